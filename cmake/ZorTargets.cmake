@@ -1,0 +1,51 @@
+# Helpers that place targets into the program folder with $ORIGIN-relative run paths,
+# so the folder works from the build tree and from any install location.
+
+# zor_add_module(<name> <sources...>): a module library ZOR_<name>.so in the program folder.
+function(zor_add_module name)
+  add_library(${name} MODULE ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY "${ZOR_APPDIR}"
+    BUILD_RPATH "$ORIGIN:$ORIGIN/Bibliotecas"
+    INSTALL_RPATH "$ORIGIN:$ORIGIN/Bibliotecas")
+  target_link_libraries(${name} PRIVATE zor_module_contract)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# zor_add_program(<name> <sources...>): an executable in the program folder.
+function(zor_add_program name)
+  add_executable(${name} ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY "${ZOR_APPDIR}"
+    BUILD_RPATH "$ORIGIN:$ORIGIN/Bibliotecas"
+    INSTALL_RPATH "$ORIGIN:$ORIGIN/Bibliotecas")
+endfunction()
+
+# zor_add_engine_library(<name> <sources...>): a shared library of the audio library layer,
+# lib<name>.so in Bibliotecas/ (plug-ins find the core beside themselves).
+function(zor_add_engine_library name)
+  add_library(${name} SHARED ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY "${ZOR_LIBDIR}"
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# zor_add_test(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>] [TIMEOUT s])
+# A GoogleTest executable registered with CTest; ZOR_TEST_APPDIR names the program folder.
+function(zor_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    ZOR_TEST_APPDIR="${ZOR_APPDIR}"
+    ZOR_TEST_BINDIR="${CMAKE_CURRENT_BINARY_DIR}"
+    ZOR_TEST_SRCDIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()
