@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Installs every package, builds with warnings as errors and runs the whole test suite.
+# Installs every package, builds with warnings as errors and runs the whole test suite;
+# then builds again under ThreadSanitizer and runs the tests labelled "tsan" there.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${ZOR_BUILD_DIR:-$here/build}"
 "$here/scripts/install-deps.sh"
-"$here/scripts/build.sh" -DZOR_WERROR=ON
-cd "${ZOR_BUILD_DIR:-$here/build}"
-exec ctest --output-on-failure -j"$(nproc)" "$@"
+
+ZOR_BUILD_DIR="$build" "$here/scripts/build.sh" -DZOR_WERROR=ON
+(cd "$build" && ctest --output-on-failure -j"${ZOR_JOBS:-$(nproc)}" -LE tsan-only "$@")
+
+if [ "${ZOR_SKIP_TSAN:-0}" != 1 ]; then
+  ZOR_BUILD_DIR="$build-tsan" "$here/scripts/build.sh" -DZOR_WERROR=ON -DZOR_SANITIZE=thread \
+    -DZOR_BUILD_BENCH=OFF
+  (cd "$build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --output-on-failure -j"${ZOR_JOBS:-$(nproc)}" -L tsan "$@")
+fi
