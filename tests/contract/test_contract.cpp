@@ -1,0 +1,185 @@
+// Module contract: output-buffer copy, last-error holder, default texts, and the identity
+// and last-error exports of the six real module libraries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+#include <vector>
+
+#include "uZORContracts.h"
+#include "uZORErrorBuffer.h"
+#include "uZORErrors.h"
+#include "uZORStrings.h"
+
+namespace {
+
+struct CopyCase {
+    std::u16string source;
+    uint32_t maxChars;
+    std::u16string expected;
+};
+
+TEST(CopyToWideBuffer, CutsSilentlyToTheCapacity)
+{
+    const std::u16string forty(40, u'a');
+    const std::vector<CopyCase> cases = {
+        {u"", 5, u""},
+        {u"abc", 1, u""},
+        {u"abc", 3, u"ab"},
+        {u"abc", 4, u"abc"},
+        {u"abc", 100, u"abc"},
+        {forty, 10, std::u16string(9, u'a')},
+        {u"Áudio", 3, u"Áu"},
+    };
+    for (const CopyCase& c : cases) {
+        char16_t buf[128];
+        std::fill(std::begin(buf), std::end(buf), u'#');
+        CopyToWideBuffer(c.source, buf, c.maxChars);
+        EXPECT_EQ(std::u16string(buf), c.expected);
+        EXPECT_EQ(buf[c.expected.size() + 1], u'#') << "nothing written past the terminator";
+    }
+}
+
+TEST(CopyToWideBuffer, NullDestinationOrZeroCapacityWritesNothing)
+{
+    CopyToWideBuffer(u"abc", nullptr, 10);
+    char16_t buf[2] = {u'#', u'#'};
+    CopyToWideBuffer(u"abc", buf, 0);
+    EXPECT_EQ(buf[0], u'#');
+}
+
+TEST(LastErrorHolder, FailStoresTheDefaultTextWhenEmptyAndReturnsTheCode)
+{
+    TZORLastErrorHolder holder;
+    char16_t buf[128];
+    EXPECT_EQ(holder.Fail(-202, u""), -202);
+    EXPECT_EQ(holder.CopyLastError(buf, 128), -202);
+    EXPECT_EQ(std::u16string(buf), u"Dispositivo de áudio inválido ou indisponível.");
+
+    EXPECT_EQ(holder.Fail(-7777, ""), -7777);
+    holder.CopyLastError(buf, 128);
+    EXPECT_EQ(std::u16string(buf), u"Erro desconhecido (-7777).");
+
+    holder.Fail(-9, "Falha ao abrir o histórico");
+    holder.CopyLastError(buf, 128);
+    EXPECT_EQ(std::u16string(buf), u"Falha ao abrir o histórico");
+
+    holder.Clear();
+    EXPECT_EQ(holder.CopyLastError(buf, 128), 0);
+    EXPECT_EQ(std::u16string(buf), u"");
+}
+
+TEST(LastErrorHolder, CopyNeverChangesTheHolderAndHonoursTheCapacity)
+{
+    TZORLastErrorHolder holder;
+    holder.Fail(-1, std::string(40, 'x'));
+    EXPECT_EQ(holder.CopyLastError(nullptr, 512), -1);
+    char16_t buf[16];
+    std::fill(std::begin(buf), std::end(buf), u'#');
+    EXPECT_EQ(holder.CopyLastError(buf, 0), -1);
+    EXPECT_EQ(buf[0], u'#');
+    EXPECT_EQ(holder.CopyLastError(buf, 1), -1);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(holder.CopyLastError(buf, 10), -1);
+    EXPECT_EQ(std::u16string(buf), std::u16string(9, u'x'));
+    EXPECT_EQ(holder.CopyLastError(buf, 16), -1) << "still stored after copies";
+}
+
+TEST(ErrorCodeToText, EveryCodeHasItsText)
+{
+    EXPECT_EQ(ErrorCodeToText(ERR_OK), u"Operação concluída com sucesso.");
+    EXPECT_EQ(ErrorCodeToText(ERR_RECORDER_SLOT_INVALID), u"Gravador inválido (esperado REC 1..3).");
+    EXPECT_EQ(ErrorCodeToText(ERR_UPDATE_INTEGRITY),
+              u"Falha na verificação de integridade (SHA-256) do arquivo baixado.");
+    EXPECT_EQ(ErrorCodeToText(-10), u"Erro desconhecido (-10).");
+    EXPECT_EQ(ErrorCodeToText(1), u"Erro desconhecido (1).");
+    const int32_t known[] = {0,    -1,   -2,   -3,   -4,   -5,   -6,   -7,   -8,   -9,   -100,
+                             -101, -102, -103, -200, -201, -202, -203, -204, -205, -206, -300,
+                             -301, -302, -303, -304, -305, -400, -401, -402, -403, -404};
+    for (int32_t code : known)
+        EXPECT_EQ(ErrorCodeToText(code).rfind(u"Erro desconhecido", 0), std::u16string::npos)
+            << code;
+}
+
+TEST(Strings, TrimAndConversions)
+{
+    EXPECT_EQ(TrimBlanks(std::u16string_view(u" \t\r\n abc \x01\x1f ")), u"abc");
+    EXPECT_EQ(TrimBlanks(std::string_view("  a b  ")), "a b");
+    EXPECT_EQ(TrimBlanks(std::string_view("   ")), "");
+    EXPECT_EQ(Utf16ToUtf8(u"ç"), "\xC3\xA7");
+    EXPECT_EQ(Utf8ToUtf16("Entrada Padr\xC3\xA3o"), u"Entrada Padrão");
+    EXPECT_EQ(Utf16ToUtf8(u"\U0001F3B5"), "\xF0\x9F\x8E\xB5");
+    EXPECT_EQ(Utf8ToUtf16("\xF0\x9F\x8E\xB5"), u"\U0001F3B5");
+    EXPECT_FALSE(IsValidUtf8("Padr\xE3o"));
+    EXPECT_EQ(Utf8ToUtf16("Padr\xE3o"), u"Padr\uFFFDo");
+    EXPECT_EQ(Latin1ToUtf16("Padr\xE3o"), u"Padrão");
+    const char16_t full[4] = {u'a', u'b', u'c', u'd'};
+    EXPECT_EQ(WideToString(full, 4), u"abcd") << "a field without terminator is read whole";
+    EXPECT_EQ(WideToString(nullptr), u"");
+}
+
+struct ModuleCase {
+    const char* file;
+    const char* lastErrorExport;
+    int32_t id;
+};
+
+TEST(ModuleIdentity, EveryModuleWritesExactlyTwentyBytesWhateverTheCallerSet)
+{
+    const ModuleCase modules[] = {
+        {"ZOR_Audio.so", "ZORAudio_GetLastError", MODULE_ID_AUDIO},
+        {"ZOR_Recorder.so", "ZORRec_GetLastError", MODULE_ID_RECORDER},
+        {"ZOR_Detector.so", "ZORDet_GetLastError", MODULE_ID_DETECTOR},
+        {"ZOR_System.so", "ZORSys_GetLastError", MODULE_ID_SYSTEM},
+        {"ZOR_History.so", "ZORHist_GetLastError", MODULE_ID_HISTORY},
+        {"ZOR_Update.so", "ZORUpd_GetLastError", MODULE_ID_UPDATE},
+    };
+    for (const ModuleCase& m : modules) {
+        SCOPED_TRACE(m.file);
+        const std::string path = std::string(ZOR_TEST_APPDIR) + "/" + m.file;
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        auto getInfo = reinterpret_cast<ZORBool (*)(TZORModuleInfo*)>(
+            dlsym(handle, "ZOR_GetModuleInfo"));
+        auto getLastError = reinterpret_cast<int32_t (*)(char16_t*, uint32_t)>(
+            dlsym(handle, m.lastErrorExport));
+        ASSERT_NE(getInfo, nullptr);
+        ASSERT_NE(getLastError, nullptr);
+
+        unsigned char raw[28];
+        std::memset(raw, 0xAB, sizeof(raw));
+        auto* info = reinterpret_cast<TZORModuleInfo*>(raw + 4);
+        info->StructSize = 999;
+        EXPECT_EQ(getInfo(info), ZOR_TRUE);
+        EXPECT_EQ(info->StructSize, 20u);
+        EXPECT_EQ(info->AbiVersion, 0x00010000u);
+        EXPECT_EQ(info->ModuleId, m.id);
+        EXPECT_EQ(info->VersionMajor, 1);
+        EXPECT_EQ(info->VersionMinor, 0);
+        EXPECT_EQ(info->VersionPatch, 2);
+        EXPECT_EQ(info->VersionBuild, 1);
+        for (int i : {0, 1, 2, 3, 24, 25, 26, 27})
+            EXPECT_EQ(raw[i], 0xAB) << "byte " << i << " outside the record";
+
+        // A freshly loaded module has nothing to report.
+        EXPECT_EQ(getLastError(nullptr, 0), 0);
+        char16_t buf[4] = {u'#', u'#', u'#', u'#'};
+        EXPECT_EQ(getLastError(buf, 1), 0);
+        EXPECT_EQ(buf[0], 0);
+        dlclose(handle);
+    }
+}
+
+TEST(ModuleIdentity, OnlyTheContractIsExported)
+{
+    // Hidden visibility: helpers compiled into a module are not visible from outside.
+    const std::string path = std::string(ZOR_TEST_APPDIR) + "/ZOR_Detector.so";
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(dlsym(handle, "_Z16CopyToWideBufferSt17basic_string_viewIDsSt11char_traitsIDsEEPDsj"),
+              nullptr);
+    dlclose(handle);
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+// Module loader against stand-in libraries: identity checks, binding, messages, unload order.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+
+#include "uModuleLoader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> kGoodSet = {
+    {"ZOR_History.so", "fake_history.so"},   {"ZOR_System.so", "fake_system.so"},
+    {"ZOR_Detector.so", "fake_detector.so"}, {"ZOR_Audio.so", "fake_audio.so"},
+    {"ZOR_Recorder.so", "fake_recorder.so"}, {"ZOR_Update.so", "fake_update.so"},
+};
+
+class ModuleLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/zor-loader-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        logFile = dir / "calls.log";
+        setenv("ZOR_FAKE_LOG", logFile.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("ZOR_FAKE_LOG");
+        fs::remove_all(dir);
+    }
+
+    // Fills the scratch program folder with the good set, with `overrides` replacing
+    // (or, with an empty source, removing) some of the files.
+    void Populate(const std::vector<std::pair<std::string, std::string>>& overrides = {})
+    {
+        for (const auto& [target, source] : kGoodSet) {
+            std::string chosen = source;
+            for (const auto& [t, s] : overrides)
+                if (t == target)
+                    chosen = s;
+            if (!chosen.empty())
+                fs::copy_file(fs::path(ZOR_FAKE_POOL) / chosen, dir / target);
+        }
+    }
+
+    std::vector<std::string> Calls() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(logFile);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    fs::path dir;
+    fs::path logFile;
+};
+
+TEST_F(ModuleLoaderTest, CompleteFolderLoadsVerifiesAndBindsEverything)
+{
+    Populate();
+    TZORModules modules;
+    EXPECT_TRUE(modules.LoadAll(dir.string() + "/"));
+    EXPECT_TRUE(modules.LoadedOk());
+    EXPECT_EQ(modules.GetErrorSummary(), "");
+    EXPECT_TRUE(modules.CanUseSystemModule());
+    EXPECT_TRUE(modules.CanUseHistoryModule());
+    EXPECT_NE(modules.UpdGetLastError, nullptr);
+    EXPECT_NE(modules.RecPushPcm, nullptr);
+    EXPECT_NE(modules.DetProcessPcm, nullptr);
+    EXPECT_NE(modules.AudioGetState, nullptr);
+}
+
+TEST_F(ModuleLoaderTest, MissingDetectorIsOneLineAndTheOthersStillBind)
+{
+    Populate({{"ZOR_Detector.so", ""}});
+    TZORModules modules;
+    EXPECT_FALSE(modules.LoadAll(dir.string()));
+    EXPECT_EQ(modules.GetErrorSummary(),
+              "ZOR_Detector.so: módulo ausente (" + (dir / "ZOR_Detector.so").string() + ").");
+    EXPECT_EQ(modules.FHDetector, nullptr);
+    EXPECT_EQ(modules.DetConfigure, nullptr);
+    EXPECT_NE(modules.HistInit, nullptr);
+    EXPECT_NE(modules.SysGetLastError, nullptr);
+    EXPECT_NE(modules.AudioGetLastError, nullptr);
+    EXPECT_NE(modules.RecGetLastError, nullptr);
+    EXPECT_NE(modules.UpdGetLastError, nullptr);
+}
+
+struct DefectCase {
+    std::string target;
+    std::string source;
+    std::string expectedLine;
+};
+
+TEST_F(ModuleLoaderTest, EachDefectReportsOnlyItsFirstProblemAndBindsNothing)
+{
+    const std::vector<DefectCase> cases = {
+        {"ZOR_System.so", "fake_no_info.so",
+         "ZOR_System.so: assinatura ZOR_GetModuleInfo ausente (DLL incompatível)."},
+        {"ZOR_System.so", "fake_info_false.so",
+         "ZOR_System.so: informações de versão do módulo inválidas."},
+        // Wrong identifier and wrong interface version: only the identifier is reported.
+        {"ZOR_System.so", "fake_id2_abi2.so",
+         "ZOR_System.so: identificador de módulo inesperado (2)."},
+    };
+    for (const DefectCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        Populate({{c.target, c.source}});
+        TZORModules modules;
+        EXPECT_FALSE(modules.LoadAll(dir.string()));
+        EXPECT_EQ(modules.GetErrorSummary(), c.expectedLine);
+        EXPECT_NE(modules.FHSystem, nullptr) << "a library that loaded keeps its handle";
+        EXPECT_EQ(modules.SysAcquireSingleInstance, nullptr);
+        EXPECT_EQ(modules.SysGetLastError, nullptr);
+        EXPECT_FALSE(modules.CanUseSystemModule());
+        EXPECT_TRUE(modules.CanUseHistoryModule());
+    }
+}
+
+TEST_F(ModuleLoaderTest, InterfaceVersionLinePrintsBothNumbersInHex)
+{
+    Populate({{"ZOR_Audio.so", "fake_audio_abi2.so"}});
+    TZORModules modules;
+    EXPECT_FALSE(modules.LoadAll(dir.string()));
+    EXPECT_EQ(modules.GetErrorSummary(),
+              "ZOR_Audio.so: versão de interface (ABI $20000) incompatível com o executável "
+              "($10000).");
+    EXPECT_EQ(modules.AudioInitialize, nullptr);
+}
+
+TEST_F(ModuleLoaderTest, FileThatIsNotALibraryGivesTheLoadFailureLine)
+{
+    Populate({{"ZOR_Update.so", ""}});
+    std::ofstream(dir / "ZOR_Update.so") << "not an ELF file";
+    TZORModules modules;
+    EXPECT_FALSE(modules.LoadAll(dir.string()));
+    const std::string summary = modules.GetErrorSummary();
+    EXPECT_EQ(summary.rfind("ZOR_Update.so: falha ao carregar biblioteca (erro Windows ", 0), 0u)
+        << summary;
+    EXPECT_EQ(summary.substr(summary.size() - 2), ").");
+    EXPECT_EQ(modules.FHUpdate, nullptr);
+}
+
+TEST_F(ModuleLoaderTest, SeveralFailuresAreLinesInLoadOrder)
+{
+    Populate({{"ZOR_History.so", ""}, {"ZOR_Update.so", "fake_no_info.so"}});
+    TZORModules modules;
+    EXPECT_FALSE(modules.LoadAll(dir.string()));
+    EXPECT_EQ(modules.GetErrorSummary(),
+              "ZOR_History.so: módulo ausente (" + (dir / "ZOR_History.so").string() +
+                  ").\r\nZOR_Update.so: assinatura ZOR_GetModuleInfo ausente (DLL incompatível).");
+    EXPECT_FALSE(modules.CanUseHistoryModule());
+}
+
+TEST_F(ModuleLoaderTest, HistoryWithoutLastErrorExportIsStillUsableForLogging)
+{
+    Populate({{"ZOR_History.so", "fake_history_no_lasterror.so"}});
+    TZORModules modules;
+    EXPECT_FALSE(modules.LoadAll(dir.string()));
+    EXPECT_NE(modules.HistInit, nullptr);
+    EXPECT_NE(modules.HistLog, nullptr);
+    EXPECT_NE(modules.HistShutdown, nullptr);
+    EXPECT_EQ(modules.HistGetLastError, nullptr);
+    EXPECT_TRUE(modules.CanUseHistoryModule());
+    EXPECT_EQ(modules.GetErrorSummary(),
+              "ZOR_History.so: função obrigatória \"ZORHist_GetLastError\" ausente ou "
+              "incompatível.");
+}
+
+TEST_F(ModuleLoaderTest, UnloadRunsShutdownsInFixedOrderOnceEvenWithoutInitialise)
+{
+    Populate();
+    {
+        TZORModules modules;
+        ASSERT_TRUE(modules.LoadAll(dir.string()));
+        modules.UnloadAll();
+        const std::vector<std::string> expected = {
+            "ZORRec_Shutdown",   "ZORAudio_Shutdown",           "ZORSys_RemoveTray",
+            "ZORSys_ReleaseSingleInstance", "ZORHist_Shutdown"};
+        EXPECT_EQ(Calls(), expected);
+        EXPECT_FALSE(modules.LoadedOk());
+        EXPECT_EQ(modules.FHHistory, nullptr);
+        EXPECT_EQ(modules.FHRecorder, nullptr);
+
+        modules.UnloadAll();
+        EXPECT_EQ(Calls(), expected) << "a second UnloadAll does nothing";
+    }
+    EXPECT_EQ(Calls().size(), 5u) << "the destructor found nothing left to unload";
+}
+
+TEST_F(ModuleLoaderTest, DestructorUnloadsAndUnverifiedModulesGetNoShutdownCall)
+{
+    Populate({{"ZOR_Recorder.so", "fake_audio.so"}});  // loads, wrong identifier
+    {
+        TZORModules modules;
+        EXPECT_FALSE(modules.LoadAll(dir.string()));
+        EXPECT_EQ(modules.GetErrorSummary(),
+                  "ZOR_Recorder.so: identificador de módulo inesperado (1).");
+    }
+    const std::vector<std::string> expected = {"ZORAudio_Shutdown", "ZORSys_RemoveTray",
+                                               "ZORSys_ReleaseSingleInstance",
+                                               "ZORHist_Shutdown"};
+    EXPECT_EQ(Calls(), expected);
+}
+
+TEST_F(ModuleLoaderTest, LoadAllAgainStartsFromAnEmptyErrorList)
+{
+    Populate({{"ZOR_Detector.so", ""}});
+    TZORModules modules;
+    EXPECT_FALSE(modules.LoadAll(dir.string()));
+    fs::copy_file(fs::path(ZOR_FAKE_POOL) / "fake_detector.so", dir / "ZOR_Detector.so");
+    EXPECT_TRUE(modules.LoadAll(dir.string()));
+    EXPECT_EQ(modules.GetErrorSummary(), "");
+}
+
+namespace {
+int32_t WritesNothing(char16_t*, uint32_t) { return 0; }
+int32_t WritesFullBuffer(char16_t* buf, uint32_t max)
+{
+    for (uint32_t i = 0; i < max; ++i)
+        buf[i] = u'x';
+    return -1;
+}
+} // namespace
+
+TEST_F(ModuleLoaderTest, GetLastErrorTextReadsAModulesText)
+{
+    EXPECT_EQ(TZORModules::GetLastErrorText(nullptr), "Erro desconhecido.");
+    EXPECT_EQ(TZORModules::GetLastErrorText(&WritesNothing), "");
+    EXPECT_EQ(TZORModules::GetLastErrorText(&WritesFullBuffer), std::string(512, 'x'));
+
+    Populate();
+    TZORModules modules;
+    ASSERT_TRUE(modules.LoadAll(dir.string()));
+    EXPECT_EQ(TZORModules::GetLastErrorText(modules.HistGetLastError), "falha do histórico");
+}
+
+} // namespace
