@@ -13,6 +13,7 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev libmpg123-dev pulseaudio pulseaudio-utils xvfb xauth
   openssl python3 locales
+  trayer xdotool x11-utils dbus-daemon
   # benchmarks
   lame ffmpeg
 )
