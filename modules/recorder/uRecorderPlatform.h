@@ -1,0 +1,51 @@
+// POSIX services the recorder needs: folders, exclusive segment files, durability,
+// the write probe, clocks, local time stamps and the locale's decimal separator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Owns one file descriptor; closing is explicit so errors can be seen, or on destruction.
+class TFileHandle {
+public:
+    TFileHandle() = default;
+    explicit TFileHandle(int Fd) : FFd(Fd) {}
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+    TFileHandle(TFileHandle&& Other) noexcept : FFd(Other.Release()) {}
+    TFileHandle& operator=(TFileHandle&& Other) noexcept;
+    ~TFileHandle() { Close(); }
+
+    bool IsOpen() const { return FFd >= 0; }
+    int Fd() const { return FFd; }
+    int Release();
+    void Close();
+
+private:
+    int FFd = -1;
+};
+
+// Adds "/" when missing (an empty folder stays empty).
+std::string WithTrailingDelimiter(const std::string& Folder);
+// Creates the folder and its missing parents; true when it exists as a folder afterwards.
+bool ForceDirectories(const std::string& Folder);
+bool FileExists(const std::string& Path);
+// Creates a new file that must not exist yet (O_EXCL); on failure the handle is closed and
+// Err holds errno.
+TFileHandle CreateNewFile(const std::string& Path, int& Err);
+// Writes all of Data at Offset; returns the bytes written (less only on an error).
+size_t WriteAt(int Fd, const void* Data, size_t Len, int64_t Offset);
+// Data (and the size) to disk, cheap enough for the periodic flush.
+bool FlushData(int Fd);
+// Everything of the file, then the folder entry, to disk: used when a segment is closed.
+bool SyncFileAndFolder(int Fd, const std::string& Folder);
+// Creates and removes a private probe file named after the calling thread; false with Err
+// = errno when the folder does not take a new file.
+bool ProbeWritable(const std::string& Folder, int& Err);
+// Milliseconds of a clock that never goes back.
+uint64_t MonotonicMs();
+// "yyyy-mm-dd_hh-nn-ss" of the local time now, 24-hour clock.
+std::string LocalTimeStamp();
+// The decimal separator of the environment's numeric locale (LC_ALL, LC_NUMERIC, LANG),
+// "." when none is set or it cannot be loaded.
+std::string EnvironmentDecimalSeparator();
