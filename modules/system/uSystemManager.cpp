@@ -1,16 +1,232 @@
-// ZOR_System: module identity and last error; the module's own exports follow in later work.
+// ZOR_System: single instance, start with the user's session, tray icon and notifications.
+// The tray uses the host's QApplication (the main program creates it before the window);
+// single instance and autostart work without one, as the program asks for the lock before
+// its application object exists.
+#include <QApplication>
+#include <QString>
+#include <QThread>
+
+#include "uAutoStartEntry.h"
+#include "uDesktopNotifications.h"
+#include "uSingleInstance.h"
+#include "uTrayIcon.h"
+#include "uZORFindableWindow.h"
 #include "uZORModule.h"
+#include "uZORStrings.h"
+#include "uZORWindowMessages.h"
 
 namespace {
-TZORLastErrorHolder* GLastError = nullptr;
 
-__attribute__((constructor)) void ModuleLoad() { GLastError = new TZORLastErrorHolder(); }
+struct TSystemState {
+    TSingleInstanceLock Instance;
+    TTrayIcon Tray;
+    // InitTray found no tray: notifications go to the desktop's notification service.
+    bool NotifyWithoutTray = false;
+    int32_t TrayState = 0;
+    QString TrayTip;
+};
+
+TZORLastErrorHolder* GLastError = nullptr;
+TSystemState* GState = nullptr;
+
+constexpr char kNoGuiApplication[] =
+    "A bandeja do sistema requer a aplicação gráfica do programa principal.";
+
+// Qt widgets may only be touched from the application object's thread.
+bool HasGuiApplication()
+{
+    const auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    return app && QThread::currentThread() == app->thread();
+}
+
+QString ToQString(const char16_t* Text)
+{
+    return Text ? QString::fromUtf16(Text) : QString();
+}
+
+bool HasControlCharacters(std::u16string_view Text)
+{
+    for (const char16_t c : Text)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
+void RemoveTrayNow()
+{
+    GState->Tray.Remove();
+    GState->NotifyWithoutTray = false;
+}
+
+__attribute__((constructor)) void ModuleLoad()
+{
+    GLastError = new TZORLastErrorHolder();
+    GState = new TSystemState();
+}
 
 __attribute__((destructor)) void ModuleUnload()
 {
+    ZORSys_RemoveTray();
+    ZORSys_ReleaseSingleInstance();
+    delete GState;
+    GState = nullptr;
     delete GLastError;
     GLastError = nullptr;
 }
+
 } // namespace
 
 ZOR_DEFINE_MODULE_IDENTITY(ZORSys, MODULE_ID_SYSTEM, GLastError)
+
+ZOR_EXPORT int32_t ZORSys_AcquireSingleInstance(const char16_t* MutexName,
+                                                const char16_t* WindowClassName,
+                                                uint32_t RestoreMsg, ZORBool* AlreadyRunning)
+{
+    return ZORGuarded(GLastError, [&]() -> int32_t {
+        if (AlreadyRunning)
+            *AlreadyRunning = ZOR_FALSE;
+        const std::u16string name = WideToString(MutexName);
+        if (name.empty())
+            return GLastError->Fail(ERR_INVALID_PARAM, "Nome do mutex de instância única inválido.");
+        if (GState->Instance.IsHeld())
+            return ERR_OK;
+        int error = 0;
+        switch (GState->Instance.Acquire(name, error)) {
+        case TSingleInstanceLock::TResult::Acquired:
+            GLastError->Clear();
+            return ERR_OK;
+        case TSingleInstanceLock::TResult::Failed:
+            return GLastError->Fail(
+                ERR_INTERNAL, StrFormat("Falha ao criar mutex de instância única (erro %d).", error));
+        case TSingleInstanceLock::TResult::HeldElsewhere:
+            break;
+        }
+        if (AlreadyRunning)
+            *AlreadyRunning = ZOR_TRUE;
+        const std::u16string windowClass = WideToString(WindowClassName);
+        // The running copy brings itself to the front when its window takes the message
+        // (there is no foreground permission to hand over here); no listening window of
+        // that class means nothing is sent.
+        if (!windowClass.empty() && RestoreMsg != 0)
+            ZORPostToWindowClass(windowClass, RestoreMsg);
+        return ERR_OK;
+    });
+}
+
+ZOR_EXPORT int32_t ZORSys_ReleaseSingleInstance()
+{
+    return ZORGuarded(GLastError, [&]() -> int32_t {
+        if (GState)
+            GState->Instance.Release();
+        return ERR_OK;
+    });
+}
+
+ZOR_EXPORT int32_t ZORSys_SetAutoStartWindows(ZORBool Enabled, const char16_t* ExePath)
+{
+    return ZORGuarded(GLastError, [&]() -> int32_t {
+        const std::u16string path = WideToString(ExePath);
+        // A control character cannot be written into an Exec line faithfully.
+        if (Enabled && (path.empty() || HasControlCharacters(path)))
+            return GLastError->Fail(ERR_INVALID_PARAM,
+                                    "Caminho do executável inválido para inicialização automática.");
+        const TAutoStartResult r =
+            Enabled ? WriteAutoStartEntry(Utf16ToUtf8(path)) : RemoveAutoStartEntry();
+        if (r.Kind == TAutoStartResult::FolderFailed)
+            return GLastError->Fail(ERR_ACCESS_DENIED,
+                                    "Não foi possível abrir a chave de inicialização do Windows.");
+        if (r.Kind != TAutoStartResult::Ok)
+            return GLastError->Fail(ERR_ACCESS_DENIED,
+                                    "Erro ao configurar inicialização com o Windows: " + r.Detail);
+        GLastError->Clear();
+        return ERR_OK;
+    });
+}
+
+ZOR_EXPORT int32_t ZORSys_IsAutoStartWindows(ZORBool* Enabled)
+{
+    return ZORGuarded(GLastError, [&]() -> int32_t {
+        if (!Enabled)
+            return GLastError->Fail(ERR_INVALID_PARAM, u"");
+        *Enabled = ZOR_FALSE;
+        bool enabled = false;
+        const TAutoStartResult r = ReadAutoStartEntry(enabled);
+        if (r.Kind != TAutoStartResult::Ok)
+            return GLastError->Fail(ERR_ACCESS_DENIED,
+                                    "Erro ao consultar inicialização com o Windows: " + r.Detail);
+        *Enabled = ZORBoolOf(enabled);
+        GLastError->Clear();
+        return ERR_OK;
+    });
+}
+
+ZOR_EXPORT int32_t ZORSys_InitTray(ZORWindowHandle OwnerWnd, uint32_t CallbackMsg,
+                                   const char16_t* InitialTip)
+{
+    return ZORGuarded(GLastError, [&]() -> int32_t {
+        if (!ZORIsWindow(OwnerWnd))
+            return GLastError->Fail(ERR_INVALID_PARAM,
+                                    "Handle da janela principal inválido para bandeja.");
+        if (!HasGuiApplication())
+            return GLastError->Fail(ERR_INTERNAL, kNoGuiApplication);
+        GState->TrayTip = ToQString(InitialTip);
+        GState->TrayState = 0;
+        if (!GState->Tray.IsShown() && !TTrayIcon::IsTrayAvailable()) {
+            GState->NotifyWithoutTray = true;
+            return GLastError->Fail(ERR_INTERNAL,
+                                    "Não foi possível registrar ícone na bandeja do Windows.");
+        }
+        GState->NotifyWithoutTray = false;
+        GState->Tray.Show(OwnerWnd, CallbackMsg, CutTrayText(GState->TrayTip, TRAY_TIP_MAX_CHARS));
+        GLastError->Clear();
+        return ERR_OK;
+    });
+}
+
+ZOR_EXPORT int32_t ZORSys_UpdateTray(int32_t State, const char16_t* Tip)
+{
+    return ZORGuarded(GLastError, [&]() -> int32_t {
+        if (!GState->Tray.IsShown())
+            return GLastError->Fail(ERR_NOT_INITIALIZED, "Ícone da bandeja não inicializado.");
+        if (!HasGuiApplication())
+            return GLastError->Fail(ERR_INTERNAL, kNoGuiApplication);
+        GState->TrayState = State;
+        if (Tip)
+            GState->TrayTip = QString::fromUtf16(Tip);
+        // A null tip keeps the stored one but shows none. The picture change itself cannot
+        // be refused: while the tray host is away Qt keeps it and shows it on its return.
+        GState->Tray.SetPicture(State, Tip ? CutTrayText(GState->TrayTip, TRAY_TIP_MAX_CHARS)
+                                           : QString());
+        GLastError->Clear();
+        return ERR_OK;
+    });
+}
+
+ZOR_EXPORT int32_t ZORSys_ShowNotification(const char16_t* Title, const char16_t* MessageText,
+                                           int32_t IconType)
+{
+    return ZORGuarded(GLastError, [&]() -> int32_t {
+        if (!GState->Tray.IsShown() && !GState->NotifyWithoutTray)
+            return GLastError->Fail(ERR_NOT_INITIALIZED,
+                                    "Bandeja não inicializada para exibir notificação.");
+        if (!HasGuiApplication())
+            return GLastError->Fail(ERR_INTERNAL, kNoGuiApplication);
+        const QString title = CutTrayText(ToQString(Title), TRAY_TITLE_MAX_CHARS);
+        const QString text = CutTrayText(ToQString(MessageText), TRAY_TEXT_MAX_CHARS);
+        if (GState->Tray.IsShown())
+            GState->Tray.ShowBalloon(title, text, IconType);
+        else if (!SendDesktopNotification(title, text, IconType))
+            return GLastError->Fail(ERR_INTERNAL, "Falha ao exibir notificação nativa do Windows.");
+        GLastError->Clear();
+        return ERR_OK;
+    });
+}
+
+ZOR_EXPORT int32_t ZORSys_RemoveTray()
+{
+    return ZORGuarded(GLastError, [&]() -> int32_t {
+        if (GState)
+            RemoveTrayNow();
+        return ERR_OK;
+    });
+}

@@ -1,0 +1,114 @@
+// Tray icon, its menu and the forwarding of user actions to the owner window.
+#include "uTrayIcon.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+#include "uTrayPictures.h"
+#include "uZORWindowMessages.h"
+
+QString CutTrayText(const QString& Text, int MaxChars)
+{
+    if (Text.size() <= MaxChars)
+        return Text;
+    QString cut = Text.left(MaxChars);
+    if (cut.back().isHighSurrogate())
+        cut.chop(1);
+    return cut;
+}
+
+TTrayIcon::~TTrayIcon()
+{
+    Remove();
+}
+
+bool TTrayIcon::IsTrayAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+const QIcon& TTrayIcon::Picture(int32_t State)
+{
+    if (!FPictures) {
+        FPictures = new std::array<QIcon, 3>();
+        for (int32_t s = 0; s < 3; ++s)
+            (*FPictures)[static_cast<size_t>(s)] = QIcon(QPixmap::fromImage(DrawTrayPicture(s)));
+    }
+    return (*FPictures)[(State == 1 || State == 2) ? static_cast<size_t>(State) : 0];
+}
+
+void TTrayIcon::PostCommand(uintptr_t Command) const
+{
+    // A no-op once the owner window is gone.
+    ZORPostWindowMessage(FOwner, FCommandMsg, Command, 0);
+}
+
+void TTrayIcon::Show(ZORWindowHandle Owner, uint32_t CommandMsg, const QString& Tip)
+{
+    FOwner = Owner;
+    FCommandMsg = CommandMsg;
+    if (!FIcon) {
+        FMenu = new QMenu();
+        QObject::connect(FMenu->addAction(QStringLiteral("Abrir")), &QAction::triggered, FMenu,
+                         [this] { PostCommand(TRAY_COMMAND_OPEN); });
+        FMenu->addSeparator();
+        QObject::connect(FMenu->addAction(QStringLiteral("Sair")), &QAction::triggered, FMenu,
+                         [this] { PostCommand(TRAY_COMMAND_EXIT); });
+        FIcon = new QSystemTrayIcon();
+        FIcon->setObjectName(QStringLiteral("ZORSystemTrayIcon"));
+        // The menu is not attached to the icon: it is popped up here, so that no menu
+        // appears once the owner window is gone.
+        QObject::connect(FIcon, &QSystemTrayIcon::activated, FIcon,
+                         [this](QSystemTrayIcon::ActivationReason Reason) {
+                             if (!ZORIsWindow(FOwner))
+                                 return;
+                             if (Reason == QSystemTrayIcon::Context)
+                                 FMenu->popup(QCursor::pos());
+                             else if (Reason == QSystemTrayIcon::DoubleClick)
+                                 PostCommand(TRAY_COMMAND_DOUBLE_CLICK);
+                         });
+    }
+    FIcon->setIcon(Picture(0));
+    FIcon->setToolTip(Tip);
+    FIcon->show();
+}
+
+void TTrayIcon::SetPicture(int32_t State, const QString& Tip)
+{
+    if (!FIcon)
+        return;
+    FIcon->setIcon(Picture(State));
+    FIcon->setToolTip(Tip);
+}
+
+void TTrayIcon::ShowBalloon(const QString& Title, const QString& Text, int32_t Kind)
+{
+    if (!FIcon)
+        return;
+    const QSystemTrayIcon::MessageIcon icon = Kind == 2   ? QSystemTrayIcon::Warning
+                                              : Kind == 3 ? QSystemTrayIcon::Critical
+                                                          : QSystemTrayIcon::Information;
+    FIcon->showMessage(Title, Text, icon, TRAY_BALLOON_MS);
+}
+
+void TTrayIcon::Remove()
+{
+    if (!FIcon)
+        return;
+    if (QCoreApplication::instance()) {
+        FIcon->hide();
+        delete FIcon;
+        delete FMenu;
+        delete FPictures;
+    }
+    // Without the application object (process exit) the Qt objects are left to the exit:
+    // deleting them would reach into a platform layer that is already gone.
+    FIcon = nullptr;
+    FMenu = nullptr;
+    FPictures = nullptr;
+    FOwner = 0;
+    FCommandMsg = 0;
+}

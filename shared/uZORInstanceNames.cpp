@@ -1,0 +1,138 @@
+// Naming rule of the per-user runtime folder, lock files and window sockets.
+#include "uZORInstanceNames.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "uZORStrings.h"
+
+namespace {
+
+constexpr size_t kMaxSocketPath = 107; // sun_path holds 108 bytes with the terminator
+
+std::string EncodeName(std::string_view Utf8)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : Utf8) {
+        const auto b = static_cast<unsigned char>(ch);
+        const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
+                           (b >= '0' && b <= '9') || b == '_' || b == '-';
+        if (plain) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return out;
+}
+
+std::string Digest(std::string_view Utf8)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (const char ch : Utf8)
+        hash = (hash ^ static_cast<unsigned char>(ch)) * 1099511628211ull;
+    char buf[17];
+    std::snprintf(buf, sizeof(buf), "%016llx", static_cast<unsigned long long>(hash));
+    return buf;
+}
+
+std::string FoldedClassName(std::u16string_view WindowClassName)
+{
+    std::u16string folded(WindowClassName);
+    for (char16_t& c : folded)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return Utf16ToUtf8(folded);
+}
+
+bool IsPrivateFolder(const std::string& Path, int& Error)
+{
+    struct stat st {};
+    if (lstat(Path.c_str(), &st) != 0) {
+        Error = errno;
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        Error = EPERM;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ZORUserRuntimeFolder(std::string& Folder, int& Error)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') {
+        struct stat st {};
+        if (stat(runtime, &st) != 0) {
+            Error = errno;
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            Error = ENOTDIR;
+            return false;
+        }
+        Folder = runtime;
+        return true;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = (tmp && tmp[0] == '/') ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    const std::string folder = base + "/ZORVigil-" + std::to_string(geteuid());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        Error = errno;
+        return false;
+    }
+    if (!IsPrivateFolder(folder, Error))
+        return false;
+    Folder = folder;
+    return true;
+}
+
+std::string ZORInstanceLockFileName(std::u16string_view MutexName)
+{
+    return EncodeName(Utf16ToUtf8(MutexName)) + ".lock";
+}
+
+std::string ZORWindowSocketFileName(std::u16string_view WindowClassName)
+{
+    return EncodeName(FoldedClassName(WindowClassName)) + ".window";
+}
+
+bool ZORInstanceLockPath(std::u16string_view MutexName, std::string& Path, int& Error)
+{
+    std::string folder;
+    if (!ZORUserRuntimeFolder(folder, Error))
+        return false;
+    std::string name = ZORInstanceLockFileName(MutexName);
+    if (name.size() > 255) // NAME_MAX
+        name = "lock-" + Digest(Utf16ToUtf8(MutexName)) + ".lock";
+    Path = folder + "/" + name;
+    return true;
+}
+
+bool ZORWindowSocketPath(std::u16string_view WindowClassName, std::string& Path, int& Error)
+{
+    std::string folder;
+    if (!ZORUserRuntimeFolder(folder, Error))
+        return false;
+    std::string path = folder + "/" + ZORWindowSocketFileName(WindowClassName);
+    if (path.size() > kMaxSocketPath)
+        path = folder + "/window-" + Digest(FoldedClassName(WindowClassName)) + ".window";
+    if (path.size() > kMaxSocketPath) {
+        Error = ENAMETOOLONG;
+        return false;
+    }
+    Path = path;
+    return true;
+}
