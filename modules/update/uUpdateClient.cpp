@@ -1,16 +1,378 @@
-// ZOR_Update: module identity and last error; the module's own exports follow in later work.
+// ZOR_Update: reads the update manifest, downloads and verifies the package, and hands it
+// to the updater program.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "uHttpGet.h"
+#include "uSha256.h"
+#include "uUpdateManifest.h"
 #include "uZORModule.h"
+#include "uZORSpawn.h"
+#include "uZORStrings.h"
+#include "uZORUserTemp.h"
 
 namespace {
+
 TZORLastErrorHolder* GLastError = nullptr;
 
-__attribute__((constructor)) void ModuleLoad() { GLastError = new TZORLastErrorHolder(); }
+constexpr const char* kUserAgent = "ZORVigil-Updater/1.0.2";
+constexpr const char* kWorkFolderName = "ZORVigil_Update";
+constexpr const char* kUpdaterCopyName = "ZORUpdater";
+// Upper bounds on what a server may send: a manifest is a few hundred bytes, a package a
+// few megabytes.
+constexpr int64_t kMaxManifestBytes = 1 << 20;
+constexpr int64_t kMaxPackageBytes = int64_t(512) << 20;
+
+// Adapts the HTTP client's receive notification to the caller's progress callback.
+class TDownloadProgressHelper {
+public:
+    TDownloadProgressHelper(TZORDownloadProgressCallback Cb, void* UserData)
+        : FCb(Cb), FUserData(UserData)
+    {
+    }
+    void OnReceiveData(int64_t AContentLength, int64_t AReadCount, bool& AAbort)
+    {
+        if (!FCb)
+            return;
+        ZORBool cancel = ZOR_FALSE;
+        FCb(AReadCount, AContentLength, FUserData, &cancel);
+        if (cancel != ZOR_FALSE) {
+            AAbort = true;
+            FCancelled = true;
+        }
+    }
+    bool Cancelled() const { return FCancelled; }
+
+private:
+    TZORDownloadProgressCallback FCb;
+    void* FUserData;
+    bool FCancelled = false;
+};
+
+// An open file descriptor, closed on every path unless closed explicitly.
+class TFileHandle {
+public:
+    explicit TFileHandle(int Fd) : FFd(Fd) {}
+    ~TFileHandle()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+    int Get() const { return FFd; }
+    // fsync + close; false (errno set) when either failed.
+    bool SyncAndClose()
+    {
+        const bool synced = ::fsync(FFd) == 0;
+        const int savedErrno = errno;
+        const bool closed = ::close(FFd) == 0;
+        FFd = -1;
+        if (!synced)
+            errno = savedErrno;
+        return synced && closed;
+    }
+
+private:
+    int FFd;
+};
+
+bool WriteAll(int Fd, const char* Data, size_t Len)
+{
+    while (Len > 0) {
+        const ssize_t n = ::write(Fd, Data, Len);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        Data += n;
+        Len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool IsRegularFile(const std::string& Path)
+{
+    struct stat st {};
+    return !Path.empty() && ::stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string ParentFolder(const std::string& Path)
+{
+    const size_t slash = Path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : Path.substr(0, slash);
+}
+
+std::string ExpectedDigestText(const char16_t* ExpectedSha256)
+{
+    return AsciiLower(TrimBlanks(WideToUtf8(ExpectedSha256)));
+}
+
+// Copies Source to Dest through a temporary file beside Dest and a rename, so that a copy
+// being run is never written in place and Dest is never half written.
+bool CopyExecutableInto(const std::string& Source, const std::string& Dest)
+{
+    TFileHandle in(::open(Source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.Get() < 0)
+        return false;
+    std::string temp = Dest + ".XXXXXX";
+    TFileHandle out(::mkostemp(temp.data(), O_CLOEXEC));
+    if (out.Get() < 0)
+        return false;
+    char buffer[64 * 1024];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!WriteAll(out.Get(), buffer, static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && ::fchmod(out.Get(), 0700) == 0;
+    ok = out.SyncAndClose() && ok;
+    ok = ok && ::rename(temp.c_str(), Dest.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+std::string QuotedCommandLine(const std::string& Program, uint32_t Pid, const std::string& Package,
+                              const std::string& InstallDir, const std::string& ExeName)
+{
+    return StrFormat("\"%s\" --pid %u --package \"%s\" --installdir \"%s\" --exe \"%s\"",
+                     Program.c_str(), Pid, Package.c_str(), InstallDir.c_str(), ExeName.c_str());
+}
+
+int32_t DownloadPackage(const char16_t* DownloadUrl, const char16_t* DestFile,
+                        const char16_t* ExpectedSha256, TZORDownloadProgressCallback ProgressCb,
+                        void* UserData)
+{
+    const std::string url = WideToUtf8(DownloadUrl);
+    const std::string dest = WideToUtf8(DestFile);
+    if (url.empty() || dest.empty())
+        return GLastError->Fail(ERR_INVALID_PARAM, "Parâmetros de download inválidos.");
+    const std::string partFile = dest + ".part";
+    const std::string expected = ExpectedDigestText(ExpectedSha256);
+    if (!IsLowerHexSha256(expected))
+        return GLastError->Fail(ERR_UPDATE_INTEGRITY,
+                                "Atualização recusada: SHA-256 esperado ausente ou inválido.");
+
+    std::error_code ec;
+    std::filesystem::create_directories(ParentFolder(dest), ec);
+    if (ec)
+        return GLastError->Fail(ERR_IO, "Não foi possível criar pasta temporária de download.");
+    ::unlink(partFile.c_str());
+    ::unlink(dest.c_str());
+
+    // O_EXCL|O_NOFOLLOW: the name was just removed, so anything found there now was planted.
+    TFileHandle part(::open(partFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (part.Get() < 0)
+        return GLastError->Fail(ERR_UPDATE_DOWNLOAD,
+                                std::string("Falha durante o download: ") + std::strerror(errno));
+
+    TDownloadProgressHelper progress(ProgressCb, UserData);
+    int64_t received = 0;
+    THttpGetRequest request;
+    request.Url = url;
+    request.ConnectTimeoutMs = 10000;
+    request.StallTimeoutSec = 30;
+    request.MaxBodyBytes = kMaxPackageBytes;
+    request.OnData = [&](std::string_view Data, int64_t ContentLength, std::string& Why) {
+        if (!WriteAll(part.Get(), Data.data(), Data.size())) {
+            Why = std::strerror(errno);
+            return false;
+        }
+        received += static_cast<int64_t>(Data.size());
+        bool abort = false;
+        progress.OnReceiveData(ContentLength, received, abort);
+        return !abort;
+    };
+    const THttpGetResult response = HttpGet(request);
+    const bool closed = part.SyncAndClose();
+    const std::string closeError = std::strerror(errno);
+
+    if (progress.Cancelled()) {
+        ::unlink(partFile.c_str());
+        return GLastError->Fail(ERR_UPDATE_DOWNLOAD, "Download cancelado pelo usuário.");
+    }
+    if (!response.Completed || !closed) {
+        ::unlink(partFile.c_str());
+        return GLastError->Fail(ERR_UPDATE_DOWNLOAD, "Falha durante o download: " +
+                                                         (response.Completed ? closeError : response.Error));
+    }
+    if (response.Status != 200) {
+        ::unlink(partFile.c_str());
+        return GLastError->Fail(ERR_UPDATE_DOWNLOAD,
+                                StrFormat("Erro HTTP %ld ao baixar pacote.", response.Status));
+    }
+    std::string digest, digestError;
+    if (!Sha256OfFile(partFile, digest, digestError) || digest != expected) {
+        ::unlink(partFile.c_str());
+        return GLastError->Fail(ERR_UPDATE_INTEGRITY,
+                                "O arquivo baixado falhou na verificação de integridade SHA-256.");
+    }
+    if (::rename(partFile.c_str(), dest.c_str()) != 0) {
+        ::unlink(partFile.c_str());
+        return GLastError->Fail(ERR_IO, "Não foi possível finalizar o arquivo de atualização baixado.");
+    }
+    GLastError->Clear();
+    return ERR_OK;
+}
+
+int32_t LaunchUpdater(const char16_t* UpdaterExePath, const char16_t* PackagePath,
+                      const char16_t* InstallDir, const char16_t* MainExeName, uint32_t MainPid)
+{
+    if (!UpdaterExePath || !PackagePath || !InstallDir || !MainExeName)
+        return GLastError->Fail(ERR_INVALID_PARAM, "Parâmetros inválidos para iniciar o atualizador.");
+    const std::string updater = WideToUtf8(UpdaterExePath);
+    if (!IsRegularFile(updater))
+        return GLastError->Fail(ERR_NOT_FOUND, "Componente auxiliar ZORUpdater não encontrado.");
+
+    std::string workFolder, why;
+    if (!ZORUserTempSubfolder(kWorkFolderName, workFolder, why)) {
+        std::fprintf(stderr, "ZOR_Update: pasta de trabalho recusada: %s\n", why.c_str());
+        return GLastError->Fail(ERR_IO, "Não foi possível preparar diretório temporário de atualização.");
+    }
+    const std::string copy = workFolder + "/" + kUpdaterCopyName;
+    if (!CopyExecutableInto(updater, copy))
+        return GLastError->Fail(ERR_IO, "Não foi possível preparar o auxiliar de atualização.");
+
+    std::string installDir = WideToUtf8(InstallDir);
+    while (installDir.size() > 1 && installDir.back() == '/')
+        installDir.pop_back();
+    const std::string package = WideToUtf8(PackagePath);
+    const std::string exeName = WideToUtf8(MainExeName);
+    const std::vector<std::string> args = {"--pid",        std::to_string(MainPid), "--package",
+                                           package,        "--installdir",          installDir,
+                                           "--exe",        exeName};
+    // The quoted form is for the log only; the program receives the argument vector.
+    std::fprintf(stderr, "ZOR_Update: iniciando %s\n",
+                 QuotedCommandLine(copy, MainPid, package, installDir, exeName).c_str());
+    const int rc = ZORSpawnDetached(copy, args, workFolder);
+    if (rc != 0)
+        return GLastError->Fail(ERR_UPDATE_LAUNCH,
+                                StrFormat("Falha ao iniciar auxiliar de atualização (erro Windows %d).", rc));
+    GLastError->Clear();
+    return ERR_OK;
+}
+
+__attribute__((constructor)) void ModuleLoad()
+{
+    GLastError = new TZORLastErrorHolder();
+    HttpGlobalInit();
+}
 
 __attribute__((destructor)) void ModuleUnload()
 {
+    HttpGlobalCleanup();
     delete GLastError;
     GLastError = nullptr;
 }
+
 } // namespace
 
 ZOR_DEFINE_MODULE_IDENTITY(ZORUpd, MODULE_ID_UPDATE, GLastError)
+
+ZOR_EXPORT int32_t ZORUpd_CheckVersion(const char16_t* ManifestUrl, uint16_t CurMajor,
+                                       uint16_t CurMinor, uint16_t CurPatch, TZORUpdateInfo* Info)
+{
+    return ZORGuarded(GLastError, [&]() -> int32_t {
+        if (!Info)
+            return GLastError->Fail(ERR_INVALID_PARAM, u"");
+        *Info = TZORUpdateInfo{};
+        Info->StructSize = sizeof(TZORUpdateInfo);
+        const std::string url = WideToUtf8(ManifestUrl);
+        if (url.empty())
+            return GLastError->Fail(ERR_INVALID_PARAM, "URL do servidor de atualização não informada.");
+
+        std::string body;
+        THttpGetRequest request;
+        request.Url = url;
+        request.ConnectTimeoutMs = 8000;
+        request.StallTimeoutSec = 10;
+        request.MaxBodyBytes = kMaxManifestBytes;
+        request.UserAgent = kUserAgent;
+        request.OnData = [&](std::string_view Data, int64_t, std::string&) {
+            body.append(Data);
+            return true;
+        };
+        const THttpGetResult response = HttpGet(request);
+        if (!response.Completed)
+            return GLastError->Fail(ERR_UPDATE_SERVER,
+                                    "Erro ao consultar servidor de atualização: " + response.Error);
+        if (response.Status != 200)
+            return GLastError->Fail(ERR_UPDATE_SERVER,
+                                    StrFormat("Servidor de atualização retornou status HTTP %ld.",
+                                              response.Status));
+
+        const TManifestCheck m = EvaluateManifest(body, TZORVersion{CurMajor, CurMinor, CurPatch});
+        if (m.Code != ERR_OK)
+            return GLastError->Fail(m.Code, m.Message);
+
+        Info->UpdateAvailable = ZORBoolOf(m.UpdateAvailable);
+        Info->LatestMajor = m.Latest.Major;
+        Info->LatestMinor = m.Latest.Minor;
+        Info->LatestPatch = m.Latest.Patch;
+        const std::string versionText =
+            StrFormat("%d.%d.%d", m.Latest.Major, m.Latest.Minor, m.Latest.Patch);
+        CopyToWideBuffer(Utf8ToUtf16(versionText), Info->LatestVersionStr, 32);
+        CopyToWideBuffer(Utf8ToUtf16(m.DownloadUrl), Info->DownloadUrl, 1024);
+        CopyToWideBuffer(Utf8ToUtf16(m.SiteUrl), Info->SiteUrl, 1024);
+        CopyToWideBuffer(Utf8ToUtf16(m.Sha256), Info->ExpectedSha256, 128);
+        GLastError->Clear();
+        return ERR_OK;
+    });
+}
+
+ZOR_EXPORT int32_t ZORUpd_DownloadPackage(const char16_t* DownloadUrl, const char16_t* DestFile,
+                                          const char16_t* ExpectedSha256,
+                                          TZORDownloadProgressCallback ProgressCb, void* UserData)
+{
+    return ZORGuarded(GLastError, [&]() {
+        return DownloadPackage(DownloadUrl, DestFile, ExpectedSha256, ProgressCb, UserData);
+    });
+}
+
+ZOR_EXPORT int32_t ZORUpd_VerifySha256(const char16_t* FilePath, const char16_t* ExpectedSha256,
+                                       ZORBool* IsValid)
+{
+    return ZORGuarded(GLastError, [&]() -> int32_t {
+        if (IsValid)
+            *IsValid = ZOR_FALSE;
+        const std::string path = WideToUtf8(FilePath);
+        if (!FilePath || !IsRegularFile(path))
+            return GLastError->Fail(ERR_NOT_FOUND, "Arquivo para verificação não encontrado.");
+        std::string digest, why;
+        if (!Sha256OfFile(path, digest, why))
+            return GLastError->Fail(ERR_IO, "Erro ao calcular SHA-256: " + why);
+        if (IsValid)
+            *IsValid = ZORBoolOf(digest == ExpectedDigestText(ExpectedSha256));
+        GLastError->Clear();
+        return ERR_OK;
+    });
+}
+
+ZOR_EXPORT int32_t ZORUpd_LaunchUpdater(const char16_t* UpdaterExePath, const char16_t* PackagePath,
+                                        const char16_t* InstallDir, const char16_t* MainExeName,
+                                        uint32_t MainPid)
+{
+    return ZORGuarded(GLastError, [&]() {
+        return LaunchUpdater(UpdaterExePath, PackagePath, InstallDir, MainExeName, MainPid);
+    });
+}

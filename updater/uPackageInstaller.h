@@ -1,0 +1,20 @@
+// Installing an extracted package over the installation folder, with a backup of every
+// file it overwrites and the restore of those backups when anything fails.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+struct TInstallRequest {
+    std::string Package;     // the ZIP file
+    std::string InstallDir;  // no trailing "/"
+    std::string WorkFolder;  // holds "Stage" and "Backup"
+    // Pause between attempts at replacing a file.
+    std::chrono::milliseconds RetryPause{250};
+};
+
+// Runs the installation. Returns an empty text on success (the working folders and the
+// package are then removed), else the error text after every overwritten file has been
+// restored (the working folders and the package are then left as they are).
+std::string InstallPackage(const TInstallRequest& Request);
