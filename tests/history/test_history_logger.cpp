@@ -1,0 +1,365 @@
+// ZOR_History as the program sees it: the built library writing real files, checked byte
+// for byte; failures provoked with real conditions (a path below a regular file, /dev/full,
+// a file-size limit in a child process, a second writer in another process).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "uHistoryTestSupport.h"
+#include "uHistoryTimeStamp.h"
+
+namespace {
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+THistoryApi& H() { return THistoryApi::Get(); }
+
+// Replaces every "[dd/mm/yyyy hh:nn:ss] " stamp by "[T] " so that contents compare exactly.
+std::string WithoutStamps(const std::string& Text)
+{
+    static const std::regex stamp(R"(\[\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\] )");
+    return std::regex_replace(Text, stamp, "[T] ");
+}
+
+std::string LocalStamp(std::time_t When)
+{
+    std::tm local{};
+    localtime_r(&When, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &local);
+    return buf;
+}
+
+// Runs Body in a forked child and returns its exit status (0 = the child's checks passed).
+template <class Body>
+int InChild(Body&& body)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(body() ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+class HistoryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        H().Load();
+        setenv("LC_ALL", "pt_BR.UTF-8", 1);
+    }
+    void TearDown() override { EXPECT_EQ(H().Shutdown(), 0); }
+
+    TScratchFolder Dir;
+};
+
+TEST_F(HistoryTest, IdentifiesAsHistory)
+{
+    TZORModuleInfo info{};
+    EXPECT_EQ(H().GetModuleInfo(&info), ZOR_TRUE);
+    EXPECT_EQ(info.ModuleId, MODULE_ID_HISTORY);
+    EXPECT_EQ(info.AbiVersion, MODULE_ABI_VERSION);
+}
+
+TEST_F(HistoryTest, NewFileStartsWithMarkAndStampedRecord)
+{
+    const std::string path = Dir / "historico.txt";
+    ASSERT_EQ(H().Init(path), 0);
+    EXPECT_EQ(ReadAll(path), kBom) << "the mark is written when the file is opened";
+    const std::time_t before = std::time(nullptr);
+    ASSERT_EQ(H().LogText("Software iniciado."), 0);
+    const std::time_t after = std::time(nullptr);
+    const std::string content = ReadAll(path);
+    bool matched = false;
+    for (std::time_t t = before; t <= after; ++t)
+        matched |= content == kBom + "[" + LocalStamp(t) + "] Software iniciado.\r\n";
+    EXPECT_TRUE(matched) << content;
+    int32_t code = 1;
+    EXPECT_EQ(H().LastError(&code), "");
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(HistoryTest, MarkOnlyForNewOrEmptyFiles)
+{
+    struct TCase {
+        const char* Name;
+        bool Exists;
+        std::string Before;
+        std::string Expected;
+    } cases[] = {
+        {"new file", false, "", kBom + "[T] x\r\n"},
+        {"empty file", true, "", kBom + "[T] x\r\n"},
+        {"content without a mark is kept as is", true, "antigo\r\n", "antigo\r\n[T] x\r\n"},
+        {"content with a mark", true, kBom + "[T] a\r\n", kBom + "[T] a\r\n[T] x\r\n"},
+        {"no line break at the end", true, "sem fim", "sem fim[T] x\r\n"},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = Dir / ("h" + std::to_string(n++) + ".txt");
+        if (c.Exists)
+            WriteAll(path, c.Before);
+        ASSERT_EQ(H().Init(path), 0);
+        ASSERT_EQ(H().LogText("x"), 0);
+        EXPECT_EQ(WithoutStamps(ReadAll(path)), c.Expected);
+    }
+}
+
+TEST_F(HistoryTest, RecordsTrimmedMessagesAsUtf8)
+{
+    const std::string path = Dir / "historico.txt";
+    ASSERT_EQ(H().Init(path), 0);
+    const char* messages[] = {
+        "  Gravações iniciadas.  ",
+        "",
+        "\t linha 1\r\nlinha 2 \r\n",
+        "ç",
+        "   ",
+    };
+    for (const char* m : messages)
+        ASSERT_EQ(H().LogText(m), 0) << m;
+    const std::string content = ReadAll(path);
+    EXPECT_EQ(WithoutStamps(content), kBom +
+                                          "[T] Gravações iniciadas.\r\n"
+                                          "[T] \r\n"
+                                          "[T] linha 1\r\nlinha 2\r\n"
+                                          "[T] ç\r\n"
+                                          "[T] \r\n");
+    EXPECT_NE(content.find("] \xC3\xA7\r\n"), std::string::npos) << "ç as C3 A7";
+}
+
+TEST_F(HistoryTest, CreatesTheMissingFolderChain)
+{
+    const std::string path = Dir / "a/b/c/historico.txt";
+    ASSERT_EQ(H().Init(path), 0);
+    ASSERT_EQ(H().LogText("ok"), 0);
+    EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] ok\r\n");
+}
+
+TEST_F(HistoryTest, ReportsEveryFailureWithItsCodeAndText)
+{
+    WriteAll(Dir / "plain", "x");
+    struct TCase {
+        const char* Name;
+        const char16_t* Path; // null: use Utf8Path
+        std::string Utf8Path;
+        int32_t Code;
+        std::string Text;
+    } cases[] = {
+        {"null path", nullptr, "", -1, "Caminho do histórico inválido."},
+        {"empty path", u"", "", -1, "Caminho do histórico inválido."},
+        {"blank path", u"  \t ", "", -9, "Falha ao abrir/criar  (erro Windows 2)."},
+        {"folder below a regular file", nullptr, Dir / "plain/sub/h.txt", -9,
+         "Não foi possível preparar a pasta do histórico: " + Dir / "plain/sub"},
+        {"path is a folder", nullptr, Dir.Path() + "/", -9,
+         "Falha ao abrir/criar " + Dir.Path() + "/ (erro Windows 21)."},
+        {"mark cannot be written", u"/dev/full", "", -9,
+         "Falha ao gravar cabeçalho UTF-8 no histórico."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Start from a working file: a failed initialisation must leave the module closed.
+        ASSERT_EQ(H().Init(Dir / "ok.txt"), 0);
+        const std::u16string utf16 = Utf8ToUtf16(c.Utf8Path);
+        const bool useUtf8 = !c.Path && !c.Utf8Path.empty();
+        EXPECT_EQ(H().Initialize(useUtf8 ? utf16.c_str() : c.Path), c.Code);
+        int32_t code = 0;
+        EXPECT_EQ(H().LastError(&code), c.Text);
+        EXPECT_EQ(code, c.Code);
+        if (c.Code == -9) {
+            EXPECT_EQ(H().LogText("depois"), -2) << "not initialised after a failed open";
+        }
+    }
+}
+
+TEST_F(HistoryTest, LogOutsideTheInitialisedState)
+{
+    ASSERT_EQ(H().Shutdown(), 0);
+    EXPECT_EQ(H().LogText("antes"), -2);
+    int32_t code = 0;
+    EXPECT_EQ(H().LastError(&code), "Módulo de histórico não inicializado.");
+    EXPECT_EQ(code, -2);
+
+    const std::string path = Dir / "historico.txt";
+    ASSERT_EQ(H().Init(path), 0);
+    EXPECT_EQ(H().Log(nullptr), -1);
+    EXPECT_EQ(H().LastError(&code), "Mensagem de histórico nula.");
+    ASSERT_EQ(H().LogText("um"), 0);
+    EXPECT_EQ(H().Shutdown(), 0);
+    EXPECT_EQ(H().LogText("depois"), -2);
+    EXPECT_EQ(H().Shutdown(), 0);
+    EXPECT_EQ(H().LastError(&code), "");
+    EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] um\r\n");
+}
+
+TEST_F(HistoryTest, InitialisingAgainSwitchesFiles)
+{
+    const std::string first = Dir / "um.txt", second = Dir / "dois.txt";
+    ASSERT_EQ(H().Init(first), 0);
+    ASSERT_EQ(H().LogText("a"), 0);
+    ASSERT_EQ(H().Init("  " + second + " \t"), 0); // the path is trimmed
+    ASSERT_EQ(H().LogText("b"), 0);
+    ASSERT_EQ(H().Init(first), 0);
+    ASSERT_EQ(H().LogText("c"), 0);
+    EXPECT_EQ(WithoutStamps(ReadAll(first)), kBom + "[T] a\r\n[T] c\r\n");
+    EXPECT_EQ(WithoutStamps(ReadAll(second)), kBom + "[T] b\r\n");
+}
+
+// Readers are free; a second writer (here another process using the module) is refused.
+TEST_F(HistoryTest, OthersMayReadButNotWrite)
+{
+    const std::string path = Dir / "historico.txt";
+    ASSERT_EQ(H().Init(path), 0);
+    ASSERT_EQ(H().LogText("aberto"), 0);
+
+    const int reader = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    char buf[64] = {};
+    EXPECT_GT(read(reader, buf, sizeof buf), 0);
+    EXPECT_NE(flock(reader, LOCK_SH | LOCK_NB), 0) << "a reader that forbids writers is refused";
+    close(reader);
+
+    const int status = InChild([&] {
+        const int rc = H().Init(path);
+        return rc == -9 &&
+               H().LastError() == "Falha ao abrir/criar " + path + " (erro Windows 11).";
+    });
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(H().LogText("ainda aberto"), 0);
+    EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] aberto\r\n[T] ainda aberto\r\n");
+}
+
+TEST_F(HistoryTest, StartsANewFileWhenTheOpenOneIsRemoved)
+{
+    const std::string path = Dir / "historico.txt";
+    ASSERT_EQ(H().Init(path), 0);
+    ASSERT_EQ(H().LogText("antes"), 0);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(H().LogText("depois"), 0);
+    EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] depois\r\n");
+
+    // Replaced by another file: written to the file the path names now.
+    ASSERT_EQ(rename(path.c_str(), (Dir / "velho.txt").c_str()), 0);
+    WriteAll(path, "novo\r\n");
+    ASSERT_EQ(H().LogText("mais"), 0);
+    EXPECT_EQ(WithoutStamps(ReadAll(path)), "novo\r\n[T] mais\r\n");
+
+    // The folder is gone and cannot be made again: every call fails and tries again.
+    std::filesystem::remove_all(Dir.Path());
+    WriteAll(Dir.Path(), "um arquivo no lugar da pasta");
+    EXPECT_EQ(H().LogText("perdido"), -9);
+    EXPECT_EQ(H().LastError(), "Não foi possível preparar a pasta do histórico: " + Dir.Path());
+    ASSERT_EQ(unlink(Dir.Path().c_str()), 0);
+    ASSERT_EQ(H().LogText("de volta"), 0);
+    EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] de volta\r\n");
+}
+
+// A write refused by the system (file-size limit, in a child) keeps the file open; the next
+// record is written at the end again.
+TEST_F(HistoryTest, WriteFailureKeepsTheFileOpen)
+{
+    const std::string path = Dir / "historico.txt";
+    ASSERT_EQ(H().Init(path), 0);
+    ASSERT_EQ(H().LogText("um"), 0);
+    const int status = InChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit tight{static_cast<rlim_t>(ReadAll(path).size()), limit.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &tight);
+        int32_t code = 0;
+        const bool failed = H().LogText("cortado") == -9 &&
+                            H().LastError(&code) ==
+                                "Falha ao gravar registro no histórico (erro 27)." &&
+                            code == -9;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return failed && H().LogText("dois") == 0 && H().LastError(&code).empty() && code == 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] um\r\n[T] dois\r\n");
+}
+
+// The separators come from the environment's LC_TIME; "/" and ":" when it names none.
+TEST_F(HistoryTest, SeparatorsFollowTheEnvironmentLocale)
+{
+    const std::string locales = Dir / "locales";
+    std::filesystem::create_directory(locales);
+    const std::string cmd =
+        "localedef -i fi_FI -f UTF-8 " + locales + "/fi_FI.UTF-8 >/dev/null 2>&1";
+    const bool haveFinnish = std::system(cmd.c_str()) == 0;
+
+    struct TCase {
+        const char* Locale;
+        const char* Pattern;
+        bool NeedsFinnish;
+    } cases[] = {
+        {"pt_BR.UTF-8", R"(\[\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\] x\r\n$)", false},
+        {"C", R"(\[\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\] x\r\n$)", false},
+        {"xx_YY.UTF-8", R"(\[\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\] x\r\n$)", false},
+        {"fi_FI.UTF-8", R"(\[\d\d\.\d\d\.\d{4} \d\d\.\d\d\.\d\d\] x\r\n$)", true},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Locale);
+        if (c.NeedsFinnish && !haveFinnish) {
+            ADD_FAILURE() << "localedef could not build fi_FI";
+            continue;
+        }
+        // A private locale folder hides the system's locale archive, so only where needed.
+        if (c.NeedsFinnish)
+            setenv("LOCPATH", locales.c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+        setenv("LC_ALL", c.Locale, 1);
+        const std::string path = Dir / ("h" + std::to_string(n++) + ".txt");
+        ASSERT_EQ(H().Init(path), 0);
+        ASSERT_EQ(H().LogText("x"), 0);
+        const std::string content = ReadAll(path);
+        EXPECT_TRUE(std::regex_search(content, std::regex(c.Pattern))) << content;
+    }
+    unsetenv("LOCPATH");
+    setenv("LC_ALL", "pt_BR.UTF-8", 1);
+}
+
+TEST(HistoryTimeStamp, SeparatorOfPattern)
+{
+    struct TCase {
+        const char* Pattern;
+        const char* Separator;
+    } cases[] = {
+        {"%d/%m/%Y", "/"}, {"%d.%m.%Y", "."}, {"%Y-%m-%d", "-"}, {"%m/%d/%y", "/"},
+        {"%T", ":"},       {"%H.%M.%S", "."}, {"%D", "/"},       {"%F", "-"},
+        {"%e %B %Y", " "}, {"%-d/%-m/%Y", "/"}, {"%Ey.%m.%d", "."}, {"%Y年%m月%d日", ""},
+        {"%d%m%Y", ""},    {"", ""},          {"%", ""},         {"%%d", ""},
+        {"Le %d", ""},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(SeparatorOfPattern(c.Pattern), c.Separator) << c.Pattern;
+}
+
+TEST(HistoryTimeStamp, FormatsDayMonthYearAnd24HourClock)
+{
+    std::tm t{};
+    t.tm_mday = 3;
+    t.tm_mon = 2;
+    t.tm_year = 125;
+    t.tm_hour = 7;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    EXPECT_EQ(FormatTimeStamp(t, {}), "03/03/2025 07:05:09");
+    t.tm_hour = 23;
+    EXPECT_EQ(FormatTimeStamp(t, {".", "."}), "03.03.2025 23.05.09");
+}
+
+} // namespace
