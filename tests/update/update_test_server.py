@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Local HTTP(S) server for the update tests.
+
+Usage: update_test_server.py ROOT [CERT KEY]
+Binds 127.0.0.1 on a free port, prints "PORT <n>" and serves:
+  /files/<name>      the file ROOT/<name> (404 when missing), declared as Latin-1 text
+  /status/<code>     an empty answer with that status
+  /ua                a manifest whose "site_url" is the request's User-Agent header
+  /stall             accepts the request and never answers
+  /redirect?to=URL   302 to URL
+  /drip/<name>       ROOT/<name> in 1 KiB pieces, 50 ms apart
+"""
+import http.server
+import os
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body=b"", headers=None):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        for k, v in (headers or {}).items():
+            self.send_header(k, v)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def read_root_file(self, name):
+        path = os.path.join(self.server.root, os.path.basename(name))
+        if not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        parts = url.path.split("/", 2)
+        kind = parts[1] if len(parts) > 1 else ""
+        rest = parts[2] if len(parts) > 2 else ""
+        if kind == "files":
+            data = self.read_root_file(rest)
+            if data is None:
+                self.answer(404, b"not found")
+            else:
+                self.answer(200, data, {"Content-Type": "text/plain; charset=iso-8859-1"})
+        elif kind == "status":
+            self.answer(int(rest), b"")
+        elif kind == "ua":
+            ua = self.headers.get("User-Agent", "")
+            body = ('{"version": "1.0.2", "site_url": "%s"}' % ua).encode()
+            self.answer(200, body)
+        elif kind == "stall":
+            time.sleep(60)
+        elif kind == "redirect":
+            to = urllib.parse.parse_qs(url.query)["to"][0]
+            self.answer(302, b"", {"Location": to})
+        elif kind == "drip":
+            data = self.read_root_file(rest) or b""
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            for i in range(0, len(data), 1024):
+                self.wfile.write(data[i:i + 1024])
+                self.wfile.flush()
+                time.sleep(0.05)
+        else:
+            self.answer(404, b"")
+
+
+def main():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.root = sys.argv[1]
+    if len(sys.argv) >= 4:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[2], sys.argv[3])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("PORT %d" % server.server_address[1], flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    # Ends when the test closes our standard input or kills us.
+    sys.stdin.read()
+
+
+if __name__ == "__main__":
+    main()
