@@ -27,8 +27,10 @@ class TPulseFixture {
 public:
     // Names of what Start() creates.
     static constexpr const char* ToneSourceName = "zor_tone";             // module-sine-source
-    static constexpr const char* ToneSourceDescription = "ZOR Tom de Teste";
+    static constexpr const char* ToneSourceDescription = "Sine source at 440 Hz";  // the server's own
     static constexpr const char* NullSinkName = "zor_null";               // module-null-sink
+    static constexpr const char* NullSinkDescription = "Saída";           // non-ASCII on purpose
+    static constexpr const char* NullSinkMonitorDescription = "Monitor of Saída";
     static constexpr const char* NullSinkMonitorName = "zor_null.monitor"; // its monitor source
     static constexpr unsigned ToneFrequency = 440;                         // Hz
     static constexpr unsigned Rate = 44100;                                // server and tone rate
@@ -80,8 +82,8 @@ public:
     // Adds a source fed from a FIFO (module-pipe-source, s16le, 44100 Hz, stereo) and opens
     // its writer end; the test writes PCM with WritePipe. Writing nothing is a stall.
     bool AddPipeSource(const std::string& Name, const std::string& Description = {});
-    // Writes whole frames of interleaved s16le stereo into a pipe source (blocks while the
-    // FIFO is full, i.e. it paces at the server's rate).
+    // Writes whole frames of interleaved s16le stereo into a pipe source. The server takes
+    // them as fast as they come: a test paces its writes itself.
     bool WritePipe(const std::string& Name, const int16_t* Frames, size_t FrameCount);
 
     // Kills the server (SIGKILL, like a crash) and waits until it is gone.
