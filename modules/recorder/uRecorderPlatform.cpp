@@ -2,6 +2,7 @@
 #include "uRecorderPlatform.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -73,6 +74,8 @@ bool FileExists(const std::string& Path)
     return ::lstat(Path.c_str(), &st) == 0;
 }
 
+bool RemoveFile(const std::string& Path) { return ::unlink(Path.c_str()) == 0; }
+
 TFileHandle CreateNewFile(const std::string& Path, int& Err)
 {
     Err = 0;
@@ -113,8 +116,9 @@ bool SyncFileAndFolder(int Fd, const std::string& Folder)
 bool ProbeWritable(const std::string& Folder, int& Err)
 {
     Err = 0;
-    const std::string probe = WithTrailingDelimiter(Folder) + ".zor_write_test_" +
-                              std::to_string(static_cast<long>(::syscall(SYS_gettid))) + ".tmp";
+    char name[64];
+    std::snprintf(name, sizeof name, ".zor_write_test_%ld.tmp", static_cast<long>(::syscall(SYS_gettid)));
+    const std::string probe = WithTrailingDelimiter(Folder) + name;
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         Err = errno;

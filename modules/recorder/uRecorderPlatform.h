@@ -30,6 +30,7 @@ std::string WithTrailingDelimiter(const std::string& Folder);
 // Creates the folder and its missing parents; true when it exists as a folder afterwards.
 bool ForceDirectories(const std::string& Folder);
 bool FileExists(const std::string& Path);
+bool RemoveFile(const std::string& Path);
 // Creates a new file that must not exist yet (O_EXCL); on failure the handle is closed and
 // Err holds errno.
 TFileHandle CreateNewFile(const std::string& Path, int& Err);

@@ -1,0 +1,333 @@
+// The segmenting MP3 writer thread; see uMp3Writer.h.
+#include "uMp3Writer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "uZORErrors.h"
+#include "uZORStrings.h"
+
+namespace {
+
+// Push stream procedure value: data arrives through BASS_StreamPutData.
+ZorBassStreamProc* const PushStreamProc = reinterpret_cast<ZorBassStreamProc*>(uintptr_t{0xFFFFFFFFu});
+
+// "%.1f" with the given decimal separator, independent of the process's C locale.
+std::string FormatTenths(double Value, const std::string& Separator)
+{
+    // No std::to_string: its digit table is a unique symbol that would keep the module from
+    // ever being unloaded (and so from running its shutdown at unload).
+    const long long tenths = std::llround(Value * 10.0);
+    return StrFormat("%lld", tenths / 10) + Separator + StrFormat("%lld", tenths % 10);
+}
+
+} // namespace
+
+TRecorderWorker::TRecorderWorker(int32_t SlotIndex, const TBassCoreApi& Bass, const TBassEncApi& BassEnc,
+                                 const std::string& OutputFolder, int32_t SplitMinutes,
+                                 int32_t BitrateKbps, uint16_t SampleRate, uint16_t Channels,
+                                 uint16_t BitsPerSample, TRecorderNotifyProc Notify)
+    : FSlotIndex(SlotIndex),
+      FBass(Bass),
+      FBassEnc(BassEnc),
+      FOutputFolder(WithTrailingDelimiter(OutputFolder)),
+      FSplitMinutes(SplitMinutes),
+      FBitrateKbps(BitrateKbps),
+      FSampleRate(SampleRate),
+      FChannels(Channels),
+      FBitsPerSample(BitsPerSample),
+      FBytesPerFrame(uint32_t{Channels} * (BitsPerSample / 8u)),
+      FTargetFrames(int64_t{SplitMinutes} * 60 * SampleRate),
+      FRing(RingBytes),
+      FNotify(std::move(Notify)),
+      FLastFlushTick(MonotonicMs())
+{
+}
+
+TRecorderWorker::~TRecorderWorker()
+{
+    RequestStop();
+    WaitFor();
+}
+
+void TRecorderWorker::Start()
+{
+    if (!FThread.joinable())
+        FThread = std::thread(&TRecorderWorker::Execute, this);
+}
+
+uint32_t TRecorderWorker::EnqueuePcm(const void* Data, uint32_t ByteLen)
+{
+    if (StopPending())
+        return 0;
+    return FRing.Write(Data, ByteLen);
+}
+
+void TRecorderWorker::RequestStop()
+{
+    FStopRequested.store(true);
+    FRing.SignalEvent();
+}
+
+void TRecorderWorker::WaitFor()
+{
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TRecorderWorker::GetSnapshot(TZORRecorderSlotStatus& Status)
+{
+    std::memset(&Status, 0, sizeof Status);
+    Status.StructSize = sizeof(TZORRecorderSlotStatus);
+    Status.TargetSeconds = FSplitMinutes * 60;
+    std::string file;
+    {
+        std::lock_guard<std::mutex> lock(FStateLock);
+        Status.State = FCurrentState;
+        Status.ElapsedSeconds = FSampleRate ? static_cast<int32_t>(FFramesInSegment / FSampleRate) : 0;
+        Status.BytesWrittenCurrent = FBytesWritten;
+        Status.LastErrorCode = FLastErrorCode;
+        file = FCurrentFile;
+    }
+    CopyToWideBuffer(Utf8ToUtf16(file), Status.CurrentFilePath, ZOR_FOLDER_CHARS);
+}
+
+void TRecorderWorker::Execute()
+{
+    try {
+        std::vector<uint8_t> work(ReadBlockBytes);
+        FDrainBuffer.resize(DrainBlockBytes);
+        Run(work);
+    } catch (...) {
+        // Out of memory or a failing thread primitive: end like any fatal error instead of
+        // taking the whole program down.
+        try {
+            Fatal("Erro interno inesperado.");
+        } catch (...) {
+        }
+    }
+    // However the body ended: no encoder, no open file and no stream survive the thread.
+    if (FEncoder != 0) {
+        FBassEnc.BASS_Encode_Stop(FEncoder);
+        FEncoder = 0;
+    }
+    if (FFile.IsOpen()) {
+        SyncFileAndFolder(FFile.Fd(), FOutputFolder);
+        FFile.Close();
+    }
+    if (FDecodeStream != 0) {
+        FBass.BASS_StreamFree(FDecodeStream);
+        FDecodeStream = 0;
+    }
+}
+
+void TRecorderWorker::Run(std::vector<uint8_t>& Work)
+{
+    FDecodeStream = FBass.BASS_StreamCreate(FSampleRate, FChannels, ZOR_BASS_STREAM_DECODE, PushStreamProc, nullptr);
+    if (FDecodeStream == 0) {
+        Fatal(StrFormat("Falha ao criar stream de codificação (BASS %d).", LibraryError()));
+        return;
+    }
+    std::string error;
+    if (!OpenSegment(error)) {
+        Fatal(error);
+        return;
+    }
+
+    for (;;) {
+        ReportDroppedAudio();
+        const uint32_t n = FRing.Read(Work.data(), ReadBlockBytes);
+        if (n > 0) {
+            uint32_t p = 0;
+            while (p < n) {
+                int64_t remaining = FTargetFrames - FFramesInSegment;
+                if (remaining <= 0) {
+                    // The segment is full: the rest of this read starts the next file.
+                    CloseSegment(true);
+                    if (StopPending())
+                        break;  // a stop at a boundary opens no new file
+                    if (!OpenSegment(error)) {
+                        Fatal(error);
+                        return;
+                    }
+                    remaining = FTargetFrames;
+                }
+                if (FBytesPerFrame == 0)
+                    break;
+                int64_t frames = (n - p) / FBytesPerFrame;
+                uint32_t bytes = n - p;
+                if (frames > remaining) {
+                    frames = remaining;
+                    bytes = static_cast<uint32_t>(remaining * FBytesPerFrame);
+                }
+                if (bytes == 0)
+                    break;
+                if (FBass.BASS_StreamPutData(FDecodeStream, Work.data() + p, bytes) == ZOR_BASS_FAIL32) {
+                    Fatal(StrFormat("Erro ao enviar PCM para stream MP3 (BASS %d).", LibraryError()));
+                    CloseSegment(true);
+                    return;
+                }
+                DrainEncoder();
+                {
+                    std::lock_guard<std::mutex> lock(FStateLock);
+                    FFramesInSegment += frames;
+                }
+                p += bytes;
+            }
+        } else {
+            if (StopPending())
+                break;
+            FRing.WaitForData(100);
+        }
+        if (FFile.IsOpen() && MonotonicMs() - FLastFlushTick >= FlushIntervalMs) {
+            FlushData(FFile.Fd());
+            FLastFlushTick = MonotonicMs();
+        }
+    }
+    CloseSegment(true);
+    SetState(REC_STATE_STOPPED, 0);
+}
+
+bool TRecorderWorker::OpenSegment(std::string& ErrorText)
+{
+    if (!ForceDirectories(FOutputFolder)) {
+        ErrorText = "Não foi possível criar/acessar a pasta: " + FOutputFolder;
+        return false;
+    }
+    const std::string name = MakeSegmentFileName();
+    int err = 0;
+    TFileHandle file = CreateNewFile(name, err);
+    if (!file.IsOpen()) {
+        ErrorText = StrFormat("Falha ao criar arquivo MP3 \"%s\" (erro Windows %d).", name.c_str(), err);
+        return false;
+    }
+    FFile = std::move(file);
+    FFilePos = 0;
+    FLastFlushTick = MonotonicMs();
+
+    const std::u16string options = Utf8ToUtf16(StrFormat("--cbr -b %d", FBitrateKbps));
+    FEncoder = FBassEnc.BASS_Encode_MP3_Start(FDecodeStream, options.c_str(), ZOR_BASS_UNICODE,
+                                              &TRecorderWorker::EncoderProc, this);
+    if (FEncoder == 0) {
+        ErrorText = StrFormat("Falha ao iniciar codificador MP3 (BASS %d).", LibraryError());
+        FFile.Close();
+        RemoveFile(name);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(FStateLock);
+        FCurrentFile = name;
+        FFramesInSegment = 0;
+        FBytesWritten = 0;
+        FCurrentState = REC_STATE_RECORDING;
+        FLastErrorCode = 0;
+    }
+    Raise(REC_EVENT_FILE_CREATED, 0, name);
+    return true;
+}
+
+void TRecorderWorker::CloseSegment(bool Notify)
+{
+    DrainEncoder();
+    if (FEncoder != 0) {
+        // Hands over the encoder's tail and rewrites the information frame at offset 0.
+        FBassEnc.BASS_Encode_Stop(FEncoder);
+        FEncoder = 0;
+    }
+    if (FFile.IsOpen()) {
+        SyncFileAndFolder(FFile.Fd(), FOutputFolder);
+        FFile.Close();
+    }
+    std::string closed;
+    {
+        std::lock_guard<std::mutex> lock(FStateLock);
+        closed.swap(FCurrentFile);
+    }
+    if (Notify && !closed.empty())
+        Raise(REC_EVENT_FILE_CLOSED, 0, closed);
+}
+
+void TRecorderWorker::DrainEncoder()
+{
+    if (FDecodeStream == 0)
+        return;
+    for (;;) {
+        const uint32_t got = FBass.BASS_ChannelGetData(FDecodeStream, FDrainBuffer.data(), DrainBlockBytes);
+        if (got == 0 || got == ZOR_BASS_FAIL32)
+            break;
+    }
+}
+
+void TRecorderWorker::EncoderProc(ZorBassHandle, ZorBassHandle, const void* Buffer, uint32_t Length,
+                                  uint64_t Offset, void* User)
+{
+    static_cast<TRecorderWorker*>(User)->EncoderOutput(Buffer, Length, Offset);
+}
+
+void TRecorderWorker::EncoderOutput(const void* Buffer, uint32_t Length, uint64_t Offset)
+{
+    if (!FFile.IsOpen() || Buffer == nullptr || Length == 0)
+        return;
+    // The encoder rewrites earlier bytes (the information frame) by handing them over again
+    // with their offset.
+    if (Offset != ZOR_BASS_ENCODE_NOSEEK && static_cast<int64_t>(Offset) >= 0)
+        FFilePos = static_cast<int64_t>(Offset);
+    const size_t written = WriteAt(FFile.Fd(), Buffer, Length, FFilePos);
+    if (written == 0)
+        return;
+    FFilePos += static_cast<int64_t>(written);
+    std::lock_guard<std::mutex> lock(FStateLock);
+    FBytesWritten += static_cast<int64_t>(written);
+}
+
+void TRecorderWorker::ReportDroppedAudio()
+{
+    const int64_t dropped = FRing.GetDroppedBytes();
+    if (dropped <= FReportedDropped)
+        return;
+    const int64_t lost = dropped - FReportedDropped;
+    FReportedDropped = dropped;
+    const double perSecond = double(FSampleRate) * double(FBytesPerFrame);
+    const double seconds = perSecond > 0 ? double(lost) / perSecond : 0.0;
+    Raise(REC_EVENT_DROPPED, 0,
+          FormatTenths(seconds, EnvironmentDecimalSeparator()) + " s de áudio descartados (buffer cheio).");
+}
+
+void TRecorderWorker::SetState(int32_t State, int32_t ErrorCode)
+{
+    std::lock_guard<std::mutex> lock(FStateLock);
+    FCurrentState = State;
+    FLastErrorCode = ErrorCode;
+}
+
+void TRecorderWorker::Fatal(const std::string& Detail)
+{
+    SetState(REC_STATE_ERROR, ERR_RECORDER_ENCODER_FAILED);
+    Raise(REC_EVENT_FATAL, ERR_RECORDER_ENCODER_FAILED, Detail);
+}
+
+std::string TRecorderWorker::MakeSegmentFileName()
+{
+    const std::string stamp = LocalTimeStamp();
+    std::string name = FOutputFolder + stamp + ".mp3";
+    if (!FileExists(name))
+        return name;
+    // _01 .. _999; past that the last name is taken and the exclusive creation reports it.
+    for (int i = 1; i <= 999; ++i) {
+        name = StrFormat("%s%s_%2.2d.mp3", FOutputFolder.c_str(), stamp.c_str(), i);
+        if (!FileExists(name))
+            break;
+    }
+    return name;
+}
+
+void TRecorderWorker::Raise(int32_t EventCode, int32_t ErrorCode, const std::string& Detail)
+{
+    if (FNotify)
+        FNotify(FSlotIndex, EventCode, ErrorCode, Detail);
+}
+
+int32_t TRecorderWorker::LibraryError()
+{
+    return FBass.BASS_ErrorGetCode ? FBass.BASS_ErrorGetCode() : -1;
+}

@@ -1,0 +1,115 @@
+// One recorder slot's writer: a thread that drains the slot's ring buffer, encodes the PCM
+// to constant-bit-rate MP3 through the audio library layer and writes it into a sequence of
+// segment files, each holding exactly the configured number of minutes of audio frames.
+//
+// Events (raised on the writer's thread through the notify procedure):
+//   1 segment file created (Detail: its path)      2 segment file completed and closed
+//   3 fatal error, state 3, the thread ends (-304)  4 audio discarded, ring buffer full
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "uBassDynamic.h"
+#include "uRecorderPlatform.h"
+#include "uRingBuffer.h"
+#include "uZORContracts.h"
+
+// SlotIndex, EventCode, ErrorCode, Detail (UTF-8).
+using TRecorderNotifyProc =
+    std::function<void(int32_t SlotIndex, int32_t EventCode, int32_t ErrorCode, const std::string& Detail)>;
+
+inline constexpr int32_t REC_EVENT_FILE_CREATED = 1;
+inline constexpr int32_t REC_EVENT_FILE_CLOSED = 2;
+inline constexpr int32_t REC_EVENT_FATAL = 3;
+inline constexpr int32_t REC_EVENT_DROPPED = 4;
+
+inline constexpr int32_t REC_STATE_RECORDING = 0;
+inline constexpr int32_t REC_STATE_DISABLED = 1;
+inline constexpr int32_t REC_STATE_STOPPED = 2;
+inline constexpr int32_t REC_STATE_ERROR = 3;
+
+class TRecorderWorker {
+public:
+    static constexpr uint32_t RingBytes = 4194304;  // about 23.8 s of 44.1 kHz stereo
+    static constexpr uint32_t ReadBlockBytes = 32768;
+    static constexpr uint32_t DrainBlockBytes = 16384;
+    static constexpr uint64_t FlushIntervalMs = 5000;
+
+    // Copies both library records (they must stay loaded while the worker lives); the
+    // thread is not running until Start.
+    TRecorderWorker(int32_t SlotIndex, const TBassCoreApi& Bass, const TBassEncApi& BassEnc,
+                    const std::string& OutputFolder, int32_t SplitMinutes, int32_t BitrateKbps,
+                    uint16_t SampleRate, uint16_t Channels, uint16_t BitsPerSample,
+                    TRecorderNotifyProc Notify);
+    // Requests a stop and waits for the thread (which first writes out the ring).
+    ~TRecorderWorker();
+    TRecorderWorker(const TRecorderWorker&) = delete;
+    TRecorderWorker& operator=(const TRecorderWorker&) = delete;
+
+    void Start();
+    // Any thread: copies the block into the ring (0 once a stop was requested).
+    uint32_t EnqueuePcm(const void* Data, uint32_t ByteLen);
+    // Any thread: the writer finishes what is in the ring, closes its file and ends.
+    void RequestStop();
+    // Waits until the thread has ended (returns at once if it never started).
+    void WaitFor();
+    // Any thread: the slot's status record (1068 bytes, all written).
+    void GetSnapshot(TZORRecorderSlotStatus& Status);
+
+private:
+    void Execute();
+    void Run(std::vector<uint8_t>& Work);
+    bool StopPending() const { return FStopRequested.load(); }
+    bool OpenSegment(std::string& ErrorText);
+    void CloseSegment(bool Notify);
+    void DrainEncoder();
+    static void EncoderProc(ZorBassHandle Encoder, ZorBassHandle Channel, const void* Buffer,
+                            uint32_t Length, uint64_t Offset, void* User);
+    void EncoderOutput(const void* Buffer, uint32_t Length, uint64_t Offset);
+    void ReportDroppedAudio();
+    void SetState(int32_t State, int32_t ErrorCode);
+    void Fatal(const std::string& Detail);
+    std::string MakeSegmentFileName();
+    void Raise(int32_t EventCode, int32_t ErrorCode, const std::string& Detail);
+    int32_t LibraryError();
+
+    const int32_t FSlotIndex;
+    const TBassCoreApi FBass;
+    const TBassEncApi FBassEnc;
+    const std::string FOutputFolder;  // with a trailing '/'
+    const int32_t FSplitMinutes;
+    const int32_t FBitrateKbps;
+    const uint16_t FSampleRate;
+    const uint16_t FChannels;
+    const uint16_t FBitsPerSample;
+    const uint32_t FBytesPerFrame;
+    const int64_t FTargetFrames;
+    TPcmRingBuffer FRing;
+    const TRecorderNotifyProc FNotify;
+
+    std::mutex FStateLock;  // guards the five fields below; never held while calling out
+    int32_t FCurrentState = REC_STATE_STOPPED;
+    std::string FCurrentFile;
+    int64_t FFramesInSegment = 0;
+    int64_t FBytesWritten = 0;
+    int32_t FLastErrorCode = 0;
+
+    std::atomic<bool> FStopRequested{false};  // single write, read by the writer's loop
+
+    // Owned by the writer's thread.
+    ZorBassHandle FDecodeStream = 0;
+    ZorBassHandle FEncoder = 0;
+    TFileHandle FFile;
+    int64_t FFilePos = 0;
+    uint64_t FLastFlushTick;
+    int64_t FReportedDropped = 0;
+    std::vector<uint8_t> FDrainBuffer;
+
+    std::thread FThread;
+};

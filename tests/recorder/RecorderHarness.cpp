@@ -1,0 +1,347 @@
+// Test harness for the recorder module; see RecorderHarness.h.
+#include "RecorderHarness.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <mpg123.h>
+#include <thread>
+
+#include "uZORStrings.h"
+
+namespace {
+
+template <class T>
+bool Bind(void* Handle, const char* Name, T& Field, std::string& Error)
+{
+    Field = reinterpret_cast<T>(dlsym(Handle, Name));
+    if (Field == nullptr)
+        Error = std::string("missing export ") + Name;
+    return Field != nullptr;
+}
+
+constexpr double TwoPi = 6.283185307179586;
+
+} // namespace
+
+bool TRecorderModule::Load(std::string& Error)
+{
+    const std::string path = std::string(ZOR_TEST_APPDIR) + "/ZOR_Recorder.so";
+    Handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (Handle == nullptr) {
+        const char* why = dlerror();
+        Error = "dlopen " + path + ": " + (why ? why : "?");
+        return false;
+    }
+    return Bind(Handle, "ZOR_GetModuleInfo", GetModuleInfo, Error) &&
+           Bind(Handle, "ZORRec_Initialize", Initialize, Error) &&
+           Bind(Handle, "ZORRec_Shutdown", Shutdown, Error) &&
+           Bind(Handle, "ZORRec_ConfigureSlot", ConfigureSlot, Error) &&
+           Bind(Handle, "ZORRec_StartAll", StartAll, Error) &&
+           Bind(Handle, "ZORRec_StopAll", StopAll, Error) &&
+           Bind(Handle, "ZORRec_PushPcm", PushPcm, Error) &&
+           Bind(Handle, "ZORRec_GetSlotStatus", GetSlotStatus, Error) &&
+           Bind(Handle, "ZORRec_SetEventCallback", SetEventCallback, Error) &&
+           Bind(Handle, "ZORRec_GetLastError", GetLastError, Error);
+}
+
+void TRecorderModule::Unload()
+{
+    if (Handle != nullptr)
+        dlclose(Handle);
+    *this = TRecorderModule();
+}
+
+std::string TRecorderModule::LastErrorText(int32_t* Code)
+{
+    char16_t buf[1024] = {};
+    const int32_t code = GetLastError(buf, 1024);
+    if (Code != nullptr)
+        *Code = code;
+    return Utf16ToUtf8(buf);
+}
+
+TZORRecorderSlotStatus TRecorderModule::Status(int32_t Slot)
+{
+    TZORRecorderSlotStatus status;
+    std::memset(&status, 0xEE, sizeof status);
+    GetSlotStatus(Slot, &status);
+    return status;
+}
+
+int32_t TRecorderModule::Configure(int32_t Slot, bool Enabled, int32_t SplitMinutes, int32_t Kbps,
+                                   const std::string& Folder)
+{
+    TZORRecorderConfig config;
+    std::memset(&config, 0, sizeof config);
+    config.StructSize = sizeof config;
+    config.Enabled = ZORBoolOf(Enabled);
+    config.SplitMinutes = SplitMinutes;
+    config.BitrateKbps = Kbps;
+    CopyToWideBuffer(Utf8ToUtf16(Folder), config.OutputFolder, ZOR_FOLDER_CHARS);
+    return ConfigureSlot(Slot, &config);
+}
+
+std::u16string LibraryFolder() { return Utf8ToUtf16(std::string(ZOR_TEST_APPDIR) + "/Bibliotecas"); }
+
+void TEventLog::Callback(int32_t Slot, int32_t Code, int32_t Error, const char16_t* Detail, void* User)
+{
+    auto* self = static_cast<TEventLog*>(User);
+    std::unique_lock<std::mutex> lock(self->FLock);
+    self->FEvents.push_back({Slot, Code, Error, Utf16ToUtf8(Detail ? Detail : u""), int64_t(::time(nullptr))});
+    bool hold = false;
+    if (self->FGateArmed && Slot == self->FGateSlot && Code == self->FGateCode) {
+        int n = 0;
+        for (const auto& e : self->FEvents)
+            n += (e.Slot == Slot && e.Code == Code);
+        if (n == self->FGateNth) {
+            hold = true;
+            self->FGateReached = true;
+        }
+    }
+    self->FCond.notify_all();
+    if (hold)
+        self->FCond.wait(lock, [self] { return self->FGateOpen; });
+}
+
+void TEventLog::Reset()
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FEvents.clear();
+    FGateArmed = false;
+    FGateReached = false;
+    FGateOpen = false;
+}
+
+std::vector<TRecEvent> TEventLog::Events()
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FEvents;
+}
+
+std::vector<TRecEvent> TEventLog::EventsOf(int32_t Slot)
+{
+    std::vector<TRecEvent> out;
+    for (auto& e : Events())
+        if (e.Slot == Slot)
+            out.push_back(e);
+    return out;
+}
+
+int TEventLog::Count(int32_t Slot, int32_t Code)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return static_cast<int>(std::count_if(FEvents.begin(), FEvents.end(),
+                                          [&](const TRecEvent& e) { return e.Slot == Slot && e.Code == Code; }));
+}
+
+bool TEventLog::WaitFor(const std::function<bool(const std::vector<TRecEvent>&)>& Pred, int TimeoutMs)
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    return FCond.wait_for(lock, std::chrono::milliseconds(TimeoutMs), [&] { return Pred(FEvents); });
+}
+
+bool TEventLog::WaitForCount(int32_t Slot, int32_t Code, int N, int TimeoutMs)
+{
+    return WaitFor(
+        [&](const std::vector<TRecEvent>& events) {
+            return std::count_if(events.begin(), events.end(),
+                                 [&](const TRecEvent& e) { return e.Slot == Slot && e.Code == Code; }) >= N;
+        },
+        TimeoutMs);
+}
+
+void TEventLog::ArmGate(int32_t Slot, int32_t Code, int Nth)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FGateArmed = true;
+    FGateSlot = Slot;
+    FGateCode = Code;
+    FGateNth = Nth;
+    FGateReached = false;
+    FGateOpen = false;
+}
+
+bool TEventLog::WaitGateReached(int TimeoutMs)
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    return FCond.wait_for(lock, std::chrono::milliseconds(TimeoutMs), [this] { return FGateReached; });
+}
+
+void TEventLog::ReleaseGate()
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FGateOpen = true;
+    FGateArmed = false;
+    FCond.notify_all();
+}
+
+bool PollUntil(const std::function<bool()>& Pred, int TimeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (!Pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+int16_t SignalSample(int64_t Frame, int Channel)
+{
+    const double t = double(Frame) / 44100.0;
+    const double env = 0.5 + 0.5 * std::sin(TwoPi * t / 7.3);
+    double v;
+    if (Channel == 0)
+        v = 0.35 * std::sin(TwoPi * 440.0 * t) + 0.25 * env * std::sin(TwoPi * 3000.0 * t);
+    else
+        v = 0.35 * (1.0 - env) * std::sin(TwoPi * 660.0 * t) + 0.2 * std::sin(TwoPi * 2500.0 * t);
+    return static_cast<int16_t>(std::lround(v * 32767.0));
+}
+
+void FillSignal(std::vector<int16_t>& Pcm, int64_t FirstFrame, int64_t Frames)
+{
+    Pcm.resize(static_cast<size_t>(Frames) * 2);
+    for (int64_t i = 0; i < Frames; ++i) {
+        Pcm[2 * i] = SignalSample(FirstFrame + i, 0);
+        Pcm[2 * i + 1] = SignalSample(FirstFrame + i, 1);
+    }
+}
+
+int64_t TPacedPush::Consumed(int32_t Slot, int64_t Segment)
+{
+    const int opens = Log->Count(Slot, 1);  // read before the status: never overestimates
+    const TZORRecorderSlotStatus status = Module->Status(Slot);
+    if (opens == 0)
+        return 0;
+    return int64_t(opens - 1) * Segment + int64_t(status.ElapsedSeconds) * 44100;
+}
+
+bool TPacedPush::Push(int64_t FirstFrame, int64_t Frames, std::string& Error)
+{
+    std::vector<int16_t> block;
+    for (int64_t done = 0; done < Frames;) {
+        const int64_t n = std::min(BlockFrames, Frames - done);
+        auto lastProgress = std::chrono::steady_clock::now();
+        int64_t lastConsumed = -1;
+        for (;;) {
+            bool room = true;
+            int64_t least = INT64_MAX;
+            for (size_t i = 0; i < Slots.size(); ++i) {
+                if (Module->Status(Slots[i]).State == 3)
+                    continue;
+                const int64_t consumed = Consumed(Slots[i], SegmentFrames[std::min(i, SegmentFrames.size() - 1)]);
+                least = std::min(least, consumed);
+                if (Pushed + n - consumed > AheadFrames)
+                    room = false;
+            }
+            if (room)
+                break;
+            if (least != lastConsumed) {
+                lastConsumed = least;
+                lastProgress = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - lastProgress > std::chrono::milliseconds(TimeoutMs)) {
+                Error = "writers made no progress";
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        FillSignal(block, FirstFrame + done, n);
+        Module->PushPcm(block.data(), static_cast<uint32_t>(n * 4));
+        Pushed += n;
+        done += n;
+    }
+    return true;
+}
+
+bool DecodeMp3(const std::string& Path, std::vector<int16_t>& Pcm, std::string& Error, long Rate, int Channels)
+{
+    Pcm.clear();
+    int err = MPG123_OK;
+    mpg123_handle* mh = mpg123_new(nullptr, &err);
+    if (mh == nullptr) {
+        Error = "mpg123_new failed";
+        return false;
+    }
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+    mpg123_format_none(mh);
+    mpg123_format(mh, Rate, Channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    bool ok = mpg123_open(mh, Path.c_str()) == MPG123_OK;
+    if (!ok)
+        Error = "cannot open " + Path;
+    std::vector<unsigned char> buf(65536);
+    while (ok) {
+        size_t done = 0;
+        const int r = mpg123_read(mh, buf.data(), buf.size(), &done);
+        const size_t old = Pcm.size();
+        Pcm.resize(old + done / 2);
+        std::memcpy(Pcm.data() + old, buf.data(), done);
+        if (r == MPG123_DONE)
+            break;
+        if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
+            Error = Path + ": " + mpg123_strerror(mh);
+            ok = false;
+        }
+    }
+    mpg123_close(mh);
+    mpg123_delete(mh);
+    return ok;
+}
+
+int64_t DecodedFrames(const std::string& Path, std::string& Error, long Rate, int Channels)
+{
+    std::vector<int16_t> pcm;
+    if (!DecodeMp3(Path, pcm, Error, Rate, Channels))
+        return -1;
+    return static_cast<int64_t>(pcm.size() / Channels);
+}
+
+double SnrAgainstSignal(const std::vector<int16_t>& Decoded, int64_t FirstFrame, int64_t From, int64_t To)
+{
+    double signal = 0, noise = 0;
+    const int64_t frames = static_cast<int64_t>(Decoded.size() / 2);
+    if (To < 0 || To > frames)
+        To = frames;
+    for (int64_t i = From; i < To; ++i)
+        for (int c = 0; c < 2; ++c) {
+            const double s = SignalSample(FirstFrame + i, c);
+            const double d = s - Decoded[2 * i + c];
+            signal += s * s;
+            noise += d * d;
+        }
+    if (noise <= 0)
+        return 200.0;
+    return 10.0 * std::log10(signal / noise);
+}
+
+TTempDir::TTempDir()
+{
+    char tmpl[] = "/tmp/zor-rec-XXXXXX";
+    if (char* p = mkdtemp(tmpl))
+        FPath = p;
+}
+
+TTempDir::~TTempDir()
+{
+    std::error_code ec;
+    if (!FPath.empty())
+        std::filesystem::remove_all(FPath, ec);
+}
+
+std::vector<std::string> ListMp3(const std::string& Folder)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder, ec))
+        if (entry.path().extension() == ".mp3")
+            out.push_back(entry.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void TouchFile(const std::string& Path) { std::ofstream(Path, std::ios::app); }

@@ -1,0 +1,190 @@
+// The segment writer on its own: a stop writes out what waits in the ring, a stop at a
+// segment boundary opens no new file, failures at start end the writer in state 3, and the
+// snapshot before start and after a graceful end. The writer is held inside its first event
+// so that the ring is filled and the stop requested at a known point.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "RecorderHarness.h"
+#include "uBassDynamic.h"
+#include "uMp3Writer.h"
+#include "uZORStrings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Mp3Writer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        const std::u16string folder = LibraryFolder();
+        ASSERT_TRUE(LoadCore(std::u16string_view(folder), Bass, error)) << error;
+        ASSERT_TRUE(LoadEncoders(std::u16string_view(folder), BassEnc, error)) << error;
+    }
+    void TearDown() override
+    {
+        Log.ReleaseGate();
+        Worker.reset();
+        UnloadEncoders(BassEnc);
+        UnloadCore(Bass);
+    }
+    void Make(const std::string& Folder, int32_t Minutes, int32_t Kbps, uint16_t SampleRate, uint16_t Channels)
+    {
+        Worker = std::make_unique<TRecorderWorker>(
+            1, Bass, BassEnc, Folder, Minutes, Kbps, SampleRate, Channels, 16,
+            [this](int32_t Slot, int32_t Code, int32_t Error, const std::string& Detail) {
+                if (Code == 2) {
+                    TZORRecorderSlotStatus status;
+                    Worker->GetSnapshot(status);
+                    StateAtClose = status.State;
+                }
+                const std::u16string text = Utf8ToUtf16(Detail);
+                TEventLog::Callback(Slot, Code, Error, text.c_str(), &Log);
+            });
+    }
+    // Interleaved 16-bit frames of the harness signal (stereo) or a plain tone (mono).
+    void Enqueue(int64_t Frames, uint16_t Channels)
+    {
+        std::vector<int16_t> pcm;
+        for (int64_t f = 0; f < Frames; f += 4096) {
+            const int64_t n = std::min<int64_t>(4096, Frames - f);
+            if (Channels == 2) {
+                FillSignal(pcm, Enqueued + f, n);
+            } else {
+                pcm.resize(n);
+                for (int64_t i = 0; i < n; ++i)
+                    pcm[i] = int16_t(8000 * std::sin(0.3 * double(Enqueued + f + i)));
+            }
+            ASSERT_EQ(Worker->EnqueuePcm(pcm.data(), uint32_t(n * 2 * Channels)), uint32_t(n * 2 * Channels));
+        }
+        Enqueued += Frames;
+    }
+    std::vector<int32_t> Codes()
+    {
+        std::vector<int32_t> out;
+        for (const auto& e : Log.Events())
+            out.push_back(e.Code);
+        return out;
+    }
+
+    TBassCoreApi Bass;
+    TBassEncApi BassEnc;
+    TEventLog Log;
+    TTempDir Tmp;
+    std::unique_ptr<TRecorderWorker> Worker;
+    int32_t StateAtClose = -1;
+    int64_t Enqueued = 0;
+};
+
+TEST_F(Mp3Writer, SnapshotBeforeStart)
+{
+    Make(Tmp.Sub("never"), 5, 128, 44100, 2);
+    TZORRecorderSlotStatus status;
+    Worker->GetSnapshot(status);
+    EXPECT_EQ(status.StructSize, 1068u);
+    EXPECT_EQ(status.State, 2);
+    EXPECT_EQ(status.TargetSeconds, 300);
+    EXPECT_EQ(status.ElapsedSeconds, 0);
+    EXPECT_EQ(status.CurrentFilePath[0], 0);
+    Worker.reset();  // never started: nothing to wait for
+    EXPECT_FALSE(fs::exists(Tmp.Sub("never")));
+}
+
+TEST_F(Mp3Writer, StopWritesOutWhatWaitsInTheRing)
+{
+    Make(Tmp.Sub("w"), 5, 128, 44100, 2);
+    Log.ArmGate(1, 1);
+    Worker->Start();
+    ASSERT_TRUE(Log.WaitGateReached());
+    Enqueue(3 * 44100, 2);
+    Worker->RequestStop();
+    uint8_t more[64] = {};
+    EXPECT_EQ(Worker->EnqueuePcm(more, 64), 0u);  // refused once a stop is requested
+    Log.ReleaseGate();
+    Worker->WaitFor();
+
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(StateAtClose, 0);  // event 2 first, then state 2
+    TZORRecorderSlotStatus status;
+    Worker->GetSnapshot(status);
+    EXPECT_EQ(status.State, 2);
+    EXPECT_EQ(status.CurrentFilePath[0], 0);
+    EXPECT_EQ(status.ElapsedSeconds, 3);
+    EXPECT_EQ(status.LastErrorCode, 0);
+    const std::string file = Log.Events()[1].Detail;
+    EXPECT_GE(status.BytesWrittenCurrent, int64_t(fs::file_size(file)));
+    // 3 s at 128 kbit/s, about 48 kB.
+    EXPECT_NEAR(double(fs::file_size(file)), 3 * 128000 / 8, 3000);
+
+    std::vector<int16_t> pcm;
+    std::string error;
+    ASSERT_TRUE(DecodeMp3(file, pcm, error)) << error;
+    EXPECT_EQ(pcm.size() / 2, 3u * 44100);
+    EXPECT_GT(SnrAgainstSignal(pcm, 0), 15.0);
+}
+
+// At 8000 Hz mono a one-minute segment fits in the ring, so the stop can be requested while
+// the boundary and the audio behind it still wait there.
+TEST_F(Mp3Writer, StopAtASegmentBoundaryOpensNoNewFile)
+{
+    for (const int64_t extra : {int64_t{0}, int64_t{8000}}) {
+        SCOPED_TRACE(extra);
+        Log.Reset();
+        const std::string folder = Tmp.Sub("b" + std::to_string(extra));
+        Make(folder, 1, 32, 8000, 1);
+        Log.ArmGate(1, 1);
+        Worker->Start();
+        ASSERT_TRUE(Log.WaitGateReached());
+        Enqueued = 0;
+        Enqueue(60 * 8000 + extra, 1);
+        Worker->RequestStop();
+        Log.ReleaseGate();
+        Worker->WaitFor();
+
+        ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2}));
+        ASSERT_EQ(ListMp3(folder).size(), 1u);
+        std::string error;
+        EXPECT_EQ(DecodedFrames(Log.Events()[1].Detail, error, 8000, 1), 480000) << error;
+        TZORRecorderSlotStatus status;
+        Worker->GetSnapshot(status);
+        EXPECT_EQ(status.State, 2);
+        EXPECT_EQ(status.ElapsedSeconds, 60);
+        Worker.reset();
+    }
+}
+
+TEST_F(Mp3Writer, FailuresAtStartEndTheWriterInStateThree)
+{
+    struct Case {
+        uint16_t Rate;
+        const char* Text;  // prefix
+    };
+    for (const Case c : {Case{0, "Falha ao criar stream de codificação (BASS "},
+                         Case{50000, "Falha ao iniciar codificador MP3 (BASS "}}) {
+        SCOPED_TRACE(c.Rate);
+        Log.Reset();
+        const std::string folder = Tmp.Sub("f" + std::to_string(c.Rate));
+        Make(folder, 1, 128, c.Rate, 2);
+        Worker->Start();
+        Worker->WaitFor();
+        const auto events = Log.Events();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].Code, 3);
+        EXPECT_EQ(events[0].Error, -304);
+        EXPECT_EQ(events[0].Detail.rfind(c.Text, 0), 0u) << events[0].Detail;
+        EXPECT_EQ(events[0].Detail.back(), '.');
+        TZORRecorderSlotStatus status;
+        Worker->GetSnapshot(status);
+        EXPECT_EQ(status.State, 3);
+        EXPECT_EQ(status.LastErrorCode, -304);
+        EXPECT_TRUE(ListMp3(folder).empty());  // a file whose encoder failed is removed
+        Worker.reset();
+    }
+}
+
+} // namespace
