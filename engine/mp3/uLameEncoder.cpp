@@ -43,7 +43,11 @@ std::unique_ptr<TLameEncoder> TLameEncoder::Create(uint32_t SampleRate, uint32_t
         lame_close(L);
         return nullptr;
     }
-    return std::unique_ptr<TLameEncoder>(new TLameEncoder(L, Channels));
+    std::unique_ptr<TLameEncoder> E(new TLameEncoder(L, Channels));
+    E->FOwnInfo = !LameInfoFits(Options.Kbps, SampleRate, lame_get_mode(L) == MONO);
+    E->FKbps = Options.Kbps;
+    E->FQuality = Options.Quality;
+    return E;
 }
 
 TLameEncoder::~TLameEncoder()
@@ -71,7 +75,8 @@ bool TLameEncoder::Encode(const void* Pcm, uint32_t Length, ZorBassEncEmit* Emit
             return false;
         }
         if (Written > 0)
-            Emit(Sink, FOut.data(), static_cast<uint32_t>(Written), ZOR_BASS_ENCODE_NOSEEK);
+            EmitAudio(FOut.data(), static_cast<uint32_t>(Written), Emit, Sink);
+        FSamples += N;
         Samples += static_cast<size_t>(N) * FChannels;
         Frames -= N;
     }
@@ -87,7 +92,14 @@ bool TLameEncoder::Finish(ZorBassEncEmit* Emit, void* Sink)
         return false;
     }
     if (Written > 0)
-        Emit(Sink, FOut.data(), static_cast<uint32_t>(Written), ZOR_BASS_ENCODE_NOSEEK);
+        EmitAudio(FOut.data(), static_cast<uint32_t>(Written), Emit, Sink);
+    if (FOwnInfo) {
+        if (FInfoSize > 0) {
+            const auto Frame = OwnInfoFrame();
+            Emit(Sink, Frame.data(), static_cast<uint32_t>(Frame.size()), 0);
+        }
+        return true;
+    }
     // The information frame replaces the empty one LAME put first in the file.
     const size_t TagSize = lame_get_lametag_frame(FLame, nullptr, 0);
     if (TagSize > 0) {
@@ -97,4 +109,38 @@ bool TLameEncoder::Finish(ZorBassEncEmit* Emit, void* Sink)
             Emit(Sink, FOut.data(), static_cast<uint32_t>(Got), 0);
     }
     return true;
+}
+
+void TLameEncoder::EmitAudio(const unsigned char* Bytes, uint32_t Length, ZorBassEncEmit* Emit, void* Sink)
+{
+    if (FOwnInfo && FInfoSize == 0 && Length >= 4) {
+        // LAME's output starts with the first frame's header: the Info frame takes its
+        // version, rate and mode. Written now with empty counts, completed by Finish.
+        FFirstHeader = (uint32_t(Bytes[0]) << 24) | (uint32_t(Bytes[1]) << 16) | (uint32_t(Bytes[2]) << 8) | Bytes[3];
+        const auto Frame = OwnInfoFrame();
+        FInfoSize = Frame.size();
+        if (FInfoSize > 0)
+            Emit(Sink, Frame.data(), static_cast<uint32_t>(Frame.size()), ZOR_BASS_ENCODE_NOSEEK);
+        else
+            FOwnInfo = false;  // not a header we know: leave the file without one
+    }
+    FAudioBytes += Length;
+    Emit(Sink, Bytes, Length, ZOR_BASS_ENCODE_NOSEEK);
+}
+
+std::vector<uint8_t> TLameEncoder::OwnInfoFrame() const
+{
+    TInfoFields F;
+    const auto FrameSamples = static_cast<uint64_t>(lame_get_framesize(FLame));
+    const auto Frames = static_cast<uint64_t>(lame_get_frameNum(FLame));
+    F.Frames = static_cast<uint32_t>(Frames);
+    F.EncoderDelay = static_cast<uint32_t>(lame_get_encoder_delay(FLame));
+    const uint64_t Covered = Frames * FrameSamples;
+    F.Padding = Covered > FSamples + F.EncoderDelay ? static_cast<uint32_t>(Covered - FSamples - F.EncoderDelay) : 0;
+    F.LowpassHz = static_cast<uint32_t>(std::max(0, lame_get_lowpassfreq(FLame)));
+    F.Kbps = static_cast<uint32_t>(FKbps);
+    F.Quality = static_cast<uint32_t>(FQuality);
+    const size_t InfoSize = FInfoSize;
+    F.Bytes = static_cast<uint32_t>(std::min<uint64_t>(FAudioBytes + InfoSize, 0xFFFFFFFFu));
+    return BuildInfoFrame(FFirstHeader, F);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "uInfoFrame.h"
 #include "uMp3Options.h"
 #include "zor_bass_internal.h"
 
@@ -30,7 +31,18 @@ public:
 private:
     TLameEncoder(lame_t Lame, uint32_t Channels) : FLame(Lame), FChannels(Channels) {}
 
+    // LAME output, in file order; puts our own Info frame first when LAME writes none.
+    void EmitAudio(const unsigned char* Bytes, uint32_t Length, ZorBassEncEmit* Emit, void* Sink);
+    std::vector<uint8_t> OwnInfoFrame() const;
+
     lame_t FLame;
     const uint32_t FChannels;
     std::vector<unsigned char> FOut;
+    bool FOwnInfo = false;      // LAME leaves the Info frame out at this bit rate
+    uint32_t FFirstHeader = 0;  // header of the first audio frame (own Info frame only)
+    size_t FInfoSize = 0;       // bytes our Info frame takes at the start of the file
+    uint64_t FAudioBytes = 0;   // bytes LAME produced
+    uint64_t FSamples = 0;      // frames of PCM that went in
+    int FKbps = 0;
+    int FQuality = 0;
 };
