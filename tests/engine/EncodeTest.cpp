@@ -164,8 +164,9 @@ TEST(Encode, EveryBitRateIsSampleExactAndConstant)
         const double Snr = SnrDb(Pcm, D.Pcm);
         // Sample-aligned decoding: a shift of even one frame would ruin these figures.
         EXPECT_GT(Snr, Kbps >= 64 ? 22.0 : 18.0) << "SNR " << Snr;
-        if (Kbps >= 256)
+        if (Kbps >= 256) {
             EXPECT_GT(Snr, 60.0);
+        }
         // The size of a CBR stream follows from its bit rate (within one frame of padding).
         const double Seconds = double(Frames) / Rate;
         EXPECT_NEAR(double(File.Bytes.size()), Seconds * Kbps * 125.0, Kbps * 125.0 * 0.1);
