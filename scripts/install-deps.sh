@@ -13,9 +13,9 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev libmpg123-dev pulseaudio pulseaudio-utils xvfb xauth
   openssl python3 locales
+  trayer xdotool x11-utils dbus-daemon
   # fuzz targets (libFuzzer needs clang)
   clang libclang-rt-dev
-  trayer xdotool x11-utils dbus-daemon
   # benchmarks
   lame ffmpeg
 )
