@@ -2,7 +2,8 @@
 // program does (before any application object exists); as the running instance it keeps a
 // window of the given class (findable, or not with "idle") and reports on stdout every
 // message the window receives. Commands on stdin: acquire, release, spawn, count, quit.
-// Usage: zor_sys_instance_helper CLASS RESTOREMSG second|listen|idle
+// With "tray" it only reports what the tray exports answer without a QApplication.
+// Usage: zor_sys_instance_helper CLASS RESTOREMSG second|listen|idle|tray
 #include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
@@ -57,6 +58,18 @@ int main(int argc, char** argv)
     const std::string mode = argv[3];
 
     TSystemModule sys;
+    if (mode == "tray") {
+        QObject window;
+        TZORWindowRegistration registration(&window);
+        int32_t rc = sys.ZORSys_InitTray(registration.Handle(), 0x8065, u"x");
+        std::printf("NOAPP INIT %d %s\n", rc, sys.LastText().c_str());
+        QCoreApplication app(argc, argv);
+        rc = sys.ZORSys_InitTray(registration.Handle(), 0x8065, u"x");
+        std::printf("COREAPP INIT %d %s\n", rc, sys.LastText().c_str());
+        std::printf("COREAPP UPDATE %d\n", sys.ZORSys_UpdateTray(1, u"x"));
+        std::printf("COREAPP REMOVE %d\n", sys.ZORSys_RemoveTray());
+        return 0;
+    }
     Acquire(sys, windowClass, restoreMsg);
     if (mode == "second")
         return 0;
