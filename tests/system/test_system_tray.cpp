@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -39,15 +40,6 @@ bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
-}
-
-// Lets everything already queued (X events included) be handled for a short while; used
-// only to show that something did NOT happen.
-[[maybe_unused]] void Settle(int Ms = 300)
-{
-    QDeadlineTimer deadline(Ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 bool RunTool(const QStringList& Args, QString* Output = nullptr)
@@ -178,16 +170,28 @@ protected:
         return Icon() ? Icon()->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32)
                       : QImage();
     }
-    void Click(int Button, int Repeat = 1)
+    // Clicks the embedded icon with real X input until Done() holds. The toolkit replaces its
+    // embedded window when it notices a tray host change, which can come a moment after the
+    // host is up; input aimed at a window that was just replaced is tried again.
+    bool ClickUntil(int Button, int Repeat, const std::function<bool()>& Done)
     {
-        QWidget* w = EmbeddedIcon();
-        ASSERT_NE(w, nullptr);
-        const QString id = QString::number(w->winId());
-        ASSERT_TRUE(RunTool({"xdotool", "mousemove", "--window", id, "4", "4"}));
-        // Input sent before the toolkit has seen the pointer enter is lost.
-        ASSERT_TRUE(WaitFor([w] { return w->underMouse(); }));
-        ASSERT_TRUE(RunTool({"xdotool", "click", "--repeat", QString::number(Repeat), "--delay", "40",
-                             QString::number(Button)}));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!WaitForEmbedding())
+                return false;
+            const QPointer<QWidget> icon(EmbeddedIcon());
+            const QString id = QString::number(icon->winId());
+            if (!RunTool({"xdotool", "mousemove", "--window", id, "4", "4"}))
+                return false;
+            // Input sent before the toolkit has seen the pointer enter is lost.
+            if (!WaitFor([icon] { return !icon || icon->underMouse(); }) || !icon)
+                continue;
+            if (!RunTool({"xdotool", "click", "--repeat", QString::number(Repeat), "--delay", "40",
+                          QString::number(Button)}))
+                return false;
+            if (WaitFor([&] { return Done() || !icon; }, 5000) && Done())
+                return true;
+        }
+        return false;
     }
     // True once the icon's window sits inside the tray host (XEmbed reparenting is
     // asynchronous: input sent before that lands elsewhere).
@@ -425,13 +429,11 @@ TEST_F(Tray, MenuAndDoubleClickPostCommandsOnlyWhileTheOwnerExists)
     ASSERT_EQ(Sys.ZORSys_InitTray(reg->Handle(), kTrayCommandMsg, u"ZOR Ravelo - Parado"), ERR_OK);
     ASSERT_TRUE(WaitForEmbedding());
 
-    Click(1, 2);
-    ASSERT_TRUE(WaitFor([&] { return owner->Got(TRAY_COMMAND_DOUBLE_CLICK); }));
+    ASSERT_TRUE(ClickUntil(1, 2, [&] { return owner->Got(TRAY_COMMAND_DOUBLE_CLICK); }));
 
     // Right click: "Abrir", a separator, "Sair".
     for (const auto& pick : {std::make_pair(0, TRAY_COMMAND_OPEN), std::make_pair(2, TRAY_COMMAND_EXIT)}) {
-        Click(3);
-        ASSERT_TRUE(WaitFor([] { return VisibleMenu() != nullptr; }));
+        ASSERT_TRUE(ClickUntil(3, 1, [] { return VisibleMenu() != nullptr; }));
         QMenu* menu = VisibleMenu();
         const QList<QAction*> actions = menu->actions();
         ASSERT_EQ(actions.size(), 3);
@@ -453,9 +455,16 @@ TEST_F(Tray, MenuAndDoubleClickPostCommandsOnlyWhileTheOwnerExists)
     // Owner window gone: no menu, nothing posted.
     reg.reset();
     owner.reset();
-    Click(3);
-    Click(1, 2);
-    Settle();
+    // The click does arrive (the icon reports it), yet no menu opens and nothing is posted.
+    int contextClicks = 0, doubleClicks = 0;
+    QObject guard;
+    QObject::connect(Icon(), &QSystemTrayIcon::activated, &guard, [&](QSystemTrayIcon::ActivationReason r) {
+        contextClicks += r == QSystemTrayIcon::Context;
+        doubleClicks += r == QSystemTrayIcon::DoubleClick;
+        EXPECT_EQ(VisibleMenu(), nullptr);
+    });
+    EXPECT_TRUE(ClickUntil(3, 1, [&] { return contextClicks > 0; }));
+    EXPECT_TRUE(ClickUntil(1, 2, [&] { return doubleClicks > 0; }));
     EXPECT_EQ(VisibleMenu(), nullptr);
 }
 
@@ -475,8 +484,7 @@ TEST_F(Tray, IconComesBackWhenTheTrayHostRestarts)
     ASSERT_TRUE(WaitForEmbedding());
     EXPECT_EQ(Icon()->toolTip(), QStringLiteral("ZOR Ravelo - Alerta: baixo nível de áudio"));
     EXPECT_TRUE(WaitFor([] { return ShownCentre() == qRgb(0xF5, 0x9E, 0x0B); })) << std::hex << ShownCentre();
-    Click(1, 2);
-    EXPECT_TRUE(WaitFor([&] { return owner.Got(TRAY_COMMAND_DOUBLE_CLICK); }));
+    EXPECT_TRUE(ClickUntil(1, 2, [&] { return owner.Got(TRAY_COMMAND_DOUBLE_CLICK); }));
 }
 
 TEST(TrayWithoutApplication, ExportsFailCleanly)
