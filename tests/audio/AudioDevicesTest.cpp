@@ -1,0 +1,248 @@
+// Start and end of the audio module, device and input listing, validation by trial start
+// and the rules for queries while a capture runs, against a private sound server.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "AudioServerTest.h"
+
+namespace {
+
+std::string U8(const std::u16string& Text) { return Utf16ToUtf8(Text); }
+
+// Without initialisation and without a sound server: the checks that come before any
+// library call.
+TEST(AudioModuleLifetime, ChecksBeforeInitialisation)
+{
+    TAudioModule m;
+    EXPECT_EQ(m.Shutdown(), 0);  // accepted without a prior initialisation
+    EXPECT_EQ(m.Initialize(nullptr), -1);
+    EXPECT_EQ(U8(m.LastErrorText()), "Pasta das bibliotecas BASS inválida.");
+    EXPECT_EQ(m.Initialize(u""), -1);
+
+    int32_t count = 7;
+    EXPECT_EQ(m.GetDeviceCount(&count), -2);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(U8(m.LastErrorText()), "Módulo de áudio não inicializado.");
+
+    char16_t name[16];
+    ZORBool a = 5, b = 5;
+    struct Case {
+        const char* What;
+        std::function<int32_t()> Call;
+        int32_t Expected;
+        const char* Text;
+    };
+    const char* const notInit = "Módulo de áudio não inicializado.";
+    const Case cases[] = {
+        {"info -1", [&] { return m.GetDeviceInfo(-1, name, 16, &a, &b); }, -1, "Índice de dispositivo inválido."},
+        {"info 0", [&] { return m.GetDeviceInfo(0, name, 16, &a, &b); }, -2, notInit},
+        {"inputs -1", [&] { return m.GetInputCount(-1, &count); }, -1, "Índice de dispositivo inválido."},
+        {"inputs 0", [&] { return m.GetInputCount(0, &count); }, -2, notInit},
+        {"input 0,-1", [&] { return m.GetInputInfo(0, -1, name, 16, &a); }, -1, "Índice de entrada inválido."},
+        {"input -1,0", [&] { return m.GetInputInfo(-1, 0, name, 16, &a); }, -1, "Índice de entrada inválido."},
+        {"input 0,0", [&] { return m.GetInputInfo(0, 0, name, 16, &a); }, -2, notInit},
+        {"validate -1", [&] { return m.ValidateDevice(-1, 0); }, -202, "Nenhum dispositivo de áudio selecionado."},
+        {"validate 0", [&] { return m.ValidateDevice(0, 0); }, -2, notInit},
+        {"start -1", [&] { return m.StartCapture(-1, 0, 0); }, -202, "Dispositivo de áudio inválido."},
+        {"start 0", [&] { return m.StartCapture(0, 0, 0); }, -2, notInit},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.Call(), c.Expected) << c.What;
+        EXPECT_EQ(m.LastErrorCode(), c.Expected) << c.What;
+        EXPECT_EQ(U8(m.LastErrorText()), c.Text) << c.What;
+    }
+    // Out flags are cleared before any check fails.
+    a = b = 5;
+    m.GetDeviceInfo(-1, name, 16, &a, &b);
+    EXPECT_EQ(a, ZOR_FALSE);
+    EXPECT_EQ(b, ZOR_FALSE);
+    m.Initialize(nullptr);
+
+    // Stop on an uninitialised module does nothing at all: no event, last error kept.
+    TStatusLog log;
+    log.Attach(m);
+    EXPECT_EQ(m.StopCapture(ZOR_TRUE), 0);
+    EXPECT_EQ(log.Size(), 0u);
+    EXPECT_EQ(m.LastErrorCode(), -1);
+
+    float pl = 1, pr = 1, rl = 1, rr = 1;
+    EXPECT_EQ(m.GetLevels(&pl, &pr, &rl, &rr), 0);
+    EXPECT_EQ(pl, 0.0f);
+    EXPECT_EQ(rr, -96.0f);
+    EXPECT_EQ(m.State(), 0);
+    EXPECT_EQ(m.CancelReconnect(), 0);
+}
+
+TEST(AudioModuleLifetime, MissingLibraryIsReportedWithItsPath)
+{
+    TAudioModule m;
+    char folder[] = "/tmp/zor-audio-empty-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string f(folder);
+    EXPECT_EQ(m.Initialize(Utf8ToUtf16(f).c_str()), -200);
+    EXPECT_EQ(U8(m.LastErrorText()), "Arquivo não encontrado: " + f + "/libbass.so");
+    EXPECT_EQ(m.Initialize(Utf8ToUtf16(f + "/").c_str()), -200);
+    EXPECT_EQ(U8(m.LastErrorText()), "Arquivo não encontrado: " + f + "/libbass.so");
+    rmdir(folder);
+    // Still uninitialised, and a later initialisation with the right folder works.
+    int32_t count;
+    EXPECT_EQ(m.GetDeviceCount(&count), -2);
+}
+
+using AudioDevices = AudioServerTest;
+
+TEST_F(AudioDevices, SecondInitialisationKeepsTheFirst)
+{
+    Module->GetDeviceCount(nullptr);  // leaves a result to keep
+    EXPECT_EQ(Module->GetInputInfo(Tone, 1, nullptr, 0, nullptr), -203);
+    EXPECT_EQ(Module->Initialize(u"/nonexistent"), 0);
+    EXPECT_EQ(Module->LastErrorCode(), -203);  // not cleared
+    int32_t count = 0;
+    EXPECT_EQ(Module->GetDeviceCount(&count), 0);
+    EXPECT_GE(count, 2);
+    // Shutdown, then a new initialisation with a new watchdog, and capture works again.
+    EXPECT_EQ(Module->Shutdown(), 0);
+    EXPECT_EQ(Module->GetDeviceCount(&count), -2);
+    ASSERT_EQ(Module->InitializeDefault(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Module->FindDevice(ToneName) >= 0; }, 5000));
+    EXPECT_EQ(Module->StartCapture(Module->FindDevice(ToneName), -1, 0), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Pcm.Blocks > 0; }, 3000));
+    EXPECT_EQ(Module->Shutdown(), 0);
+    EXPECT_EQ(Module->State(), 0);
+    // Shutdown raises no event of its own.
+    EXPECT_EQ(Status.CountOf(2), 0u);
+}
+
+TEST_F(AudioDevices, ListsTheServerSources)
+{
+    int32_t count = 0;
+    ASSERT_EQ(Module->GetDeviceCount(&count), 0);
+    EXPECT_EQ(Module->LastErrorCode(), 0);
+    const int32_t monitor = DeviceOfSource(TPulseFixture::NullSinkMonitorName);
+    ASSERT_GE(monitor, 0);
+    ASSERT_LT(Tone, count);
+    ASSERT_LT(monitor, count);
+
+    char16_t name[64];
+    ZORBool enabled = 0, isDefault = 0;
+    ASSERT_EQ(Module->GetDeviceInfo(Tone, name, 64, &enabled, &isDefault), 0);
+    EXPECT_EQ(std::u16string(name), ToneName);
+    EXPECT_EQ(enabled, ZOR_TRUE);
+    EXPECT_EQ(isDefault, ZOR_TRUE);  // the fixture makes the tone source the default
+    ASSERT_EQ(Module->GetDeviceInfo(monitor, name, 64, &enabled, &isDefault), 0);
+    EXPECT_EQ(enabled, ZOR_TRUE);
+    EXPECT_EQ(isDefault, ZOR_FALSE);
+
+    // A 10-unit buffer takes the first 9 characters and the call still succeeds.
+    char16_t small[10];
+    ASSERT_EQ(Module->GetDeviceInfo(Tone, small, 10, &enabled, &isDefault), 0);
+    EXPECT_EQ(std::u16string(small), ToneName.substr(0, 9));
+
+    EXPECT_EQ(Module->GetDeviceInfo(count, name, 64, &enabled, &isDefault), -202);
+    EXPECT_EQ(U8(Module->LastErrorText()), "Dispositivo de áudio não encontrado.");
+    EXPECT_EQ(enabled, ZOR_FALSE);
+    EXPECT_EQ(isDefault, ZOR_FALSE);
+}
+
+TEST_F(AudioDevices, PortlessSourceHasOneDefaultInput)
+{
+    int32_t count = 0;
+    ASSERT_EQ(Module->GetInputCount(Tone, &count), 0);
+    EXPECT_EQ(count, 1);
+    char16_t name[32];
+    ZORBool enabled = 0;
+    ASSERT_EQ(Module->GetInputInfo(Tone, 0, name, 32, &enabled), 0);
+    EXPECT_EQ(std::u16string(name), u"Entrada Padrão");
+    EXPECT_EQ(enabled, ZOR_TRUE);
+    char16_t cut[8];
+    ASSERT_EQ(Module->GetInputInfo(Tone, 0, cut, 8, &enabled), 0);
+    EXPECT_EQ(std::u16string(cut), u"Entrada");
+
+    EXPECT_EQ(Module->GetInputInfo(Tone, 1, name, 32, &enabled), -203);
+    EXPECT_EQ(U8(Module->LastErrorText()), "Entrada de áudio não encontrada.");
+    EXPECT_EQ(enabled, ZOR_FALSE);
+
+    int32_t devices = 0;
+    Module->GetDeviceCount(&devices);
+    EXPECT_EQ(Module->GetInputCount(devices, &count), -202);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(U8(Module->LastErrorText()).rfind("Dispositivo indisponível para consulta de entradas (BASS ", 0), 0u)
+        << U8(Module->LastErrorText());
+    EXPECT_EQ(Module->GetInputInfo(devices, 0, name, 32, &enabled), -202);
+    EXPECT_EQ(U8(Module->LastErrorText()), "Dispositivo indisponível.");
+
+    // Queries opened and released the device each time: capture on it starts normally.
+    EXPECT_EQ(Module->StartCapture(Tone, 0, 0), 0);
+}
+
+TEST_F(AudioDevices, ValidationStartsATrialCaptureAndDeliversNothing)
+{
+    EXPECT_EQ(Module->ValidateDevice(Tone, 0), 0);
+    EXPECT_EQ(Module->LastErrorCode(), 0);
+    EXPECT_EQ(Module->ValidateDevice(Tone, -1), 0);
+    // A port-less device ignores the input index.
+    EXPECT_EQ(Module->ValidateDevice(Tone, 7), 0);
+    int32_t count = 0;
+    Module->GetDeviceCount(&count);
+    EXPECT_EQ(Module->ValidateDevice(count, 0), -202);
+    EXPECT_EQ(U8(Module->LastErrorText()), "Dispositivo de áudio selecionado não existe.");
+
+    // An unplugged device stays listed, disabled.
+    ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
+    ASSERT_TRUE(WaitUntil([&] {
+        ZORBool enabled = ZOR_TRUE, isDefault;
+        return Module->GetDeviceInfo(Tone, nullptr, 0, &enabled, &isDefault) == 0 && !enabled;
+    }, 5000));
+    EXPECT_EQ(Module->ValidateDevice(Tone, 0), -202);
+    EXPECT_EQ(U8(Module->LastErrorText()),
+              "O dispositivo de áudio selecionado está desabilitado ou desconectado.");
+    EXPECT_EQ(Module->StartCapture(Tone, 0, 0), -202);
+    EXPECT_EQ(U8(Module->LastErrorText()), "Dispositivo de áudio indisponível ou desconectado.");
+    EXPECT_EQ(Module->State(), 0);
+    EXPECT_EQ(Pcm.Blocks.load(), 0u);
+    EXPECT_EQ(Status.Size(), 0u);
+}
+
+TEST_F(AudioDevices, QueriesWhileCapturingStayOnTheCaptureDevice)
+{
+    const int32_t other = DeviceOfSource(TPulseFixture::NullSinkMonitorName);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(Module->StartCapture(Tone, -1, 0), 0);
+    ASSERT_EQ(Module->State(), 1);
+
+    int32_t count = 0;
+    EXPECT_EQ(Module->GetInputCount(Tone, &count), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(Module->GetInputCount(other, &count), -204);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(U8(Module->LastErrorText()),
+              "Não é possível consultar entradas de outro dispositivo durante captura ativa.");
+    char16_t name[32];
+    ZORBool enabled;
+    EXPECT_EQ(Module->GetInputInfo(Tone, 0, name, 32, &enabled), 0);
+    EXPECT_EQ(std::u16string(name), u"Entrada Padrão");
+    EXPECT_EQ(Module->GetInputInfo(other, 0, name, 32, &enabled), -204);
+    EXPECT_EQ(U8(Module->LastErrorText()), "Captura ativa em outro dispositivo.");
+
+    // The current device validates without a test (and without clearing the last error).
+    EXPECT_EQ(Module->ValidateDevice(Tone, 5), 0);
+    EXPECT_EQ(Module->LastErrorCode(), -204);
+    EXPECT_EQ(Module->ValidateDevice(other, 0), -204);
+    EXPECT_EQ(U8(Module->LastErrorText()),
+              "Para alterar o dispositivo de áudio, primeiro pare todas as gravações.");
+    EXPECT_EQ(Module->StartCapture(Tone, -1, 0), -204);
+    EXPECT_EQ(U8(Module->LastErrorText()), "A captura de áudio já está ativa.");
+    EXPECT_EQ(Module->StartCapture(other, -1, ZOR_TRUE), -204);
+
+    // The capture went on through all of it.
+    const uint64_t before = Pcm.Blocks;
+    EXPECT_TRUE(WaitUntil([&] { return Pcm.Blocks > before + 2; }, 3000));
+    EXPECT_EQ(Module->State(), 1);
+}
+
+} // namespace

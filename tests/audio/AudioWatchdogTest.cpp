@@ -1,0 +1,253 @@
+// The watchdog against a private sound server: device loss (unplug, server killed) during
+// a normal and a test capture, the return of the device (same and other index), cancelling
+// the wait, and silence filled into a stall.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "AudioServerTest.h"
+
+namespace {
+
+// Detection and return budgets: a pass every 400 ms and a probe every 1.5 s, plus the
+// server's and the layer's reaction and a loaded CI machine.
+constexpr uint64_t kLossBudgetMs = 2000;
+constexpr uint64_t kReturnBudgetMs = 4000;
+// Long enough for two probes: nothing may follow in that time.
+constexpr uint64_t kQuietMs = 3500;
+
+using AudioWatchdog = AudioServerTest;
+
+TEST_F(AudioWatchdog, UnplugDuringCaptureThenPlugBack)
+{
+    ASSERT_EQ(Module->StartCapture(Tone, -1, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Pcm.Blocks > 0; }, 5000));
+    const uint64_t unplugAt = NowMs();
+    ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
+    auto lost = Status.WaitFor(3, kLossBudgetMs);
+    ASSERT_TRUE(lost) << "no event 3";
+    RecordProperty("LossLatencyMs", std::to_string(lost->AtMs - unplugAt));
+    EXPECT_EQ(lost->Error, -206);
+    EXPECT_EQ(lost->Text, u"Dispositivo de áudio desconectado.");
+    EXPECT_NE(lost->Thread, std::this_thread::get_id());
+    EXPECT_EQ(Module->State(), 3);
+    float peak = 1, rms = 0;
+    Module->GetLevels(&peak, nullptr, &rms, nullptr);
+    EXPECT_EQ(peak, 0.0f);
+    EXPECT_EQ(rms, -96.0f);
+
+    // StopCapture(true) while waiting keeps the wait (the main program closes its files).
+    EXPECT_EQ(Module->StopCapture(ZOR_TRUE), 0);
+    EXPECT_EQ(Module->State(), 3);
+
+    const uint64_t plugAt = NowMs();
+    ASSERT_TRUE(Pulse.PlugSource(TPulseFixture::ToneSourceName));
+    auto back = Status.WaitFor(4, kReturnBudgetMs);
+    ASSERT_TRUE(back) << "no event 4";
+    RecordProperty("ReturnLatencyMs", std::to_string(back->AtMs - plugAt));
+    EXPECT_EQ(back->Error, Module->FindDevice(ToneName));
+    EXPECT_EQ(back->Text, u"Dispositivo de áudio restabelecido.");
+    EXPECT_EQ(Module->State(), 0);
+    EXPECT_EQ(Status.CountOf(3), 1u);
+    EXPECT_EQ(Status.CountOf(5), 0u);
+
+    // The main program's reaction: start again on the index given.
+    ASSERT_EQ(Module->StartCapture(back->Error, -1, 0), 0);
+    const uint64_t blocks = Pcm.Blocks;
+    EXPECT_TRUE(WaitUntil([&] { return Pcm.Blocks > blocks + 2; }, 5000));
+    // Reported once each.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Status.CountOf(3), 1u);
+    EXPECT_EQ(Status.CountOf(4), 1u);
+}
+
+// The same device (same name) back under another server source, so at another index.
+TEST_F(AudioWatchdog, DeviceBackAtAnotherIndexIsFoundByName)
+{
+    ASSERT_EQ(Module->StartCapture(Tone, -1, 0), 0);
+    ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
+    ASSERT_TRUE(Status.WaitFor(3, kLossBudgetMs));
+    // Loaded by hand: a description with blanks needs the quoted form of the argument.
+    ASSERT_TRUE(Pulse.Pactl({"load-module", "module-pipe-source", "source_name=zor_tone_moved",
+                             "file=" + Pulse.Folder() + "/moved.fifo",
+                             std::string("source_properties=\"device.description='") +
+                                 TPulseFixture::ToneSourceDescription + "'\""}));
+    auto back = Status.WaitFor(4, kReturnBudgetMs);
+    ASSERT_TRUE(back);
+    EXPECT_NE(back->Error, Tone);
+    EXPECT_EQ(Module->DeviceName(back->Error), ToneName);
+    EXPECT_EQ(Module->State(), 0);
+}
+
+// Without a device of the stored name, another device at the stored index is accepted.
+TEST_F(AudioWatchdog, AnotherDeviceAtTheStoredIndexIsAccepted)
+{
+    ASSERT_EQ(Module->StartCapture(Tone, -1, 0), 0);
+    ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
+    ASSERT_TRUE(Status.WaitFor(3, kLossBudgetMs));
+    // Same server name (so the same index), other description.
+    ASSERT_TRUE(Pulse.Pactl({"load-module", "module-sine-source", "source_name=zor_tone",
+                             "rate=44100", "source_properties=device.description=Outro"}));
+    auto back = Status.WaitFor(4, kReturnBudgetMs);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Error, Tone);
+    EXPECT_EQ(Module->DeviceName(Tone), u"Outro");
+}
+
+TEST_F(AudioWatchdog, UnplugDuringTestCaptureEndsTheTest)
+{
+    ASSERT_EQ(Module->StartCapture(Tone, -1, ZOR_TRUE), 0);
+    ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
+    auto lost = Status.WaitFor(5, kLossBudgetMs);
+    ASSERT_TRUE(lost) << "no event 5";
+    EXPECT_EQ(lost->Error, -206);
+    EXPECT_EQ(lost->Text, u"Dispositivo de áudio desconectado durante o teste.");
+    EXPECT_EQ(Module->State(), 0);
+    ASSERT_TRUE(Pulse.PlugSource(TPulseFixture::ToneSourceName));
+    EXPECT_FALSE(Status.WaitFor(4, kQuietMs));
+    EXPECT_EQ(Status.CountOf(3), 0u);
+}
+
+// Each way of ending the wait: no event 4 when the device returns.
+TEST_F(AudioWatchdog, EndingTheWaitStopsTheProbing)
+{
+    struct Case {
+        const char* What;
+        std::function<void()> End;
+    };
+    const Case cases[] = {
+        {"CancelReconnect", [&] { EXPECT_EQ(Module->CancelReconnect(), 0); }},
+        {"StopCapture(false)", [&] { EXPECT_EQ(Module->StopCapture(0), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const int32_t tone = Module->FindDevice(ToneName);
+        ASSERT_GE(tone, 0);
+        const size_t from = Status.Size();
+        ASSERT_EQ(Module->StartCapture(tone, -1, 0), 0);
+        ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
+        ASSERT_TRUE(Status.WaitFor(3, kLossBudgetMs, from));
+        ASSERT_EQ(Module->State(), 3);
+        c.End();
+        EXPECT_EQ(Module->State(), 0);
+        ASSERT_TRUE(Pulse.PlugSource(TPulseFixture::ToneSourceName));
+        EXPECT_FALSE(Status.WaitFor(4, kQuietMs, from));
+        EXPECT_EQ(Module->State(), 0);
+    }
+}
+
+// A start during the wait ends it: state 1, and the watchdog stops probing.
+TEST_F(AudioWatchdog, StartDuringTheWaitEndsIt)
+{
+    const int32_t monitor = DeviceOfSource(TPulseFixture::NullSinkMonitorName);
+    ASSERT_EQ(Module->StartCapture(Tone, -1, 0), 0);
+    ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
+    ASSERT_TRUE(Status.WaitFor(3, kLossBudgetMs));
+    ASSERT_EQ(Module->StartCapture(monitor, -1, 0), 0);
+    EXPECT_EQ(Module->State(), 1);
+    ASSERT_TRUE(Pulse.PlugSource(TPulseFixture::ToneSourceName));
+    EXPECT_FALSE(Status.WaitFor(4, kQuietMs));
+    EXPECT_EQ(Module->State(), 1);
+}
+
+TEST_F(AudioWatchdog, ServerKilledAndRestarted)
+{
+    ASSERT_EQ(Module->StartCapture(Tone, -1, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Pcm.Blocks > 0; }, 5000));
+    ASSERT_TRUE(Pulse.KillServer());
+    auto lost = Status.WaitFor(3, kLossBudgetMs);
+    ASSERT_TRUE(lost) << "no event 3 after the server died";
+    EXPECT_EQ(Module->State(), 3);
+    ASSERT_TRUE(Pulse.RestartServer()) << Pulse.LastError();
+    // The layer reconnects by itself; allow for its reconnect delay.
+    auto back = Status.WaitFor(4, kReturnBudgetMs + 6000);
+    ASSERT_TRUE(back) << "no event 4 after the server came back";
+    EXPECT_EQ(Module->DeviceName(back->Error), ToneName);
+    EXPECT_EQ(Module->State(), 0);
+    ASSERT_EQ(Module->StartCapture(back->Error, -1, 0), 0);
+    const uint64_t blocks = Pcm.Blocks;
+    EXPECT_TRUE(WaitUntil([&] { return Pcm.Blocks > blocks + 2; }, 5000));
+}
+
+// A source that stops delivering keeps its channel running: the watchdog fills the gap
+// with digital silence, in blocks of about 800 ms, and the meters drop. (The tone source
+// delivers in bursts of about 2 s, so a steadily fed pipe source is the device here.)
+TEST_F(AudioWatchdog, StallIsFilledWithSilence)
+{
+    std::unique_ptr<TPipeFeeder> feeder;
+    const int32_t pipe = AddFedPipeSource("zor_steady", feeder);
+    ASSERT_GE(pipe, 0);
+    ASSERT_EQ(Module->StartCapture(pipe, -1, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Pcm.Bytes > 44100 * 4; }, 5000));
+    EXPECT_EQ(Pcm.ZeroBlocks.load(), 0u);  // a steady source needs no filling
+
+    feeder->Pause(true);
+    ASSERT_TRUE(WaitUntil([&] { return Pcm.ZeroBlocks >= 3; }, 5000));
+    EXPECT_EQ(Module->State(), 1);
+    float peak = 1, rms = 0;
+    Module->GetLevels(&peak, nullptr, &rms, nullptr);
+    EXPECT_EQ(peak, 0.0f);
+    EXPECT_EQ(rms, -96.0f);
+    for (uint32_t size : Pcm.ZeroBlockSizes()) {
+        EXPECT_EQ(size % 4, 0u);
+        EXPECT_GE(size, 500u * 44100 / 1000 * 4);  // never before 500 ms without data
+        EXPECT_LE(size, 352800u);
+    }
+    EXPECT_EQ(Status.Size(), 1u);  // only the start: a stall is not a loss
+
+    feeder->Pause(false);
+    ASSERT_TRUE(WaitUntil([&] {
+        Module->GetLevels(&peak, nullptr, nullptr, nullptr);
+        return peak == 0.25f;
+    }, 5000));
+    const uint64_t zeros = Pcm.ZeroBlocks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(Pcm.ZeroBlocks.load(), zeros);  // data flows again: no more filling
+}
+
+// A 5 s gap between two watchdog passes (the watchdog kept busy inside the PCM callback)
+// is filled with one 2000 ms block; the rest of the gap is not.
+TEST_F(AudioWatchdog, LongGapIsCappedAtTwoSeconds)
+{
+    std::unique_ptr<TPipeFeeder> feeder;
+    const int32_t pipe = AddFedPipeSource("zor_steady", feeder);
+    ASSERT_GE(pipe, 0);
+    std::atomic<bool> held{false};
+    Pcm.Hook = [&](const void* Data, uint32_t Len) {
+        const auto* p = static_cast<const unsigned char*>(Data);
+        bool silent = Len > 0;
+        for (uint32_t i = 0; i < Len && silent; ++i)
+            silent = p[i] == 0;
+        if (silent && !held.exchange(true))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+    };
+    ASSERT_EQ(Module->StartCapture(pipe, -1, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Pcm.Blocks > 2; }, 5000));
+    feeder->Pause(true);
+    ASSERT_TRUE(WaitUntil([&] { return Pcm.ZeroBlocks >= 2; }, 10000));
+    const std::vector<uint32_t> sizes = Pcm.ZeroBlockSizes();
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_EQ(sizes[1], 352800u);
+}
+
+TEST_F(AudioWatchdog, StallInTestModeOnlyResetsTheMeters)
+{
+    std::unique_ptr<TPipeFeeder> feeder;
+    const int32_t pipe = AddFedPipeSource("zor_steady", feeder);
+    ASSERT_GE(pipe, 0);
+    ASSERT_EQ(Module->StartCapture(pipe, -1, ZOR_TRUE), 0);
+    float peak = 0, rms = -96;
+    ASSERT_TRUE(WaitUntil([&] {
+        Module->GetLevels(&peak, nullptr, &rms, nullptr);
+        return peak == 0.25f;
+    }, 5000));
+    feeder->Pause(true);
+    EXPECT_TRUE(WaitUntil([&] {
+        Module->GetLevels(&peak, nullptr, &rms, nullptr);
+        return peak == 0.0f && rms == -96.0f;
+    }, 5000));
+    EXPECT_EQ(Pcm.Blocks.load(), 0u);
+    EXPECT_EQ(Module->State(), 2);
+}
+
+} // namespace
