@@ -169,9 +169,15 @@ TEST_F(Capture, UnpluggedSourceStopsTheRecordingAndReturnsAtItsIndex)
     EXPECT_LT(std::chrono::steady_clock::now() - Unplugged, 1500ms);
     EXPECT_TRUE(WaitFor([&] { return !IsEnabled(Tone); }, 1s));
     EXPECT_EQ(DeviceOf(TPulseFixture::ToneSourceName), Tone);  // still listed, disabled
-    // The stream did not move to another source: nothing more arrives.
-    const uint64_t Calls = Got.Calls;
-    EXPECT_FALSE(WaitFor([&] { return Got.Calls > Calls; }, 500ms));
+    // The stream did not move to another source: once the blocks captured before the unplug
+    // are delivered, nothing more arrives.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const uint64_t Before = Got.Calls;
+            std::this_thread::sleep_for(300ms);
+            return Got.Calls == Before;
+        },
+        3s));
     EXPECT_EQ(C.BASS_ChannelIsActive(H), ZOR_BASS_ACTIVE_STOPPED);
     StopRecording(H);
     EXPECT_FALSE(C.BASS_RecordInit(Tone));

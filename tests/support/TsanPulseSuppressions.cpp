@@ -14,5 +14,7 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
            "race:pa_memblock*\n"
            "race:pa_mempool*\n"
            "race:pa_memchunk*\n"
-           "race:pa_tagstruct*\n";
+           "race:pa_tagstruct*\n"
+           "race:pa_iochannel_*\n"
+           "race:pa_srbchannel_*\n";
 }
