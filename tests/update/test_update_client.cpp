@@ -200,6 +200,7 @@ TEST_F(UpdateClient, RedirectMayNotLeaveHttps)
     // https -> http is refused.
     EXPECT_EQ(Check(Https("/redirect?to=" + Http("/files/r.json")), info), ERR_UPDATE_SERVER);
     EXPECT_EQ(Api->LastError().rfind("Erro ao consultar servidor de atualização: ", 0), 0u);
+    EXPECT_NE(Api->LastError().find("\"http\""), std::string::npos) << Api->LastError();
     // And so is any other scheme.
     EXPECT_EQ(Check(Http("/redirect?to=file:///etc/hostname"), info), ERR_UPDATE_SERVER);
 }
@@ -339,6 +340,7 @@ TEST_F(UpdateClient, DownloadRedirectMayNotLeaveHttps)
     EXPECT_EQ(Download(Https("/redirect?to=" + Http("/files/pkg4.zip")), dest, Sha256Hex(package)),
               ERR_UPDATE_DOWNLOAD);
     EXPECT_EQ(Api->LastError().rfind("Falha durante o download: ", 0), 0u) << Api->LastError();
+    EXPECT_NE(Api->LastError().find("\"http\""), std::string::npos) << Api->LastError();
     EXPECT_FALSE(fs::exists(dest));
     EXPECT_FALSE(fs::exists(dest.string() + ".part"));
 }
