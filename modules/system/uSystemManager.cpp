@@ -3,8 +3,10 @@
 // single instance and autostart work without one, as the program asks for the lock before
 // its application object exists.
 #include <QApplication>
+#include <QPointer>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 
 #include "uAutoStartEntry.h"
 #include "uDesktopNotifications.h"
@@ -17,11 +19,20 @@
 
 namespace {
 
+// A session started with the program may bring its tray up a little later than the
+// program (autostart entries and the panel start side by side): while InitTray found no
+// tray, the module keeps looking and shows the icon as soon as one appears.
+constexpr int kTrayWatchMs = 1000;
+
 struct TSystemState {
     TSingleInstanceLock Instance;
     TTrayIcon Tray;
-    // InitTray found no tray: notifications go to the desktop's notification service.
-    bool NotifyWithoutTray = false;
+    // InitTray found no tray: notifications go to the desktop's notification service, and
+    // the state and tip given meanwhile are kept for when a tray appears.
+    bool WaitingForTray = false;
+    QPointer<QTimer> TrayWatch; // a child of the application object
+    ZORWindowHandle TrayOwner = 0;
+    uint32_t TrayCommandMsg = 0;
     int32_t TrayState = 0;
     QString TrayTip;
 };
@@ -52,10 +63,50 @@ bool HasControlCharacters(std::u16string_view Text)
     return false;
 }
 
+// Stops looking for a tray; the timer itself is kept (it may be running this very call) and
+// only freed by RemoveTrayNow.
+void StopTrayWatch()
+{
+    if (GState->TrayWatch)
+        GState->TrayWatch->stop();
+    GState->WaitingForTray = false;
+}
+
+void ShowTrayIcon()
+{
+    const QString tip = CutTrayText(GState->TrayTip, TRAY_TIP_MAX_CHARS);
+    GState->Tray.Show(GState->TrayOwner, GState->TrayCommandMsg, tip);
+    if (GState->TrayState != 0)
+        GState->Tray.SetPicture(GState->TrayState, tip);
+}
+
+void StartTrayWatch()
+{
+    GState->WaitingForTray = true;
+    if (!GState->TrayWatch) {
+        auto* timer = new QTimer(QCoreApplication::instance());
+        QObject::connect(timer, &QTimer::timeout, timer, [] {
+            if (!ZORIsWindow(GState->TrayOwner)) {
+                StopTrayWatch();
+            } else if (TTrayIcon::IsTrayAvailable()) {
+                StopTrayWatch();
+                ShowTrayIcon();
+            }
+        });
+        GState->TrayWatch = timer;
+    }
+    GState->TrayWatch->start(kTrayWatchMs);
+}
+
 void RemoveTrayNow()
 {
+    StopTrayWatch();
+    // Freed here, outside any timer call; without the application object it is gone already
+    // or goes with the process.
+    if (GState->TrayWatch && QCoreApplication::instance())
+        delete GState->TrayWatch.data();
+    GState->TrayWatch = nullptr;
     GState->Tray.Remove();
-    GState->NotifyWithoutTray = false;
 }
 
 __attribute__((constructor)) void ModuleLoad()
@@ -171,13 +222,15 @@ ZOR_EXPORT int32_t ZORSys_InitTray(ZORWindowHandle OwnerWnd, uint32_t CallbackMs
             return GLastError->Fail(ERR_INTERNAL, kNoGuiApplication);
         GState->TrayTip = ToQString(InitialTip);
         GState->TrayState = 0;
+        GState->TrayOwner = OwnerWnd;
+        GState->TrayCommandMsg = CallbackMsg;
         if (!GState->Tray.IsShown() && !TTrayIcon::IsTrayAvailable()) {
-            GState->NotifyWithoutTray = true;
+            StartTrayWatch();
             return GLastError->Fail(ERR_INTERNAL,
                                     "Não foi possível registrar ícone na bandeja do Windows.");
         }
-        GState->NotifyWithoutTray = false;
-        GState->Tray.Show(OwnerWnd, CallbackMsg, CutTrayText(GState->TrayTip, TRAY_TIP_MAX_CHARS));
+        StopTrayWatch();
+        ShowTrayIcon();
         GLastError->Clear();
         return ERR_OK;
     });
@@ -186,8 +239,14 @@ ZOR_EXPORT int32_t ZORSys_InitTray(ZORWindowHandle OwnerWnd, uint32_t CallbackMs
 ZOR_EXPORT int32_t ZORSys_UpdateTray(int32_t State, const char16_t* Tip)
 {
     return ZORGuarded(GLastError, [&]() -> int32_t {
-        if (!GState->Tray.IsShown())
+        if (!GState->Tray.IsShown()) {
+            if (GState->WaitingForTray) { // shown once a tray appears
+                GState->TrayState = State;
+                if (Tip)
+                    GState->TrayTip = QString::fromUtf16(Tip);
+            }
             return GLastError->Fail(ERR_NOT_INITIALIZED, "Ícone da bandeja não inicializado.");
+        }
         if (!HasGuiApplication())
             return GLastError->Fail(ERR_INTERNAL, kNoGuiApplication);
         GState->TrayState = State;
@@ -206,7 +265,7 @@ ZOR_EXPORT int32_t ZORSys_ShowNotification(const char16_t* Title, const char16_t
                                            int32_t IconType)
 {
     return ZORGuarded(GLastError, [&]() -> int32_t {
-        if (!GState->Tray.IsShown() && !GState->NotifyWithoutTray)
+        if (!GState->Tray.IsShown() && !GState->WaitingForTray)
             return GLastError->Fail(ERR_NOT_INITIALIZED,
                                     "Bandeja não inicializada para exibir notificação.");
         if (!HasGuiApplication())

@@ -57,7 +57,7 @@ void TTrayIcon::Show(ZORWindowHandle Owner, uint32_t CommandMsg, const QString& 
         FMenu->addSeparator();
         QObject::connect(FMenu->addAction(QStringLiteral("Sair")), &QAction::triggered, FMenu,
                          [this] { PostCommand(TRAY_COMMAND_EXIT); });
-        FIcon = new QSystemTrayIcon();
+        FIcon = new QSystemTrayIcon(QCoreApplication::instance());
         FIcon->setObjectName(QStringLiteral("ZORSystemTrayIcon"));
         // The menu is not attached to the icon: it is popped up here, so that no menu
         // appears once the owner window is gone.
@@ -96,11 +96,12 @@ void TTrayIcon::ShowBalloon(const QString& Title, const QString& Text, int32_t K
 
 void TTrayIcon::Remove()
 {
-    if (!FIcon)
+    if (!FIcon && !FMenu)
         return;
     if (QCoreApplication::instance()) {
-        FIcon->hide();
-        delete FIcon;
+        if (FIcon)
+            FIcon->hide();
+        delete FIcon.data();
         delete FMenu;
         delete FPictures;
     }

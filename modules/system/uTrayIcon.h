@@ -7,14 +7,15 @@
 #pragma once
 
 #include <QIcon>
+#include <QPointer>
 #include <QString>
+#include <QSystemTrayIcon>
 #include <array>
 #include <cstdint>
 
 #include "uZORContracts.h"
 
 class QMenu;
-class QSystemTrayIcon;
 
 inline constexpr uintptr_t TRAY_COMMAND_OPEN = 1001;
 inline constexpr uintptr_t TRAY_COMMAND_EXIT = 1002;
@@ -50,7 +51,8 @@ private:
     const QIcon& Picture(int32_t State);
     void PostCommand(uintptr_t Command) const;
 
-    QSystemTrayIcon* FIcon = nullptr;
+    // A child of the application object, so it goes away with it; QPointer notices that.
+    QPointer<QSystemTrayIcon> FIcon;
     QMenu* FMenu = nullptr;
     std::array<QIcon, 3>* FPictures = nullptr; // drawn on first use
     ZORWindowHandle FOwner = 0;

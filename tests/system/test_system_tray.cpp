@@ -350,6 +350,24 @@ TEST_F(Tray, WithoutTrayHostInitFailsAndNotificationsUseTheDesktopService)
     EXPECT_EQ(Sys.ZORSys_IsAutoStartWindows(&enabled), ERR_OK);
 }
 
+TEST_F(Tray, IconAppearsWhenTheTrayHostStartsAfterTheProgram)
+{
+    TTestWindow owner;
+    TZORWindowRegistration reg(&owner);
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    EXPECT_EQ(Sys.ZORSys_InitTray(reg.Handle(), kTrayCommandMsg, u"ZOR Ravelo - Parado"), ERR_INTERNAL);
+    // Not shown yet, but remembered for when the tray comes up.
+    EXPECT_EQ(Sys.ZORSys_UpdateTray(1, u"ZOR Ravelo - Gravando"), ERR_NOT_INITIALIZED);
+
+    StartHost();
+    ASSERT_TRUE(WaitFor([] { return Icon() && Icon()->isVisible(); }));
+    EXPECT_EQ(Icon()->toolTip(), QStringLiteral("ZOR Ravelo - Gravando"));
+    EXPECT_EQ(Picture().pixel(8, 8) | 0xFF000000u, qRgb(0x16, 0xA3, 0x4A));
+    ASSERT_TRUE(WaitForEmbedding());
+    EXPECT_EQ(Sys.ZORSys_UpdateTray(2, u"ZOR Ravelo - Alerta: baixo nível de áudio"), ERR_OK);
+    EXPECT_TRUE(ClickUntil(1, 2, [&] { return owner.Got(TRAY_COMMAND_DOUBLE_CLICK); }));
+}
+
 TEST_F(Tray, IconLifecycleStatesAndTips)
 {
     TTestWindow owner;
