@@ -135,6 +135,10 @@ void TRecorderWorker::Run(std::vector<uint8_t>& Work)
     }
 
     for (;;) {
+        // Taken before the read: every block pushed before the stop request is then already
+        // in the ring (or counted as dropped), so an empty read really means the end. Testing
+        // the flag after an empty read would lose a block pushed in between.
+        const bool stopping = StopPending();
         ReportDroppedAudio();
         const uint32_t n = FRing.Read(Work.data(), ReadBlockBytes);
         if (n > 0) {
@@ -175,7 +179,7 @@ void TRecorderWorker::Run(std::vector<uint8_t>& Work)
                 p += bytes;
             }
         } else {
-            if (StopPending())
+            if (stopping)
                 break;
             FRing.WaitForData(100);
         }
