@@ -164,6 +164,11 @@ TEST_F(UpdateClient, MissingAddressAndUnreachableServer)
     EXPECT_EQ(Api->LastError().rfind("Erro ao consultar servidor de atualização: ", 0), 0u) << Api->LastError();
     EXPECT_GT(Api->LastError().size(), std::string("Erro ao consultar servidor de atualização: ").size());
 
+    // A manifest beyond any sensible size is not read to its end.
+    Publish("huge.json", "{\"version\": \"1.0.2\", \"pad\": \"" + std::string(2 << 20, 'x') + "\"}");
+    EXPECT_EQ(Check(Http("/files/huge.json"), info), ERR_UPDATE_SERVER);
+    EXPECT_EQ(Api->LastError().rfind("Erro ao consultar servidor de atualização: ", 0), 0u);
+
     // Only http and https are spoken.
     Publish("local.json", R"({"version": "1.0.2"})");
     EXPECT_EQ(Check("file://" + (FRoot / "local.json").string(), info), ERR_UPDATE_SERVER);
@@ -307,6 +312,12 @@ TEST_F(UpdateClient, FailedDownloadsLeaveNoFileBehind)
         EXPECT_FALSE(fs::exists(dest)) << c.Url;
         EXPECT_FALSE(fs::exists(dest.string() + ".part")) << c.Url;
     }
+    // The download folder cannot be made below a regular file.
+    WriteFileText(FScratch->Dir / "plainfile", "x");
+    EXPECT_EQ(Download(Http("/files/pkg2.zip"), FScratch->Dir / "plainfile" / "sub" / "p.zip", Sha256Hex(package)),
+              ERR_IO);
+    EXPECT_EQ(Api->LastError(), "Não foi possível criar pasta temporária de download.");
+
     EXPECT_EQ(Api->DownloadPackage(nullptr, u"/tmp/x", u"", nullptr, nullptr), ERR_INVALID_PARAM);
     EXPECT_EQ(Api->LastError(), "Parâmetros de download inválidos.");
     EXPECT_EQ(Api->DownloadPackage(u"http://x", u"", u"", nullptr, nullptr), ERR_INVALID_PARAM);

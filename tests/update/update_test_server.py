@@ -75,9 +75,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(404, b"")
 
 
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # a client that hangs up early (size cap, cancel) is expected
+
+
 def main():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", 0), Handler)
     server.root = sys.argv[1]
     if len(sys.argv) >= 4:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

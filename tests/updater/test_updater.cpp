@@ -35,10 +35,15 @@ TEST_F(Updater, InstallsThePackageKeepsUserFilesAndRestartsTheProgram)
         {"Novo/novo.txt", "added"},
     }));
 
+    // Left over from an earlier run: must not be installed.
+    WriteText(Box->Work / "Stage/stale.so", "stale");
+    WriteText(Box->Work / "Backup/ZOR_Audio.so", "stale backup");
+
     const TUpdaterRun run = Box->Run(Box->StandardArgs());
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Stderr, "");
 
+    EXPECT_FALSE(fs::exists(dir / "stale.so"));
     EXPECT_EQ(ReadText(dir / "ZOR_Audio.so"), "new audio");
     EXPECT_NE(fs::status(dir / "ZOR_Audio.so").permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_EQ(ReadText(dir / "Bibliotecas/libbass.so"), "new bass");
@@ -114,6 +119,29 @@ TEST_F(Updater, PackagesWithNothingToInstallOrUnreadable)
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Stderr.rfind(kFailureBox, 0), 0u) << run.Stderr;
     EXPECT_GT(run.Stderr.size(), kFailureBox.size() + 1) << "the ZIP reader's reason is missing";
+    EXPECT_EQ(Box->WaitForStarts(), "v1 args=0 cwd=" + Box->InstallDir.string() + "\n");
+}
+
+TEST_F(Updater, DamagedPackageFailsDuringExtractionBeforeAnythingIsInstalled)
+{
+    WriteText(Box->InstallDir / "ZOR_Audio.so", "old audio");
+    std::string payload;
+    for (int i = 0; i < 4096; ++i)
+        payload += static_cast<char>('a' + (i * 7919) % 26);
+    ASSERT_TRUE(BuildZip(Box->Package, {{"ZOR_Audio.so", payload}}));
+    // Damage the first entry's data, just after its local header (30 bytes, name, extra).
+    std::string bytes = ReadText(Box->Package);
+    ASSERT_GT(bytes.size(), 40u);
+    auto u16 = [&](size_t At) { return size_t(uint8_t(bytes[At])) | size_t(uint8_t(bytes[At + 1])) << 8; };
+    const size_t data = 30 + u16(26) + u16(28);
+    ASSERT_LT(data + 4, bytes.size());
+    bytes[data + 2] = static_cast<char>(bytes[data + 2] ^ 0x5A);
+    WriteText(Box->Package, bytes);
+
+    const TUpdaterRun run = Box->Run(Box->StandardArgs());
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Stderr.rfind(kFailureBox, 0), 0u) << run.Stderr;
+    EXPECT_EQ(ReadText(Box->InstallDir / "ZOR_Audio.so"), "old audio");
     EXPECT_EQ(Box->WaitForStarts(), "v1 args=0 cwd=" + Box->InstallDir.string() + "\n");
 }
 
