@@ -229,6 +229,38 @@ TEST_F(Capture, SuspendedSourceStallsWithoutEndingTheRecording)
     StopRecording(H);
 }
 
+TEST_F(Capture, NewSourceIsAppendedAndDeliversExactlyWhatItGets)
+{
+    const auto& C = Core();
+    uint32_t Before = 0;
+    ZorBassDeviceInfo Info;
+    while (C.BASS_RecordGetDeviceInfo(Before, &Info))
+        ++Before;
+    const std::string Name = "zor_pipe_" + std::to_string(Before);
+    ASSERT_TRUE(Pulse->AddPipeSource(Name, "Mesa de Áudio")) << Pulse->LastError();
+    ASSERT_TRUE(WaitFor([&] { return DeviceOf(Name) >= 0; }, 2s));
+    EXPECT_EQ(DeviceOf(Name), static_cast<int>(Before));  // appended, earlier indexes unchanged
+    EXPECT_EQ(DeviceOf(TPulseFixture::ToneSourceName), Tone);
+    ASSERT_TRUE(C.BASS_RecordGetDeviceInfo(Before, &Info));
+    EXPECT_STREQ(Info.name, "Mesa de Áudio");
+
+    TCapture Got;
+    const ZorBassHandle H = StartRecording(static_cast<int>(Before), Got);
+    ASSERT_NE(H, 0u);
+    std::vector<int16_t> Frames(2 * 44100);
+    for (size_t i = 0; i < 44100; ++i) {
+        Frames[2 * i] = static_cast<int16_t>(i % 30000 + 1);
+        Frames[2 * i + 1] = static_cast<int16_t>(-Frames[2 * i]);
+    }
+    ASSERT_TRUE(Pulse->WritePipe(Name, Frames.data(), 44100));
+    EXPECT_TRUE(WaitFor([&] { return Got.Frames() >= 44100; }, 5s)) << Got.Frames();
+    StopRecording(H);
+    std::lock_guard<std::mutex> Guard(Got.Lock);
+    ASSERT_GE(Got.Samples.size(), Frames.size());
+    EXPECT_TRUE(std::equal(Frames.begin(), Frames.end(), Got.Samples.begin()));
+    EXPECT_TRUE(Pulse->UnplugSource(Name));
+}
+
 TEST_F(Capture, RecordingWithoutCallbackIsPulled)
 {
     const auto& C = Core();

@@ -229,10 +229,23 @@ bool TPulseFixture::LoadModule(const std::string& Key)
     if (It == FModules.end())
         return Fail("unknown device " + Key);
     TModule& M = It->second;
+    // Split at blanks outside double quotes; pactl joins the words again with blanks.
     std::vector<std::string> Args = {"load-module"};
-    std::istringstream Words(M.Arguments);
-    for (std::string W; Words >> W;)
-        Args.push_back(W);
+    std::string Word;
+    bool Quoted = false;
+    for (char C : M.Arguments) {
+        if (C == '"')
+            Quoted = !Quoted;
+        if (C == ' ' && !Quoted) {
+            if (!Word.empty())
+                Args.push_back(Word);
+            Word.clear();
+        } else {
+            Word += C;
+        }
+    }
+    if (!Word.empty())
+        Args.push_back(Word);
     std::string Out;
     if (!Pactl(Args, &Out))
         return Fail("load-module failed: " + M.Arguments);
@@ -387,13 +400,12 @@ bool TPulseFixture::AddPipeSource(const std::string& Name, const std::string& De
     std::string Args = "module-pipe-source source_name=" + Name + " file=" + Fifo
         + " format=s16le rate=44100 channels=2";
     if (!Description.empty()) {
-        std::string Escaped;  // the module argument parser takes backslash-escaped blanks
-        for (char C : Description) {
-            if (C == ' ')
-                Escaped += '\\';
-            Escaped += C;
-        }
-        Args += " source_properties=device.description=" + Escaped;
+        // Quoted twice: once for the module argument parser, once for the property list.
+        std::string Quoted;
+        for (char C : Description)
+            if (C != '\'' && C != '"')
+                Quoted += C;
+        Args += " source_properties=\"device.description='" + Quoted + "'\"";
     }
     FModules[Name] = {"pipe", Args};
     FModuleOrder.push_back(Name);
