@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ uint64_t Median(std::vector<uint64_t> V)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows while it runs
     const int cycles = argc > 1 ? std::atoi(argv[1]) : 50;
     TPulseFixture pulse;
     if (!pulse.Start())
@@ -58,7 +60,12 @@ int main(int argc, char** argv)
         threadsStart = CountProcEntries("/proc/self/task");
         fdsStart = CountProcEntries("/proc/self/fd");
 
+        // Random pauses before each unplug and plug, so that they fall at every phase of
+        // the watchdog's 400 ms pass and 1.5 s probe instead of locking onto one.
+        std::mt19937 random(12345);
+        std::uniform_int_distribution<int> beforeUnplug(0, 800), beforePlug(0, 1600);
         for (int i = 1; i <= cycles; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(beforeUnplug(random)));
             const size_t from = status.Size();
             const uint64_t unplugAt = NowMs();
             if (!pulse.UnplugSource(TPulseFixture::ToneSourceName))
@@ -67,6 +74,7 @@ int main(int argc, char** argv)
             if (!lost)
                 return Fail("cycle " + std::to_string(i) + ": no event 3");
             loss.push_back(lost->AtMs - unplugAt);
+            std::this_thread::sleep_for(std::chrono::milliseconds(beforePlug(random)));
             const uint64_t plugAt = NowMs();
             if (!pulse.PlugSource(TPulseFixture::ToneSourceName))
                 return Fail("plug: " + pulse.LastError());

@@ -2,6 +2,7 @@
 // and the rules for queries while a capture runs, against a private sound server.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "AudioServerTest.h"
+#include "zor_bass.h"
 
 namespace {
 
@@ -94,7 +96,60 @@ TEST(AudioModuleLifetime, MissingLibraryIsReportedWithItsPath)
     EXPECT_EQ(m.GetDeviceCount(&count), -2);
 }
 
+// With no reachable sound server the module still starts (a station's sound server may come
+// up later) and simply lists no device.
+TEST(AudioModuleLifetime, NoSoundServerMeansNoDevices)
+{
+    char folder[] = "/tmp/zor-audio-noserver-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const char* saved = getenv("PULSE_SERVER");
+    const std::string previous = saved ? saved : "";
+    setenv("PULSE_SERVER", (std::string("unix:") + folder + "/none").c_str(), 1);
+    {
+        TAudioModule m;
+        ASSERT_EQ(m.InitializeDefault(), 0) << U8(m.LastErrorText());
+        int32_t count = -1;
+        EXPECT_EQ(m.GetDeviceCount(&count), 0);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(m.StartCapture(0, 0, 0), -202);
+        EXPECT_EQ(U8(m.LastErrorText()), "Dispositivo de áudio não encontrado.");
+        EXPECT_EQ(m.ValidateDevice(0, 0), -202);
+        EXPECT_EQ(m.Shutdown(), 0);
+    }
+    if (saved)
+        setenv("PULSE_SERVER", previous.c_str(), 1);
+    else
+        unsetenv("PULSE_SERVER");
+    rmdir(folder);
+}
+
 using AudioDevices = AudioServerTest;
+
+// Another component of the process initialised the library first: the module works on that
+// initialisation and leaves it in place at its shutdown.
+TEST_F(AudioDevices, LibraryInitialisedByAnotherComponentIsLeftToIt)
+{
+    ASSERT_EQ(Module->Shutdown(), 0);
+    const std::string path = std::string(ZOR_TEST_APPDIR) + "/Bibliotecas/libbass.so";
+    void* bass = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(bass, nullptr) << dlerror();
+    auto init = reinterpret_cast<decltype(&BASS_Init)>(dlsym(bass, "BASS_Init"));
+    auto freeLib = reinterpret_cast<decltype(&BASS_Free)>(dlsym(bass, "BASS_Free"));
+    auto error = reinterpret_cast<decltype(&BASS_ErrorGetCode)>(dlsym(bass, "BASS_ErrorGetCode"));
+    ASSERT_TRUE(init && freeLib && error);
+    ASSERT_TRUE(init(0, 44100, 0, 0, nullptr));
+
+    ASSERT_EQ(Module->InitializeDefault(), 0) << U8(Module->LastErrorText());
+    ASSERT_TRUE(WaitUntil([&] { return Module->FindDevice(ToneName) >= 0; }, 5000));
+    EXPECT_EQ(Module->StartCapture(Module->FindDevice(ToneName), -1, 0), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Pcm.Blocks > 0; }, 5000));
+    EXPECT_EQ(Module->Shutdown(), 0);
+    // Still initialised: the module did not free what it had not initialised.
+    EXPECT_FALSE(init(0, 44100, 0, 0, nullptr));
+    EXPECT_EQ(error(), 14);
+    EXPECT_TRUE(freeLib());
+    dlclose(bass);
+}
 
 TEST_F(AudioDevices, SecondInitialisationKeepsTheFirst)
 {
