@@ -17,12 +17,11 @@ constexpr pa_usec_t PeriodUsec = 100 * PA_USEC_PER_MSEC;  // delivery block and 
 }  // namespace
 
 TPulseRecording::TPulseRecording(ZorBassHandle Handle, std::shared_ptr<TPulseServer> Server, const TParams& Params)
-    : TChannel(Handle), FServer(std::move(Server)), FParams(Params), FFrameBytes(Params.Chans * 2)
+    : TChannel(Handle), FServer(std::move(Server)), FParams(Params), FFrameBytes(Params.Chans * 2),
+      FRing(static_cast<size_t>(uint64_t(Params.Freq) * std::max<uint32_t>(Params.BufferMs, 1000) / 1000) * Params.Chans * 2,
+            Params.Chans * 2)
 {
-    const uint64_t FramesPerSecond = Params.Freq;
-    FBlockBytes = std::max<size_t>(1, FramesPerSecond / 10) * FFrameBytes;
-    const uint64_t RingFrames = std::max<uint64_t>(FramesPerSecond * std::max<uint32_t>(Params.BufferMs, 1000) / 1000, 1);
-    FRing.resize(RingFrames * FFrameBytes);
+    FBlockBytes = std::max<size_t>(1, Params.Freq / 10) * FFrameBytes;
 }
 
 TPulseRecording::~TPulseRecording()
@@ -145,34 +144,7 @@ void TPulseRecording::Store(const void* Data, size_t Length)
 {
     {
         std::lock_guard<std::mutex> Guard(FRingLock);
-        const size_t Capacity = FRing.size();
-        const auto* Bytes = static_cast<const uint8_t*>(Data);
-        if (Length > Capacity) {  // only the newest capacity bytes can be kept
-            FDropped += Length - Capacity;
-            if (Bytes)
-                Bytes += Length - Capacity;
-            Length = Capacity;
-        }
-        if (FRingCount + Length > Capacity) {  // overwrite the oldest
-            const size_t Excess = FRingCount + Length - Capacity;
-            FRingHead = (FRingHead + Excess) % Capacity;
-            FRingCount -= Excess;
-            FDropped += Excess;
-        }
-        size_t Tail = (FRingHead + FRingCount) % Capacity;
-        size_t Left = Length;
-        while (Left > 0) {
-            const size_t Run = std::min(Left, Capacity - Tail);
-            if (Bytes) {
-                std::memcpy(FRing.data() + Tail, Bytes, Run);
-                Bytes += Run;
-            } else {
-                std::memset(FRing.data() + Tail, 0, Run);
-            }
-            Tail = (Tail + Run) % Capacity;
-            Left -= Run;
-        }
-        FRingCount += Length;
+        FRing.Write(Data, Length);
     }
     FRingCv.notify_one();
 }
@@ -184,19 +156,12 @@ void TPulseRecording::DeliveryLoop(std::shared_ptr<TPulseRecording> Self)
         size_t N = 0;
         {
             std::unique_lock<std::mutex> Guard(FRingLock);
-            FRingCv.wait(Guard, [this] { return FStopping || FEnded || FRingCount >= FFrameBytes; });
+            FRingCv.wait(Guard, [this] { return FStopping || FEnded || FRing.Count() >= FFrameBytes; });
             if (FStopping)
                 break;
-            N = std::min(FRingCount, FBlockBytes);
-            N -= N % FFrameBytes;
+            N = FRing.Read(Block.data(), FBlockBytes);
             if (N == 0)
                 break;  // ended and nothing left to deliver
-            const size_t Capacity = FRing.size();
-            const size_t First = std::min(N, Capacity - FRingHead);
-            std::memcpy(Block.data(), FRing.data() + FRingHead, First);
-            std::memcpy(Block.data() + First, FRing.data(), N - First);
-            FRingHead = (FRingHead + N) % Capacity;
-            FRingCount -= N;
         }
         if (!FParams.Proc(Handle(), Block.data(), static_cast<uint32_t>(N), FParams.User)) {
             {
@@ -240,8 +205,7 @@ uint32_t TPulseRecording::GetData(void* Buffer, uint32_t Length)
         return ZOR_BASS_FAIL32;
     }
     std::lock_guard<std::mutex> Guard(FRingLock);
-    size_t N = std::min<size_t>(FRingCount, Length);
-    N -= N % FFrameBytes;
+    const size_t N = FRing.Read(Buffer, Length);
     if (N == 0) {
         if (FEnded || FStopping) {
             ZorBass_SetError(ZOR_BASS_ERROR_ENDED);
@@ -250,14 +214,6 @@ uint32_t TPulseRecording::GetData(void* Buffer, uint32_t Length)
         ZorBass_SetError(ZOR_BASS_OK);
         return 0;
     }
-    const size_t Capacity = FRing.size();
-    const size_t First = std::min(N, Capacity - FRingHead);
-    if (Buffer) {
-        std::memcpy(Buffer, FRing.data() + FRingHead, First);
-        std::memcpy(static_cast<uint8_t*>(Buffer) + First, FRing.data(), N - First);
-    }
-    FRingHead = (FRingHead + N) % Capacity;
-    FRingCount -= N;
     ZorBass_SetError(ZOR_BASS_OK);
     return static_cast<uint32_t>(N);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "uChannels.h"
+#include "uRecordRing.h"
 
 class TPulseServer;
 
@@ -60,12 +61,9 @@ private:
     std::atomic<bool> FEnded{false};     // the stream failed or terminated, or the callback said stop
     std::atomic<bool> FStopping{false};  // Stop() was called
 
-    std::mutex FRingLock;
+    std::mutex FRingLock;  // guards FRing
     std::condition_variable FRingCv;
-    std::vector<uint8_t> FRing;
-    size_t FRingHead = 0;   // read position
-    size_t FRingCount = 0;  // bytes stored
-    uint64_t FDropped = 0;  // bytes overwritten before they were read
+    TRecordRing FRing;
 
     std::thread FThread;
 };
