@@ -111,6 +111,8 @@ void OnStreamFreed(uintptr_t Self)
         Finish(*E);
 }
 
+ZorBassBool StopEncoders(ZorBassHandle handle);
+
 __attribute__((constructor)) void EncLoaded()
 {
     GEnc = new TEncState;
@@ -129,7 +131,15 @@ extern "C" {
 ZOR_BASS_API ZorBassHandle ZorBassEnc_Start(ZorBassHandle channel, const ZorBassEncoderOps* ops, void* self,
                                             ZorBassEncodeProcEx* proc, void* user)
 {
-    auto E = std::make_shared<TEncoder>();
+    std::shared_ptr<TEncoder> E;
+    try {
+        E = std::make_shared<TEncoder>();
+    } catch (...) {
+        if (ops && self)
+            ops->Destroy(self);
+        ZorBass_SetError(ZOR_BASS_ERROR_MEM);
+        return 0;
+    }
     E->Ops = ops;
     E->Self = self;  // owned from here on: destroyed with E
     if (!ops || !proc) {
@@ -161,6 +171,20 @@ ZOR_BASS_API uint32_t BASS_Encode_GetVersion(void)
 
 ZOR_BASS_API ZorBassBool BASS_Encode_Stop(ZorBassHandle handle)
 {
+    try {
+        return StopEncoders(handle);
+    } catch (...) {
+        ZorBass_SetError(ZOR_BASS_ERROR_MEM);
+        return 0;
+    }
+}
+
+}  // extern "C"
+
+namespace {
+
+ZorBassBool StopEncoders(ZorBassHandle handle)
+{
     auto Encoders = FindFor(handle);
     if (Encoders.empty()) {
         ZorBass_SetError(ZOR_BASS_ERROR_HANDLE);
@@ -178,6 +202,10 @@ ZOR_BASS_API ZorBassBool BASS_Encode_Stop(ZorBassHandle handle)
     ZorBass_SetError(Ok ? ZOR_BASS_OK : ZOR_BASS_ERROR_ENCODER);
     return Ok ? 1 : 0;
 }
+
+}  // namespace
+
+extern "C" {
 
 ZOR_BASS_API uint32_t BASS_Encode_IsActive(ZorBassHandle handle)
 {

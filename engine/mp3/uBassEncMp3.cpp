@@ -11,14 +11,23 @@
 
 namespace {
 
+// Nothing may throw back into the encoder add-on: a failure is a false result.
 ZorBassBool Encode(void* Self, const void* Pcm, uint32_t Length, ZorBassEncEmit* Emit, void* Sink)
 {
-    return static_cast<TLameEncoder*>(Self)->Encode(Pcm, Length, Emit, Sink) ? 1 : 0;
+    try {
+        return static_cast<TLameEncoder*>(Self)->Encode(Pcm, Length, Emit, Sink) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 ZorBassBool Finish(void* Self, ZorBassEncEmit* Emit, void* Sink)
 {
-    return static_cast<TLameEncoder*>(Self)->Finish(Emit, Sink) ? 1 : 0;
+    try {
+        return static_cast<TLameEncoder*>(Self)->Finish(Emit, Sink) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 void Destroy(void* Self)
