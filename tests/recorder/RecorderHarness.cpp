@@ -194,13 +194,17 @@ bool PollUntil(const std::function<bool()>& Pred, int TimeoutMs)
 
 int16_t SignalSample(int64_t Frame, int Channel)
 {
+    // Frequencies and envelope periods share no short period with the sample rate or with
+    // block and segment lengths, so any shift changes the content.
     const double t = double(Frame) / 44100.0;
-    const double env = 0.5 + 0.5 * std::sin(TwoPi * t / 7.3);
     double v;
-    if (Channel == 0)
-        v = 0.35 * std::sin(TwoPi * 440.0 * t) + 0.25 * env * std::sin(TwoPi * 3000.0 * t);
-    else
-        v = 0.35 * (1.0 - env) * std::sin(TwoPi * 660.0 * t) + 0.2 * std::sin(TwoPi * 2500.0 * t);
+    if (Channel == 0) {
+        const double env = 0.5 + 0.5 * std::sin(TwoPi * t / 0.731);
+        v = 0.35 * std::sin(TwoPi * 437.3 * t) + 0.25 * env * std::sin(TwoPi * 2991.7 * t);
+    } else {
+        const double env = 0.5 + 0.5 * std::sin(TwoPi * t / 1.37);
+        v = 0.35 * env * std::sin(TwoPi * 661.9 * t) + 0.2 * std::sin(TwoPi * 2503.3 * t);
+    }
     return static_cast<int16_t>(std::lround(v * 32767.0));
 }
 

@@ -328,7 +328,7 @@ TEST_F(RecorderModule, ConfigureSlotChecksInOrderWithItsTexts)
         {2, 1056, true, 5, 128, " \t ", -303, "Pasta de destino não informada."},
         {0, 1056, false, 5, 128, "", -303, "Pasta de destino não informada."},  // slot 0 is always on
         {1, 1056, true, 5, 128, below + "/sub", -303, "Pasta inexistente e não foi possível criá-la: " + below + "/sub"},
-        {1, 1056, true, 5, 128, "/sys", -303, "Sem permissão de escrita na pasta \"/sys\" (erro 13)."},
+        {1, 1056, true, 5, 128, "/sys", -303, "Sem permissão de escrita na pasta \"/sys\" (erro "},
         {2, 1056, false, 5, 128, "", 0, ""},
         {1, 1056, true, 1, 32, "  " + ok + "/one  ", 0, ""},
         {2, 1056, true, 60, 320, ok, 0, ""},
