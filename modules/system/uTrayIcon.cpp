@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
@@ -19,6 +21,23 @@ QString CutTrayText(const QString& Text, int MaxChars)
         cut.chop(1);
     return cut;
 }
+
+namespace {
+
+// Qt's own choice between the two protocols: a StatusNotifierItem when a watcher runs on the
+// session bus when the first tray icon is made, XEmbed otherwise; decided once per process,
+// as Qt does.
+bool UsesStatusNotifier()
+{
+    static const bool uses = [] {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        return bus.isConnected() && bus.interface() &&
+               bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }();
+    return uses;
+}
+
+} // namespace
 
 TTrayIcon::~TTrayIcon()
 {
@@ -59,15 +78,17 @@ void TTrayIcon::Show(ZORWindowHandle Owner, uint32_t CommandMsg, const QString& 
                          [this] { PostCommand(TRAY_COMMAND_EXIT); });
         FIcon = new QSystemTrayIcon(QCoreApplication::instance());
         FIcon->setObjectName(QStringLiteral("ZORSystemTrayIcon"));
-        // The menu is not attached to the icon: it is popped up here, so that no menu
-        // appears once the owner window is gone.
+        FStatusNotifier = UsesStatusNotifier();
+        if (FStatusNotifier)
+            FIcon->setContextMenu(FMenu);
         QObject::connect(FIcon, &QSystemTrayIcon::activated, FIcon,
                          [this](QSystemTrayIcon::ActivationReason Reason) {
                              if (!ZORIsWindow(FOwner))
                                  return;
-                             if (Reason == QSystemTrayIcon::Context)
+                             if (Reason == QSystemTrayIcon::Context && !FStatusNotifier)
                                  FMenu->popup(QCursor::pos());
-                             else if (Reason == QSystemTrayIcon::DoubleClick)
+                             else if (Reason == QSystemTrayIcon::DoubleClick ||
+                                      (Reason == QSystemTrayIcon::Trigger && FStatusNotifier))
                                  PostCommand(TRAY_COMMAND_DOUBLE_CLICK);
                          });
     }

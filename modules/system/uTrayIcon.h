@@ -3,6 +3,10 @@
 // are forwarded to the owner window as its command message, by posting through the
 // registry of live windows, and only while that window exists. Qt adds the icon again by
 // itself when the tray host restarts, with the last picture and tip.
+// On an XEmbed tray the module pops the menu up itself (so none appears once the owner is
+// gone) and a left double-click restores. A StatusNotifierItem host draws the menu itself
+// from the exported one and knows no double-click: its "activate" (the primary click)
+// stands for it.
 // Lives on the thread of the application object, which must be a QApplication.
 #pragma once
 
@@ -55,6 +59,7 @@ private:
     QPointer<QSystemTrayIcon> FIcon;
     QMenu* FMenu = nullptr;
     std::array<QIcon, 3>* FPictures = nullptr; // drawn on first use
+    bool FStatusNotifier = false;
     ZORWindowHandle FOwner = 0;
     uint32_t FCommandMsg = 0;
 };

@@ -5,6 +5,9 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QDeadlineTimer>
 #include <QLabel>
@@ -522,6 +525,112 @@ TEST(TrayWithoutApplication, ExportsFailCleanly)
     EXPECT_TRUE(out.contains(QStringLiteral("COREAPP UPDATE -2"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("COREAPP REMOVE 0"))) << out.toStdString();
     EXPECT_EQ(helper.exitCode(), 0);
+}
+
+// Stand-in for a StatusNotifierItem desktop (KDE, GNOME with app indicators): the watcher
+// with a registered host, as the toolkit looks for it on the session bus.
+class TStatusNotifierWatcher : public QDBusVirtualObject {
+public:
+    bool handleMessage(const QDBusMessage& Message, const QDBusConnection& Connection) override
+    {
+        const QList<QVariant> a = Message.arguments();
+        if (Message.interface() == QLatin1String("org.freedesktop.DBus.Properties") &&
+            Message.member() == QLatin1String("Get") && a.size() == 2) {
+            QVariant value;
+            if (a[1].toString() == QLatin1String("IsStatusNotifierHostRegistered"))
+                value = true;
+            else if (a[1].toString() == QLatin1String("ProtocolVersion"))
+                value = 0;
+            else
+                value = QStringList();
+            Connection.send(Message.createReply(QVariant::fromValue(QDBusVariant(value))));
+            return true;
+        }
+        if (Message.member() == QLatin1String("RegisterStatusNotifierItem") && a.size() == 1) {
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                FItem = a[0].toString();
+                FItemSender = Message.service();
+            }
+            Connection.send(Message.createReply());
+            return true;
+        }
+        return false;
+    }
+    QString introspect(const QString&) const override
+    {
+        return QStringLiteral(
+            "<interface name=\"org.kde.StatusNotifierWatcher\">"
+            "<method name=\"RegisterStatusNotifierItem\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
+            "<method name=\"RegisterStatusNotifierHost\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
+            "<property name=\"RegisteredStatusNotifierItems\" type=\"as\" access=\"read\"/>"
+            "<property name=\"IsStatusNotifierHostRegistered\" type=\"b\" access=\"read\"/>"
+            "<property name=\"ProtocolVersion\" type=\"i\" access=\"read\"/>"
+            "</interface>");
+    }
+    // The bus name of the registered item (a service name or a path on the sender).
+    QString Item()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FItem.startsWith('/') || FItem.isEmpty() ? FItemSender : FItem;
+    }
+
+private:
+    std::mutex FLock;
+    QString FItem, FItemSender;
+};
+
+TEST(TrayStatusNotifier, ActivateRestoresAndTheMenuIsExported)
+{
+    TStatusNotifierWatcher watcher;
+    QDBusConnection bus = QDBusConnection::connectToBus(
+        QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("watcher"));
+    ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+
+    TScratchFolder runtime;
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path()));
+    helper.setProcessEnvironment(env);
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(QStringLiteral(ZOR_TEST_BINDIR "/zor_sys_instance_helper"),
+                 {"TfrmZORVigilMain", "0", "sni"});
+    auto line = [&helper] {
+        WaitFor([&] { return helper.canReadLine() || (helper.waitForReadyRead(50) && helper.canReadLine()); });
+        return QString::fromUtf8(helper.readLine()).trimmed();
+    };
+    EXPECT_EQ(line(), QStringLiteral("INIT 0"));
+    ASSERT_TRUE(WaitFor([&] { return !watcher.Item().isEmpty(); })) << "item never registered";
+
+    auto call = [&](const QString& Interface, const QString& Member, const QList<QVariant>& Args) {
+        QDBusMessage m = QDBusMessage::createMethodCall(watcher.Item(), QStringLiteral("/StatusNotifierItem"),
+                                                        Interface, Member);
+        m.setArguments(Args);
+        return bus.call(m, QDBus::Block, 5000);
+    };
+    // The host's menu comes from the exported one.
+    const QDBusMessage menu = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                   {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
+    ASSERT_EQ(menu.type(), QDBusMessage::ReplyMessage) << menu.errorMessage().toStdString();
+    const QDBusObjectPath menuPath =
+        qvariant_cast<QDBusObjectPath>(qvariant_cast<QDBusVariant>(menu.arguments().value(0)).variant());
+    EXPECT_FALSE(menuPath.path().isEmpty());
+    EXPECT_NE(menuPath.path(), QStringLiteral("/NO_DBUSMENU"));
+
+    // The primary click ("activate") restores the window: there is no double-click here.
+    const QDBusMessage activate = call(QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"),
+                                       {0, 0});
+    EXPECT_EQ(activate.type(), QDBusMessage::ReplyMessage) << activate.errorMessage().toStdString();
+    EXPECT_EQ(line(), QStringLiteral("MSG 32869 1003 0"));
+    helper.write("count\n");
+    EXPECT_EQ(line(), QStringLiteral("COUNT 1"));
+    helper.write("quit\n");
+    EXPECT_TRUE(helper.waitForFinished(10000));
+
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 // program does (before any application object exists); as the running instance it keeps a
 // window of the given class (findable, or not with "idle") and reports on stdout every
 // message the window receives. Commands on stdin: acquire, release, spawn, count, quit.
-// With "tray" it only reports what the tray exports answer without a QApplication.
-// Usage: zor_sys_instance_helper CLASS RESTOREMSG second|listen|idle|tray
+// With "tray" it only reports what the tray exports answer without a QApplication; with
+// "sni" it shows the tray icon on the session bus's StatusNotifierItem host and reports
+// the commands its window receives.
+// Usage: zor_sys_instance_helper CLASS RESTOREMSG second|listen|idle|tray|sni
+#include <QApplication>
 #include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
@@ -47,47 +50,9 @@ void Acquire(TSystemModule& Sys, const std::u16string& Class, uint32_t Msg)
     std::fflush(stdout);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int RunCommands(QCoreApplication& app, TTestWindow& window, TSystemModule& sys,
+                const std::u16string& windowClass, uint32_t restoreMsg)
 {
-    if (argc != 4)
-        return 2;
-    const std::u16string windowClass = Utf8ToUtf16(argv[1]);
-    const auto restoreMsg = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0));
-    const std::string mode = argv[3];
-
-    TSystemModule sys;
-    if (mode == "tray") {
-        QObject window;
-        TZORWindowRegistration registration(&window);
-        int32_t rc = sys.ZORSys_InitTray(registration.Handle(), 0x8065, u"x");
-        std::printf("NOAPP INIT %d %s\n", rc, sys.LastText().c_str());
-        QCoreApplication app(argc, argv);
-        rc = sys.ZORSys_InitTray(registration.Handle(), 0x8065, u"x");
-        std::printf("COREAPP INIT %d %s\n", rc, sys.LastText().c_str());
-        std::printf("COREAPP UPDATE %d\n", sys.ZORSys_UpdateTray(1, u"x"));
-        std::printf("COREAPP REMOVE %d\n", sys.ZORSys_RemoveTray());
-        return 0;
-    }
-    Acquire(sys, windowClass, restoreMsg);
-    if (mode == "second")
-        return 0;
-
-    QCoreApplication app(argc, argv);
-    TTestWindow window;
-    TZORWindowRegistration registration(&window);
-    TZORFindableWindow findable(windowClass, registration.Handle());
-    if (mode == "listen") {
-        std::string error;
-        if (!findable.Listen(error)) {
-            std::printf("LISTEN-FAILED %s\n", error.c_str());
-            return 3;
-        }
-    }
-    std::printf("READY\n");
-    std::fflush(stdout);
-
     std::string pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
@@ -123,4 +88,57 @@ int main(int argc, char** argv)
         }
     });
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4)
+        return 2;
+    const std::u16string windowClass = Utf8ToUtf16(argv[1]);
+    const auto restoreMsg = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0));
+    const std::string mode = argv[3];
+
+    TSystemModule sys;
+    if (mode == "tray") {
+        QObject window;
+        TZORWindowRegistration registration(&window);
+        int32_t rc = sys.ZORSys_InitTray(registration.Handle(), 0x8065, u"x");
+        std::printf("NOAPP INIT %d %s\n", rc, sys.LastText().c_str());
+        QCoreApplication app(argc, argv);
+        rc = sys.ZORSys_InitTray(registration.Handle(), 0x8065, u"x");
+        std::printf("COREAPP INIT %d %s\n", rc, sys.LastText().c_str());
+        std::printf("COREAPP UPDATE %d\n", sys.ZORSys_UpdateTray(1, u"x"));
+        std::printf("COREAPP REMOVE %d\n", sys.ZORSys_RemoveTray());
+        return 0;
+    }
+    if (mode == "sni") {
+        QApplication app(argc, argv);
+        TTestWindow window;
+        TZORWindowRegistration registration(&window);
+        const int32_t rc = sys.ZORSys_InitTray(registration.Handle(), 0x8065, u"ZOR Ravelo - Parado");
+        std::printf("INIT %d %s\n", rc, sys.LastText().c_str());
+        std::fflush(stdout);
+        return RunCommands(app, window, sys, windowClass, restoreMsg);
+    }
+    Acquire(sys, windowClass, restoreMsg);
+    if (mode == "second")
+        return 0;
+
+    QCoreApplication app(argc, argv);
+    TTestWindow window;
+    TZORWindowRegistration registration(&window);
+    TZORFindableWindow findable(windowClass, registration.Handle());
+    if (mode == "listen") {
+        std::string error;
+        if (!findable.Listen(error)) {
+            std::printf("LISTEN-FAILED %s\n", error.c_str());
+            return 3;
+        }
+    }
+    std::printf("READY\n");
+    std::fflush(stdout);
+
+    return RunCommands(app, window, sys, windowClass, restoreMsg);
 }
