@@ -12,6 +12,7 @@ Binds 127.0.0.1 on a free port, prints "PORT <n>" and serves:
 """
 import http.server
 import os
+import shutil
 import ssl
 import sys
 import threading
@@ -46,11 +47,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         kind = parts[1] if len(parts) > 1 else ""
         rest = parts[2] if len(parts) > 2 else ""
         if kind == "files":
-            data = self.read_root_file(rest)
-            if data is None:
+            path = os.path.join(self.server.root, os.path.basename(rest))
+            if not os.path.isfile(path):
                 self.answer(404, b"not found")
-            else:
-                self.answer(200, data, {"Content-Type": "text/plain; charset=iso-8859-1"})
+                return
+            self.send_response(200)
+            self.send_header("Content-Length", str(os.path.getsize(path)))
+            self.send_header("Content-Type", "text/plain; charset=iso-8859-1")
+            self.end_headers()
+            with open(path, "rb") as f:
+                shutil.copyfileobj(f, self.wfile, 1 << 16)
         elif kind == "status":
             self.answer(int(rest), b"")
         elif kind == "ua":
