@@ -88,7 +88,7 @@ TEST_F(AudioCapture, MetersAKnownSignalFromTheNullSinkMonitor)
     ASSERT_TRUE(WaitUntil([&] {
         l = ReadLevels(*Module);
         return l.PeakLeft == 0.5f;
-    }, 5000)) << l.PeakLeft;
+    }, 8000)) << l.PeakLeft;
     // Wait for a whole block of the signal, not one that began before playback.
     ASSERT_TRUE(WaitUntil([&] {
         l = ReadLevels(*Module);

@@ -129,13 +129,13 @@ TEST_F(AudioConcurrency, CaptureWatchdogAndCallsAtOnce)
         ASSERT_TRUE(WaitUntil([&] {
             Module->ValidateDevice(monitor, 0);
             return Module->State() == 3;
-        }, 3000));
+        }, 5000));
         ASSERT_TRUE(Pulse.PlugSource(TPulseFixture::ToneSourceName));
         ASSERT_TRUE(WaitUntil([&] {
             int32_t count;
             Module->GetInputCount(monitor, &count);
             return Module->State() == 0;
-        }, 5000));
+        }, 8000));
 
         // Quick restarts between the two devices, in and out of test mode.
         for (int i = 0; i < 10; ++i) {

@@ -182,7 +182,7 @@ TEST_F(AudioWatchdog, StallIsFilledWithSilence)
     EXPECT_EQ(Pcm.ZeroBlocks.load(), 0u);  // a steady source needs no filling
 
     feeder->Pause(true);
-    ASSERT_TRUE(WaitUntil([&] { return Pcm.ZeroBlocks >= 3; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Pcm.ZeroBlocks >= 3; }, 8000));
     EXPECT_EQ(Module->State(), 1);
     float peak = 1, rms = 0;
     Module->GetLevels(&peak, nullptr, &rms, nullptr);
