@@ -139,7 +139,7 @@ ZOR_BASS_API ZorBassBool BASS_Init(int32_t device, uint32_t freq, uint32_t flags
 ZOR_BASS_API ZorBassBool BASS_Free(void);
 
 /* Creates a decode-only push stream of signed 16-bit PCM (freq 1..384000, chans 1..8).
- * flags must contain ZOR_BASS_STREAM_DECODE and proc must be ZOR_BASS_STREAMPROC_PUSH
+ * flags must be exactly ZOR_BASS_STREAM_DECODE and proc must be ZOR_BASS_STREAMPROC_PUSH
  * (also accepted: (ZorBassStreamProc*)0xFFFFFFFF); else 0 with ZOR_BASS_ERROR_ILLPARAM.
  * Needs no BASS_Init. Returns the stream handle, 0 on failure. */
 ZOR_BASS_API ZorBassHandle BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, ZorBassStreamProc* proc, void* user);

@@ -25,7 +25,8 @@ extern "C" {
  * offsets, callers may still treat it as "no seek". */
 #define ZOR_BASS_ENCODE_NOSEEK 0x7FFFFFFFFFFFFFFFull
 
-/* Encoder callback, called on the thread that pulls the stream (BASS_ChannelGetData) or stops
+/* The callback must not stop its own encoder or free its stream.
+ * Encoder callback, called on the thread that pulls the stream (BASS_ChannelGetData) or stops
  * the encoder (BASS_Encode_Stop, BASS_StreamFree): `length` bytes of the MP3 file that belong
  * at byte `offset` of the file. Bytes arrive in increasing offsets, except the final
  * information frame, which is handed over again at offset 0 by the stop. */
@@ -63,7 +64,11 @@ ZOR_BASS_API uint32_t BASS_Encode_MP3_GetVersion(void);
  *   -m s|j|m       stereo, joint stereo (default), mono
  * Anything else fails with ZOR_BASS_ERROR_ENCOPTIONS. Other failures: ZOR_BASS_ERROR_HANDLE
  * (not a push stream), ZOR_BASS_ERROR_FORMAT (rate or channels LAME cannot take),
- * ZOR_BASS_ERROR_ILLPARAM (no callback), ZOR_BASS_ERROR_ENCODER.
+ * ZOR_BASS_ERROR_ILLPARAM (no callback, or a flag other than ZOR_BASS_UNICODE),
+ * ZOR_BASS_ERROR_ENCODER.
+ * At 32..56 kbit/s (44.1/48 kHz) LAME's own information frame does not fit a frame of the
+ * stream's rate; the layer then writes it in a frame of a higher rate (a frame without
+ * audio, which decoders skip), so every file carries its delay and padding.
  * Returns the encoder handle, 0 on failure. The file starts with an empty information
  * frame that BASS_Encode_Stop fills in; no ID3 tags are written. */
 ZOR_BASS_API ZorBassHandle BASS_Encode_MP3_Start(ZorBassHandle channel, const void* options, uint32_t flags,
