@@ -52,12 +52,14 @@ std::vector<int16_t> Signal(size_t Frames)
 
 // Pushes Pcm in pieces of the given byte sizes (cycled), pulling 16384 bytes at a time after
 // each push as the recorder's writer does; then stops the encoder.
-TFile Encode(const std::vector<int16_t>& Pcm, int Kbps, const std::vector<size_t>& Pieces)
+TFile Encode(const std::vector<int16_t>& Pcm, int Kbps, const std::vector<size_t>& Pieces, uint32_t StreamRate = Rate,
+             uint32_t Channels = 2)
 {
     const auto& C = Core();
     const auto& E = Enc();
     TFile File;
-    const ZorBassHandle Stream = C.BASS_StreamCreate(Rate, 2, ZOR_BASS_STREAM_DECODE, ZOR_BASS_STREAMPROC_PUSH, nullptr);
+    const ZorBassHandle Stream =
+        C.BASS_StreamCreate(StreamRate, Channels, ZOR_BASS_STREAM_DECODE, ZOR_BASS_STREAMPROC_PUSH, nullptr);
     EXPECT_NE(Stream, 0u) << C.BASS_ErrorGetCode();
     const std::u16string Options = u"--cbr -b " + std::u16string(std::to_string(Kbps).begin(), std::to_string(Kbps).end());
     const ZorBassHandle Encoder =
@@ -90,7 +92,7 @@ struct TDecoded {
     bool Cbr = true;
 };
 
-TDecoded Decode(const std::vector<uint8_t>& Mp3)
+TDecoded Decode(const std::vector<uint8_t>& Mp3, long StreamRate = Rate)
 {
     TDecoded D;
     static const bool Init = mpg123_init() == MPG123_OK;
@@ -100,7 +102,7 @@ TDecoded Decode(const std::vector<uint8_t>& Mp3)
     EXPECT_NE(H, nullptr);
     mpg123_param(H, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
     mpg123_format_none(H);
-    mpg123_format(H, Rate, MPG123_STEREO | MPG123_MONO, MPG123_ENC_SIGNED_16);
+    mpg123_format(H, StreamRate, MPG123_STEREO | MPG123_MONO, MPG123_ENC_SIGNED_16);
     EXPECT_EQ(mpg123_open_feed(H), MPG123_OK);
     EXPECT_EQ(mpg123_feed(H, Mp3.data(), Mp3.size()), MPG123_OK);
     for (;;) {
@@ -170,6 +172,29 @@ TEST(Encode, EveryBitRateIsSampleExactAndConstant)
         // The size of a CBR stream follows from its bit rate (within one frame of padding).
         const double Seconds = double(Frames) / Rate;
         EXPECT_NEAR(double(File.Bytes.size()), Seconds * Kbps * 125.0, Kbps * 125.0 * 0.1);
+    }
+}
+
+// Other rates and mono: MPEG-1, 2 and 2.5 frames, with LAME's information frame and ours.
+TEST(Encode, OtherRatesAndMonoAreSampleExactToo)
+{
+    struct TCase {
+        uint32_t Rate, Channels;
+        int Kbps;
+    };
+    for (const TCase& T : {TCase{48000, 2, 32}, TCase{32000, 2, 48}, TCase{48000, 1, 320}, TCase{44100, 1, 32},
+                           TCase{22050, 2, 32}, TCase{22050, 2, 160}, TCase{16000, 1, 8}, TCase{11025, 2, 64}}) {
+        SCOPED_TRACE(std::to_string(T.Rate) + " Hz, " + std::to_string(T.Channels) + " ch, " + std::to_string(T.Kbps));
+        const size_t Frames = T.Rate + 1001;
+        std::vector<int16_t> Pcm(Frames * T.Channels);
+        for (size_t i = 0; i < Pcm.size(); ++i)
+            Pcm[i] = static_cast<int16_t>(8000 * std::sin(0.03 * double(i / T.Channels)));
+        const TFile File = Encode(Pcm, T.Kbps, {8192}, T.Rate, T.Channels);
+        const TDecoded D = Decode(File.Bytes, T.Rate);
+        EXPECT_EQ(D.Channels, int(T.Channels));
+        EXPECT_EQ(D.Pcm.size() / T.Channels, Frames);
+        for (int B : D.Bitrates)
+            ASSERT_EQ(B, T.Kbps);
     }
 }
 
