@@ -171,6 +171,34 @@ TEST(ModuleIdentity, EveryModuleWritesExactlyTwentyBytesWhateverTheCallerSet)
     }
 }
 
+bool IsMapped(const std::string& path)
+{
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps)
+        return false;
+    char line[4096];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof(line), maps))
+        found = std::strstr(line, path.c_str()) != nullptr;
+    std::fclose(maps);
+    return found;
+}
+
+TEST(ModuleIdentity, EveryModuleReallyUnloads)
+{
+    // A module that stays mapped after dlclose never runs its unload step until exit.
+    for (const char* file : {"ZOR_Audio.so", "ZOR_Recorder.so", "ZOR_Detector.so",
+                             "ZOR_System.so", "ZOR_History.so", "ZOR_Update.so"}) {
+        SCOPED_TRACE(file);
+        const std::string path = std::string(ZOR_TEST_APPDIR) + "/" + file;
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        EXPECT_TRUE(IsMapped(path));
+        dlclose(handle);
+        EXPECT_FALSE(IsMapped(path));
+    }
+}
+
 TEST(ModuleIdentity, OnlyTheContractIsExported)
 {
     // Hidden visibility: helpers compiled into a module are not visible from outside.
