@@ -1,7 +1,9 @@
 // Encodes 10 minutes of stereo PCM at 128 and 320 kbps through the layer (push, pull in
 // 16384-byte pieces, stop, as the recorder does) and with the lame command on the same PCM
 // and settings; prints the CPU seconds of each and their ratio (target: at most 1.05).
-// Usage: bench_engine_encode [minutes]
+// Each side runs Rounds times, alternating, and its fastest run counts (less noise from
+// other load on the machine).
+// Usage: bench_engine_encode [minutes] [rounds]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <spawn.h>
@@ -93,7 +95,9 @@ double EncodeWithLayer(const TBassCoreApi& C, const TBassEncApi& E, const std::v
 double EncodeWithLame(const std::string& RawPath, int Kbps, const std::string& OutPath)
 {
     std::vector<std::string> Argv = {"lame", "--silent", "-r", "-s", "44.1", "--bitwidth", "16", "--signed",
-                                     "--little-endian", "-m", "j", "--cbr", "-b", std::to_string(Kbps), RawPath, OutPath};
+                                     "--little-endian", "-m", "j", "--cbr", "-b", std::to_string(Kbps),
+                                     // the layer computes no ReplayGain; the command does by default
+                                     "--noreplaygain", RawPath, OutPath};
     std::vector<char*> Args;
     for (auto& A : Argv)
         Args.push_back(A.data());
@@ -129,6 +133,7 @@ long FileSize(const std::string& Path)
 int main(int argc, char** argv)
 {
     const double Minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const int Rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
     TBassCoreApi Core;
     TBassEncApi Enc;
     std::string Error;
@@ -145,12 +150,15 @@ int main(int argc, char** argv)
     FILE* F = fopen(Raw.c_str(), "wb");
     fwrite(Pcm.data(), 2, Pcm.size(), F);
     fclose(F);
-    std::printf("%.1f min of stereo PCM at 44100 Hz\n", Minutes);
+    std::printf("%.1f min of stereo PCM at 44100 Hz, best of %d runs each\n", Minutes, Rounds);
     bool Ok = true;
     for (int Kbps : {128, 320}) {
         const std::string A = std::string(Dir) + "/layer.mp3", B = std::string(Dir) + "/lame.mp3";
-        const double Layer = EncodeWithLayer(Core, Enc, Pcm, Kbps, A);
-        const double Lame = EncodeWithLame(Raw, Kbps, B);
+        double Layer = 1e9, Lame = 1e9;
+        for (int r = 0; r < Rounds; ++r) {
+            Layer = std::min(Layer, EncodeWithLayer(Core, Enc, Pcm, Kbps, A));
+            Lame = std::min(Lame, EncodeWithLame(Raw, Kbps, B));
+        }
         const double Ratio = Layer / Lame;
         std::printf("%3d kbps: layer %.2f s CPU (%ld bytes), lame %.2f s CPU (%ld bytes), ratio %.3f %s\n", Kbps, Layer,
                     FileSize(A), Lame, FileSize(B), Ratio, Ratio <= 1.05 ? "ok" : "ABOVE 1.05");
