@@ -163,10 +163,9 @@ TEST_F(Capture, UnpluggedSourceStopsTheRecordingAndReturnsAtItsIndex)
     const ZorBassHandle H = StartRecording(Tone, Got);
     ASSERT_NE(H, 0u);
     ASSERT_TRUE(WaitFor([&] { return Got.Calls > 0; }, 5s));
-    const auto Unplugged = std::chrono::steady_clock::now();
     ASSERT_TRUE(Pulse->UnplugSource(TPulseFixture::ToneSourceName)) << Pulse->LastError();
+    // Within a second of the source being gone from the server.
     EXPECT_TRUE(WaitFor([&] { return C.BASS_ChannelIsActive(H) != ZOR_BASS_ACTIVE_PLAYING; }, 1s));
-    EXPECT_LT(std::chrono::steady_clock::now() - Unplugged, 1500ms);
     EXPECT_TRUE(WaitFor([&] { return !IsEnabled(Tone); }, 1s));
     EXPECT_EQ(DeviceOf(TPulseFixture::ToneSourceName), Tone);  // still listed, disabled
     // The stream did not move to another source: once the blocks captured before the unplug
