@@ -8,13 +8,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 class TChildProcess {
 public:
@@ -67,6 +65,8 @@ public:
     bool IsRunning() const { return FPid > 0; }
 
 private:
+    // fork + exec rather than posix_spawn: the child asks to be killed when the test dies,
+    // so a crashing test leaves no server behind.
     bool Spawn(const std::vector<std::string>& Args, bool Report)
     {
         Stop();
@@ -75,26 +75,30 @@ private:
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         int fds[2] = {-1, -1};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-        posix_spawn_file_actions_adddup2(&actions, devnull, 0);
-        posix_spawn_file_actions_adddup2(&actions, devnull, 1);
-        if (Report) {
-            if (pipe2(fds, O_CLOEXEC) != 0)
-                return false;
-            posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        if (Report && pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(127);
+            const int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            if (Report && fds[1] == 3)
+                fcntl(3, F_SETFD, 0);
+            else if (Report)
+                dup2(fds[1], 3); // dup2 clears close-on-exec on the copy
+            execvp(argv[0], argv.data());
+            _exit(127);
         }
-        const int rc = posix_spawnp(&FPid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(devnull);
         if (Report) {
             close(fds[1]);
             FReport = fds[0];
         }
-        if (rc != 0)
-            FPid = -1;
-        return rc == 0;
+        FPid = pid > 0 ? pid : -1;
+        return pid > 0;
     }
 
     pid_t FPid = -1;
