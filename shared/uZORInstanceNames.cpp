@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "uZORStrings.h"
+#include "uZORUserTemp.h"
 
 namespace {
 
@@ -52,52 +53,7 @@ std::string FoldedClassName(std::u16string_view WindowClassName)
     return Utf16ToUtf8(folded);
 }
 
-bool IsPrivateFolder(const std::string& Path, int& Error)
-{
-    struct stat st {};
-    if (lstat(Path.c_str(), &st) != 0) {
-        Error = errno;
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-        Error = EPERM;
-        return false;
-    }
-    return true;
-}
-
 } // namespace
-
-bool ZORUserRuntimeFolder(std::string& Folder, int& Error)
-{
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') {
-        struct stat st {};
-        if (stat(runtime, &st) != 0) {
-            Error = errno;
-            return false;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            Error = ENOTDIR;
-            return false;
-        }
-        Folder = runtime;
-        return true;
-    }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = (tmp && tmp[0] == '/') ? tmp : "/tmp";
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    const std::string folder = base + "/ZORVigil-" + std::to_string(geteuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        Error = errno;
-        return false;
-    }
-    if (!IsPrivateFolder(folder, Error))
-        return false;
-    Folder = folder;
-    return true;
-}
 
 std::string ZORInstanceLockFileName(std::u16string_view MutexName)
 {
@@ -112,7 +68,7 @@ std::string ZORWindowSocketFileName(std::u16string_view WindowClassName)
 bool ZORInstanceLockPath(std::u16string_view MutexName, std::string& Path, int& Error)
 {
     std::string folder;
-    if (!ZORUserRuntimeFolder(folder, Error))
+    if (!ZORUserTempFolder(folder, Error))
         return false;
     std::string name = ZORInstanceLockFileName(MutexName);
     if (name.size() > 255) // NAME_MAX
@@ -124,7 +80,7 @@ bool ZORInstanceLockPath(std::u16string_view MutexName, std::string& Path, int& 
 bool ZORWindowSocketPath(std::u16string_view WindowClassName, std::string& Path, int& Error)
 {
     std::string folder;
-    if (!ZORUserRuntimeFolder(folder, Error))
+    if (!ZORUserTempFolder(folder, Error))
         return false;
     std::string path = folder + "/" + ZORWindowSocketFileName(WindowClassName);
     if (path.size() > kMaxSocketPath)

@@ -8,11 +8,6 @@
 
 #include "uZORWindowMessages.h"
 
-// The private per-user folder: $XDG_RUNTIME_DIR when set to an absolute folder, else
-// <temp>/ZORVigil-<uid>, created with mode 0700 and refused (EPERM) when it is a link, not
-// a folder, not ours, or open to others. False with the errno value in Error on failure.
-ZOR_WINDOWS_API bool ZORUserRuntimeFolder(std::string& Folder, int& Error);
-
 // File names inside that folder. Names are kept readable where they can be: letters, digits,
 // '_' and '-' stay, every other byte of the UTF-8 name becomes %XX, so distinct names never
 // share a file. A window class is compared without regard to the case of ASCII letters, so
@@ -20,7 +15,7 @@ ZOR_WINDOWS_API bool ZORUserRuntimeFolder(std::string& Folder, int& Error);
 ZOR_WINDOWS_API std::string ZORInstanceLockFileName(std::u16string_view MutexName);
 ZOR_WINDOWS_API std::string ZORWindowSocketFileName(std::u16string_view WindowClassName);
 
-// Full paths (runtime folder + file name). A local socket path must fit in 107 bytes: a longer
+// Full paths (the private per-user folder of uZORUserTemp.h + file name). A local socket path must fit in 107 bytes: a longer
 // one uses a digest of the class name instead of the readable form. False with errno in Error
 // when the folder is unusable or even the short form does not fit (ENAMETOOLONG).
 ZOR_WINDOWS_API bool ZORInstanceLockPath(std::u16string_view MutexName, std::string& Path,

@@ -9,6 +9,9 @@
 // (<temp> is $TMPDIR when absolute, else /tmp), created with mode 0700.
 // Returns false with a reason in Error when the folder cannot be made or is not ours.
 bool ZORUserTempFolder(std::string& Folder, std::string& Error);
+// The same folder, with the reason as an errno value: ELOOP a link, ENOTDIR not a folder,
+// EPERM owned by another user or (for the folder made here) open to others.
+bool ZORUserTempFolder(std::string& Folder, int& ErrorNumber);
 
 // Path itself (its parent must exist): created with mode 0700 when missing; true only when
 // it is then a directory, not a link, owned by the effective user.

@@ -234,9 +234,10 @@ TEST_F(SingleInstanceErrors, FallbackFolderInTempIsPrivateAndNeverALink)
     // Someone else's link in the shared temp folder is refused, not followed.
     ASSERT_EQ(mkdir((Scratch.Path() + "/elsewhere").c_str(), 0700), 0);
     ASSERT_EQ(symlink((Scratch.Path() + "/elsewhere").c_str(), folder.c_str()), 0);
+    // Refused as a link (ELOOP, what opening it without following links reports).
     ZORBool already = ZOR_FALSE;
     EXPECT_EQ(Sys.ZORSys_AcquireSingleInstance(u"Local\\M", u"", 0, &already), ERR_INTERNAL);
-    EXPECT_EQ(Sys.LastText(), "Falha ao criar mutex de instância única (erro 1).");
+    EXPECT_EQ(Sys.LastText(), "Falha ao criar mutex de instância única (erro 40).");
 
     ASSERT_EQ(unlink(folder.c_str()), 0);
     EXPECT_EQ(Sys.ZORSys_AcquireSingleInstance(u"Local\\M", u"", 0, &already), ERR_OK);
