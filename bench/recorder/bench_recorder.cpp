@@ -2,8 +2,8 @@
 // segments, 128 kbit/s in 10-minute segments, 320 kbit/s in 15-minute segments) fed one hour
 // of stereo 44.1 kHz PCM as fast as the writers take it, through the module's exports.
 // Compared, in the same run, with the lame command encoding the same PCM at the three
-// settings one after the other, and with one ffmpeg producing the same three segmented
-// outputs. Prints CPU seconds, wall seconds, peak memory and the ratios.
+// settings (three processes at once, as the slots run), and with one ffmpeg producing the
+// same three segmented outputs. Prints CPU seconds, wall seconds, peak memory and the ratios.
 //
 // Usage: bench_recorder [minutes] [--recorder-only]   (default 60 minutes, all three runs)
 #include <dlfcn.h>
@@ -176,51 +176,64 @@ TResult RunRecorder(const std::vector<int16_t>& Loop, int64_t TotalFrames, const
 
 // --- outside encoders ----------------------------------------------------------------------
 
-// Runs Argv with the PCM written to its standard input; CPU and wall of the child alone.
-TResult RunPiped(const std::vector<std::string>& Argv, const std::vector<int16_t>& Loop, int64_t TotalFrames)
+// Runs the commands at the same time, each with the PCM written to its standard input by a
+// thread of its own; CPU of each child alone, wall time of the whole set.
+std::vector<TResult> RunPiped(const std::vector<std::vector<std::string>>& Commands, const std::vector<int16_t>& Loop,
+                              int64_t TotalFrames, double& Wall)
 {
-    TResult r;
-    int in[2];
-    if (pipe(in) != 0)
-        return r;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    // lame warns on every raw-input run; success is read from the exit status.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const auto& a : Argv)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
+    std::vector<TResult> results(Commands.size());
+    std::vector<pid_t> pids(Commands.size(), -1);
+    std::vector<std::thread> feeders;
     const double t0 = Now();
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    if (rc != 0) {
-        close(in[1]);
-        return r;
-    }
-    const int64_t blockBytes = kLoopFrames * 4;
-    for (int64_t f = 0; f < TotalFrames; f += kLoopFrames) {
-        const int64_t bytes = std::min<int64_t>(blockBytes, (TotalFrames - f) * 4);
-        const char* p = reinterpret_cast<const char*>(Loop.data());
-        for (int64_t done = 0; done < bytes;) {
-            const ssize_t n = write(in[1], p + done, size_t(bytes - done));
-            if (n <= 0)
-                break;
-            done += n;
+    for (size_t i = 0; i < Commands.size(); ++i) {
+        int in[2];
+        if (pipe2(in, O_CLOEXEC) != 0)
+            continue;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        // lame warns on every raw-input run; success is read from the exit status.
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> argv;
+        for (const auto& a : Commands[i])
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int rc = posix_spawnp(&pids[i], argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        if (rc != 0) {
+            pids[i] = -1;
+            close(in[1]);
+            continue;
         }
+        feeders.emplace_back([fd = in[1], &Loop, TotalFrames] {
+            const char* p = reinterpret_cast<const char*>(Loop.data());
+            for (int64_t f = 0; f < TotalFrames; f += kLoopFrames) {
+                const int64_t bytes = std::min<int64_t>(kLoopFrames, TotalFrames - f) * 4;
+                for (int64_t done = 0; done < bytes;) {
+                    const ssize_t n = write(fd, p + done, size_t(bytes - done));
+                    if (n <= 0)
+                        break;
+                    done += n;
+                }
+            }
+            close(fd);
+        });
     }
-    close(in[1]);
-    int wstatus = 0;
-    rusage usage{};
-    wait4(pid, &wstatus, 0, &usage);
-    r.Wall = Now() - t0;
-    r.Cpu = CpuSeconds(usage);
-    r.Ok = WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
-    return r;
+    for (auto& t : feeders)
+        t.join();
+    for (size_t i = 0; i < Commands.size(); ++i) {
+        if (pids[i] < 0)
+            continue;
+        int wstatus = 0;
+        rusage usage{};
+        wait4(pids[i], &wstatus, 0, &usage);
+        results[i].Wall = Now() - t0;
+        results[i].Cpu = CpuSeconds(usage);
+        results[i].Ok = WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+    }
+    Wall = Now() - t0;
+    return results;
 }
 
 size_t CountMp3(const std::string& Folder)
@@ -264,19 +277,23 @@ int main(int argc, char** argv)
         return rec.Ok ? 0 : 1;
     }
 
+    // The three lame runs at the same time, as the three slots run: both sides then pay the
+    // same for sharing the machine's cores and caches.
+    std::vector<std::vector<std::string>> lameRuns;
+    for (int i = 0; i < 3; ++i)
+        lameRuns.push_back({"lame", "--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed", "--little-endian",
+                            "--cbr", "-b", std::to_string(kSlots[i].Kbps), "-",
+                            out + "/lame" + std::to_string(i) + ".mp3"});
     TResult lame;
+    const std::vector<TResult> lameResults = RunPiped(lameRuns, loop, total, lame.Wall);
     lame.Ok = true;
     double slowestLameWall = 0;
     for (int i = 0; i < 3; ++i) {
-        const std::string kbps = std::to_string(kSlots[i].Kbps);
-        const TResult one = RunPiped({"lame", "--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed",
-                                      "--little-endian", "--cbr", "-b", kbps, "-", out + "/lame" + std::to_string(i) + ".mp3"},
-                                     loop, total);
-        std::printf("%-34s CPU %8.2f s  wall %8.2f s  %s\n", ("lame --cbr -b " + kbps).c_str(), one.Cpu,
-                    one.Wall, one.Ok ? "" : "FAILED");
+        const TResult& one = lameResults[i];
+        std::printf("%-34s CPU %8.2f s  wall %8.2f s  %s\n", ("lame --cbr -b " + std::to_string(kSlots[i].Kbps)).c_str(),
+                    one.Cpu, one.Wall, one.Ok ? "" : "FAILED");
         lame.Ok = lame.Ok && one.Ok;
         lame.Cpu += one.Cpu;
-        lame.Wall += one.Wall;
         slowestLameWall = std::max(slowestLameWall, one.Wall);
     }
 
@@ -292,10 +309,11 @@ int main(int argc, char** argv)
                                      folder + "/%03d.mp3"})
             ff.push_back(a);
     }
-    const TResult ffmpeg = RunPiped(ff, loop, total);
+    double ffmpegWall = 0;
+    const TResult ffmpeg = RunPiped({ff}, loop, total, ffmpegWall)[0];
     std::printf("%-34s CPU %8.2f s  wall %8.2f s  %s\n", "ffmpeg segment muxer (3 outputs)", ffmpeg.Cpu,
                 ffmpeg.Wall, ffmpeg.Ok ? "" : "FAILED");
-    std::printf("%-34s CPU %8.2f s  wall %8.2f s\n", "lame, three runs together", lame.Cpu, lame.Wall);
+    std::printf("%-34s CPU %8.2f s  wall %8.2f s\n", "lame, the three runs", lame.Cpu, lame.Wall);
 
     std::printf("\n");
     if (rec.Ok && lame.Ok && lame.Cpu > 0)
