@@ -13,6 +13,7 @@
 
 #include "uZORInstanceNames.h"
 #include "uZORStrings.h"
+#include "uZORUniqueFd.h"
 
 namespace {
 
@@ -20,21 +21,6 @@ constexpr int kMessageBytes = 4;
 constexpr int kClientTimeoutMs = 1000;
 constexpr int kPeerTimeoutMs = 2000;
 
-class TFd {
-public:
-    explicit TFd(int Fd) : FFd(Fd) {}
-    ~TFd()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return FFd; }
-
-private:
-    int FFd;
-};
 
 bool FillAddress(const std::string& Path, sockaddr_un& Addr)
 {
@@ -66,7 +52,7 @@ bool ConnectTo(const std::string& Path, int Fd)
 
 bool IsLiveListener(const std::string& Path)
 {
-    TFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    TZORUniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     return fd.Get() >= 0 && ConnectTo(Path, fd.Get());
 }
 
@@ -159,7 +145,7 @@ bool ZORPostToWindowClass(std::u16string_view WindowClassName, uint32_t Msg)
     int error = 0;
     if (!ZORWindowSocketPath(WindowClassName, path, error))
         return false;
-    TFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    TZORUniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.Get() < 0 || !ConnectTo(path, fd.Get()))
         return false;
     const unsigned char bytes[kMessageBytes] = {

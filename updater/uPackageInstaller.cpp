@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "uPackageNames.h"
+#include "uZORFiles.h"
 #include "uZipPackage.h"
 
 namespace fs = std::filesystem;
@@ -21,57 +22,13 @@ namespace {
 
 constexpr int kReplaceAttempts = 10;
 
-struct TFd {
-    int Fd;
-    ~TFd()
-    {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-};
 
-// Copies Source over Target through a temporary file in Target's folder; Mode is applied
-// to the new file. False when any step failed (the temporary file is then gone).
+// Copies Source over Target (creating Target's folder); false when any step failed.
 bool ReplaceFile(const fs::path& Source, const fs::path& Target, mode_t Mode)
 {
     std::error_code ec;
     fs::create_directories(Target.parent_path(), ec);
-    if (ec)
-        return false;
-    TFd in{::open(Source.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (in.Fd < 0)
-        return false;
-    std::string temp = (Target.parent_path() / ".zorupd-XXXXXX").string();
-    TFd out{::mkostemp(temp.data(), O_CLOEXEC)};
-    if (out.Fd < 0)
-        return false;
-    bool ok = true;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(in.Fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = ::write(out.Fd, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            ok = w > 0;
-            done += w > 0 ? w : 0;
-        }
-        if (!ok)
-            break;
-    }
-    ok = ok && ::fchmod(out.Fd, Mode) == 0 && ::fsync(out.Fd) == 0;
-    ok = ::close(out.Fd) == 0 && ok;
-    out.Fd = -1;
-    ok = ok && ::rename(temp.c_str(), Target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    return !ec && ZORReplaceWithCopy(Source.string(), Target.string(), Mode);
 }
 
 mode_t PermissionsOf(const fs::path& Path)

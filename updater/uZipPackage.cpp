@@ -14,6 +14,8 @@
 #include <zip.h>
 
 #include "uPackageNames.h"
+#include "uZORFiles.h"
+#include "uZORUniqueFd.h"
 
 namespace {
 
@@ -24,14 +26,6 @@ struct TZipFileClose {
     void operator()(zip_file_t* File) const { zip_fclose(File); }
 };
 
-struct TFd {
-    int Fd;
-    ~TFd()
-    {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-};
 
 std::string OpenErrorText(int Code)
 {
@@ -76,8 +70,8 @@ std::string ExtractFile(zip_t* Zip, const TEntry& Entry, const std::string& Targ
     std::unique_ptr<zip_file_t, TZipFileClose> in(zip_fopen_index(Zip, Entry.Index, 0));
     if (!in)
         return zip_strerror(Zip);
-    TFd out{::open(Target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Entry.Mode)};
-    if (out.Fd < 0)
+    TZORUniqueFd out(::open(Target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Entry.Mode));
+    if (!out.Valid())
         return Target + ": " + std::strerror(errno);
     std::vector<char> buffer(64 * 1024);
     for (;;) {
@@ -86,23 +80,11 @@ std::string ExtractFile(zip_t* Zip, const TEntry& Entry, const std::string& Targ
             return zip_file_strerror(in.get()); // also a CRC mismatch
         if (n == 0)
             break;
-        const char* p = buffer.data();
-        size_t left = static_cast<size_t>(n);
-        while (left > 0) {
-            const ssize_t w = ::write(out.Fd, p, left);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0)
-                return Target + ": " + std::strerror(errno);
-            p += w;
-            left -= static_cast<size_t>(w);
-        }
+        if (!ZORWriteAll(out.Get(), buffer.data(), static_cast<size_t>(n)))
+            return Target + ": " + std::strerror(errno);
     }
-    if (::close(out.Fd) != 0) {
-        out.Fd = -1;
+    if (out.Close() != 0)
         return Target + ": " + std::strerror(errno);
-    }
-    out.Fd = -1;
     return {};
 }
 

@@ -30,7 +30,7 @@ int SyncData(int Fd, bool WithMetadata)
 void SyncFolder(const std::filesystem::path& Folder)
 {
     const std::string name = Folder.empty() ? std::string(".") : Folder.string();
-    TUniqueFd dir(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TZORUniqueFd dir(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Valid())
         fsync(dir.Get());
 }
@@ -60,30 +60,7 @@ int OpenForAppend(const std::string& Path, bool& Created)
 
 } // namespace
 
-TUniqueFd& TUniqueFd::operator=(TUniqueFd&& Other) noexcept
-{
-    if (this != &Other) {
-        Reset();
-        FFd = Other.Release();
-    }
-    return *this;
-}
-
-int TUniqueFd::Release()
-{
-    const int fd = FFd;
-    FFd = -1;
-    return fd;
-}
-
-void TUniqueFd::Reset()
-{
-    if (FFd >= 0)
-        close(FFd);
-    FFd = -1;
-}
-
-std::string OpenHistoryFile(const std::string& Path, TUniqueFd& Fd)
+std::string OpenHistoryFile(const std::string& Path, TZORUniqueFd& Fd)
 {
     Fd.Reset();
     const std::filesystem::path folder = std::filesystem::path(Path).parent_path();
@@ -95,7 +72,7 @@ std::string OpenHistoryFile(const std::string& Path, TUniqueFd& Fd)
     }
 
     bool created = false;
-    TUniqueFd fd(OpenForAppend(Path, created));
+    TZORUniqueFd fd(OpenForAppend(Path, created));
     // The lock stands for "others may read but not write": a second writer that asks for
     // it (another copy of the program on the same file) is refused like a sharing violation.
     if (!fd.Valid() || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
@@ -118,7 +95,7 @@ std::string OpenHistoryFile(const std::string& Path, TUniqueFd& Fd)
     return {};
 }
 
-std::string AppendRecord(const TUniqueFd& Fd, std::string_view Bytes)
+std::string AppendRecord(const TZORUniqueFd& Fd, std::string_view Bytes)
 {
     lseek(Fd.Get(), 0, SEEK_END); // O_APPEND writes at the end anyway
     errno = 0;
@@ -132,7 +109,7 @@ std::string AppendRecord(const TUniqueFd& Fd, std::string_view Bytes)
     return {};
 }
 
-bool PathStillNamesFile(const std::string& Path, const TUniqueFd& Fd)
+bool PathStillNamesFile(const std::string& Path, const TZORUniqueFd& Fd)
 {
     struct stat byPath {}, byFd {};
     if (fstat(Fd.Get(), &byFd) != 0)
@@ -142,7 +119,7 @@ bool PathStillNamesFile(const std::string& Path, const TUniqueFd& Fd)
     return byPath.st_dev == byFd.st_dev && byPath.st_ino == byFd.st_ino;
 }
 
-void CloseHistoryFile(TUniqueFd& Fd)
+void CloseHistoryFile(TZORUniqueFd& Fd)
 {
     if (Fd.Valid())
         SyncData(Fd.Get(), false);

@@ -6,36 +6,18 @@
 #include <string>
 #include <string_view>
 
-// Owns one file descriptor.
-class TUniqueFd {
-public:
-    TUniqueFd() = default;
-    explicit TUniqueFd(int Fd) : FFd(Fd) {}
-    TUniqueFd(TUniqueFd&& Other) noexcept : FFd(Other.Release()) {}
-    TUniqueFd& operator=(TUniqueFd&& Other) noexcept;
-    TUniqueFd(const TUniqueFd&) = delete;
-    TUniqueFd& operator=(const TUniqueFd&) = delete;
-    ~TUniqueFd() { Reset(); }
-
-    int Get() const { return FFd; }
-    bool Valid() const { return FFd >= 0; }
-    int Release();
-    void Reset();
-
-private:
-    int FFd = -1;
-};
+#include "uZORUniqueFd.h"
 
 // Opens Path for appending, creating the file and its missing folders. The descriptor holds
 // an exclusive advisory lock (flock): readers are free, a second cooperating writer is
 // refused. On failure Fd stays invalid and the text says which step failed.
-std::string OpenHistoryFile(const std::string& Path, TUniqueFd& Fd);
+std::string OpenHistoryFile(const std::string& Path, TZORUniqueFd& Fd);
 
 // Appends Bytes with a single write and flushes them to the disk.
-std::string AppendRecord(const TUniqueFd& Fd, std::string_view Bytes);
+std::string AppendRecord(const TZORUniqueFd& Fd, std::string_view Bytes);
 
 // True while Path still names the open file; false once it was removed or replaced.
-bool PathStillNamesFile(const std::string& Path, const TUniqueFd& Fd);
+bool PathStillNamesFile(const std::string& Path, const TZORUniqueFd& Fd);
 
 // Flushes and closes Fd.
-void CloseHistoryFile(TUniqueFd& Fd);
+void CloseHistoryFile(TZORUniqueFd& Fd);

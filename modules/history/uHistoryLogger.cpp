@@ -15,7 +15,7 @@ namespace {
 struct THistoryState {
     std::mutex Lock;
     bool Initialized = false;
-    TUniqueFd File;
+    TZORUniqueFd File;
     std::string Path; // trimmed, UTF-8
     THistorySeparators Separators;
 };

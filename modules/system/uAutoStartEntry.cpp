@@ -8,30 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "uZORFiles.h"
 #include "uZORStrings.h"
+#include "uZORUniqueFd.h"
 
 namespace {
 
 constexpr char kEntryName[] = "ZORVigil.desktop";
 constexpr size_t kMaxEntryBytes = 64 * 1024;
 
-class TFd {
-public:
-    explicit TFd(int Fd) : FFd(Fd) {}
-    ~TFd() { Close(); }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return FFd; }
-    int Close()
-    {
-        const int rc = FFd >= 0 ? ::close(FFd) : 0;
-        FFd = -1;
-        return rc;
-    }
-
-private:
-    int FFd;
-};
 
 // The string-value escapes of the Desktop Entry format.
 std::string EscapeStringValue(std::string_view Text)
@@ -92,18 +77,6 @@ bool MakeFolderChain(const std::string& Folder, int& Error)
     return true;
 }
 
-bool WriteAll(int Fd, std::string_view Data)
-{
-    while (!Data.empty()) {
-        const ssize_t n = ::write(Fd, Data.data(), Data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        Data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
 
 TAutoStartResult Failure(TAutoStartResult::TKind Kind, std::string Detail)
 {
@@ -176,12 +149,12 @@ TAutoStartResult WriteAutoStartEntry(std::string_view ExePath)
                        StrFormat("não foi possível criar a pasta %s (erro %d).", folder.c_str(), error));
 
     std::string temp = folder + "/." + kEntryName + ".XXXXXX";
-    TFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    TZORUniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.Get() < 0)
         return Failure(TAutoStartResult::WriteFailed,
                        StrFormat("não foi possível criar arquivo em %s (erro %d).", folder.c_str(), errno));
     const std::string content = BuildAutoStartEntry(ExePath);
-    bool ok = ::fchmod(fd.Get(), 0644) == 0 && WriteAll(fd.Get(), content) && ::fsync(fd.Get()) == 0;
+    bool ok = ::fchmod(fd.Get(), 0644) == 0 && ZORWriteAll(fd.Get(), content.data(), content.size()) && ::fsync(fd.Get()) == 0;
     error = errno;
     ok = fd.Close() == 0 && ok;
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
@@ -194,7 +167,7 @@ TAutoStartResult WriteAutoStartEntry(std::string_view ExePath)
                        StrFormat("não foi possível gravar %s (erro %d).", path.c_str(), error));
     }
     // The rename is durable only once the folder itself is on disk.
-    TFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TZORUniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0)
         ::fsync(dir.Get());
     return {};
@@ -217,7 +190,7 @@ TAutoStartResult ReadAutoStartEntry(bool& Enabled)
     std::string folder, path;
     if (!AutoStartEntryPath(folder, path))
         return {};
-    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    TZORUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return {};

@@ -13,9 +13,11 @@
 #include "uHttpGet.h"
 #include "uSha256.h"
 #include "uUpdateManifest.h"
+#include "uZORFiles.h"
 #include "uZORModule.h"
 #include "uZORSpawn.h"
 #include "uZORStrings.h"
+#include "uZORUniqueFd.h"
 #include "uZORUserTemp.h"
 
 namespace {
@@ -56,48 +58,17 @@ private:
     bool FCancelled = false;
 };
 
-// An open file descriptor, closed on every path unless closed explicitly.
-class TFileHandle {
-public:
-    explicit TFileHandle(int Fd) : FFd(Fd) {}
-    ~TFileHandle()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-    int Get() const { return FFd; }
-    // fsync + close; false (errno set) when either failed.
-    bool SyncAndClose()
-    {
-        const bool synced = ::fsync(FFd) == 0;
-        const int savedErrno = errno;
-        const bool closed = ::close(FFd) == 0;
-        FFd = -1;
-        if (!synced)
-            errno = savedErrno;
-        return synced && closed;
-    }
-
-private:
-    int FFd;
-};
-
-bool WriteAll(int Fd, const char* Data, size_t Len)
+// fsync + close; false (errno set) when either failed.
+bool SyncAndClose(TZORUniqueFd& Fd)
 {
-    while (Len > 0) {
-        const ssize_t n = ::write(Fd, Data, Len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        Data += n;
-        Len -= static_cast<size_t>(n);
-    }
-    return true;
+    const bool synced = ::fsync(Fd.Get()) == 0;
+    const int savedErrno = errno;
+    const bool closed = Fd.Close() == 0;
+    if (!synced)
+        errno = savedErrno;
+    return synced && closed;
 }
+
 
 bool IsRegularFile(const std::string& Path)
 {
@@ -118,39 +89,6 @@ std::string ExpectedDigestText(const char16_t* ExpectedSha256)
     return AsciiLower(TrimBlanks(WideToUtf8(ExpectedSha256)));
 }
 
-// Copies Source to Dest through a temporary file beside Dest and a rename, so that a copy
-// being run is never written in place and Dest is never half written.
-bool CopyExecutableInto(const std::string& Source, const std::string& Dest)
-{
-    TFileHandle in(::open(Source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.Get() < 0)
-        return false;
-    std::string temp = Dest + ".XXXXXX";
-    TFileHandle out(::mkostemp(temp.data(), O_CLOEXEC));
-    if (out.Get() < 0)
-        return false;
-    char buffer[64 * 1024];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        if (!WriteAll(out.Get(), buffer, static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
-    }
-    ok = ok && ::fchmod(out.Get(), 0700) == 0;
-    ok = out.SyncAndClose() && ok;
-    ok = ok && ::rename(temp.c_str(), Dest.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
-}
 
 std::string QuotedCommandLine(const std::string& Program, uint32_t Pid, const std::string& Package,
                               const std::string& InstallDir, const std::string& ExeName)
@@ -181,7 +119,7 @@ int32_t DownloadPackage(const char16_t* DownloadUrl, const char16_t* DestFile,
     ::unlink(dest.c_str());
 
     // O_EXCL|O_NOFOLLOW: the name was just removed, so anything found there now was planted.
-    TFileHandle part(::open(partFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    TZORUniqueFd part(::open(partFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (part.Get() < 0)
         return GLastError->Fail(ERR_UPDATE_DOWNLOAD,
                                 std::string("Falha durante o download: ") + std::strerror(errno));
@@ -194,7 +132,7 @@ int32_t DownloadPackage(const char16_t* DownloadUrl, const char16_t* DestFile,
     request.StallTimeoutSec = 30;
     request.MaxBodyBytes = kMaxPackageBytes;
     request.OnData = [&](std::string_view Data, int64_t ContentLength, std::string& Why) {
-        if (!WriteAll(part.Get(), Data.data(), Data.size())) {
+        if (!ZORWriteAll(part.Get(), Data.data(), Data.size())) {
             Why = std::strerror(errno);
             return false;
         }
@@ -204,7 +142,7 @@ int32_t DownloadPackage(const char16_t* DownloadUrl, const char16_t* DestFile,
         return !abort;
     };
     const THttpGetResult response = HttpGet(request);
-    const bool closed = part.SyncAndClose();
+    const bool closed = SyncAndClose(part);
     const std::string closeError = std::strerror(errno);
 
     if (progress.Cancelled()) {
@@ -250,7 +188,7 @@ int32_t LaunchUpdater(const char16_t* UpdaterExePath, const char16_t* PackagePat
         return GLastError->Fail(ERR_IO, "Não foi possível preparar diretório temporário de atualização.");
     }
     const std::string copy = workFolder + "/" + kUpdaterCopyName;
-    if (!CopyExecutableInto(updater, copy))
+    if (!ZORReplaceWithCopy(updater, copy, 0700))
         return GLastError->Fail(ERR_IO, "Não foi possível preparar o auxiliar de atualização.");
 
     std::string installDir = WideToUtf8(InstallDir);
