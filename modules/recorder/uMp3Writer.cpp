@@ -1,6 +1,7 @@
 // The segmenting MP3 writer thread; see uMp3Writer.h.
 #include "uMp3Writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -148,6 +149,8 @@ void TRecorderWorker::Run(std::vector<uint8_t>& Work)
                 if (remaining <= 0) {
                     // The segment is full: the rest of this read starts the next file.
                     CloseSegment(true);
+                    if (EndOnWriteFailure())
+                        return;
                     if (StopPending())
                         break;  // a stop at a boundary opens no new file
                     if (!OpenSegment(error)) {
@@ -172,6 +175,8 @@ void TRecorderWorker::Run(std::vector<uint8_t>& Work)
                     return;
                 }
                 DrainEncoder();
+                if (EndOnWriteFailure())
+                    return;
                 {
                     std::lock_guard<std::mutex> lock(FStateLock);
                     FFramesInSegment += frames;
@@ -189,6 +194,8 @@ void TRecorderWorker::Run(std::vector<uint8_t>& Work)
         }
     }
     CloseSegment(true);
+    if (EndOnWriteFailure())
+        return;
     SetState(REC_STATE_STOPPED, 0);
 }
 
@@ -206,7 +213,9 @@ bool TRecorderWorker::OpenSegment(std::string& ErrorText)
         return false;
     }
     FFile = std::move(file);
+    FFilePath = name;
     FFilePos = 0;
+    FFileEnd = 0;
     FLastFlushTick = MonotonicMs();
 
     const std::u16string options = Utf8ToUtf16(StrFormat("--cbr -b %d", FBitrateKbps));
@@ -276,12 +285,32 @@ void TRecorderWorker::EncoderOutput(const void* Buffer, uint32_t Length, uint64_
     // with their offset.
     if (Offset != ZOR_BASS_ENCODE_NOSEEK && static_cast<int64_t>(Offset) >= 0)
         FFilePos = static_cast<int64_t>(Offset);
-    const size_t written = WriteAt(FFile.Fd(), Buffer, Length, FFilePos);
+    // After a failed write nothing more is appended (it would follow a gap or a torn frame);
+    // rewrites inside what the file holds, such as the information frame, still go out.
+    if (FWriteError != 0 && FFilePos + int64_t{Length} > FFileEnd)
+        return;
+    int err = 0;
+    const size_t written = WriteAt(FFile.Fd(), Buffer, Length, FFilePos, err);
+    if (written < Length && FWriteError == 0)
+        FWriteError = err;  // reported by the writer once the library call returns
     if (written == 0)
         return;
     FFilePos += static_cast<int64_t>(written);
+    FFileEnd = std::max(FFileEnd, FFilePos);
     std::lock_guard<std::mutex> lock(FStateLock);
     FBytesWritten += static_cast<int64_t>(written);
+}
+
+// A failed write of encoded bytes ends the slot like any other fatal error: the file in
+// progress is closed as well as it can be (event 2), then event 3. True when the writer
+// must end.
+bool TRecorderWorker::EndOnWriteFailure()
+{
+    if (FWriteError == 0)
+        return false;
+    CloseSegment(true);  // nothing when the file is already closed
+    Fatal(StrFormat("Falha ao gravar arquivo MP3 \"%s\" (erro Windows %d).", FFilePath.c_str(), FWriteError));
+    return true;
 }
 
 void TRecorderWorker::ReportDroppedAudio()

@@ -72,6 +72,7 @@ private:
     static void EncoderProc(ZorBassHandle Encoder, ZorBassHandle Channel, const void* Buffer,
                             uint32_t Length, uint64_t Offset, void* User);
     void EncoderOutput(const void* Buffer, uint32_t Length, uint64_t Offset);
+    bool EndOnWriteFailure();
     void ReportDroppedAudio();
     void SetState(int32_t State, int32_t ErrorCode);
     void Fatal(const std::string& Detail);
@@ -106,7 +107,13 @@ private:
     ZorBassHandle FDecodeStream = 0;
     ZorBassHandle FEncoder = 0;
     TFileHandle FFile;
+    std::string FFilePath;  // the open (or last) segment file
     int64_t FFilePos = 0;
+    int64_t FFileEnd = 0;  // end of the bytes written to it so far
+    // errno of the first failed write of encoded bytes, 0 while none failed. Set by the
+    // encoder callback, which runs inside the library calls the writer makes; the writer
+    // acts on it once each such call has returned.
+    int FWriteError = 0;
     uint64_t FLastFlushTick;
     int64_t FReportedDropped = 0;
     std::vector<uint8_t> FDrainBuffer;

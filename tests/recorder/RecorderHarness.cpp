@@ -2,6 +2,7 @@
 #include "RecorderHarness.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mpg123.h>
+#include <sys/mount.h>
 #include <thread>
 
 #include "uZORStrings.h"
@@ -335,6 +337,21 @@ TTempDir::~TTempDir()
     std::error_code ec;
     if (!FPath.empty())
         std::filesystem::remove_all(FPath, ec);
+}
+
+TSmallFilesystem::TSmallFilesystem(const std::string& Folder, size_t Bytes) : FFolder(Folder)
+{
+    const std::string options = "size=" + std::to_string(Bytes) + ",mode=0755";
+    FMounted = ::mount("zor-test", Folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    if (!FMounted)
+        FError = std::string("mount -t tmpfs on ") + Folder + ": " + std::strerror(errno);
+}
+
+TSmallFilesystem::~TSmallFilesystem()
+{
+    // Detached, so a descriptor still open somewhere cannot keep the test folder mounted.
+    if (FMounted)
+        ::umount2(FFolder.c_str(), MNT_DETACH);
 }
 
 std::vector<std::string> ListMp3(const std::string& Folder)

@@ -125,6 +125,24 @@ private:
     std::string FPath;
 };
 
+// A tmpfs of Bytes mounted on an existing empty Folder, so that writes there run out of
+// space for real; unmounted at destruction. Needs root (CAP_SYS_ADMIN): when the mount is
+// refused, Mounted() is false and Error() says why.
+class TSmallFilesystem {
+public:
+    TSmallFilesystem(const std::string& Folder, size_t Bytes);
+    ~TSmallFilesystem();
+    TSmallFilesystem(const TSmallFilesystem&) = delete;
+    TSmallFilesystem& operator=(const TSmallFilesystem&) = delete;
+    bool Mounted() const { return FMounted; }
+    const std::string& Error() const { return FError; }
+
+private:
+    std::string FFolder;
+    bool FMounted = false;
+    std::string FError;
+};
+
 // The *.mp3 files of Folder, full paths, sorted by name.
 std::vector<std::string> ListMp3(const std::string& Folder);
 void TouchFile(const std::string& Path);

@@ -1,6 +1,7 @@
 // The recorder module through its exports: exact segment lengths and gapless joins, segment
-// names, overflow reports, folder loss, every validation code and text, the slot states,
-// and the events a stop must deliver before it returns. PCM is pushed faster than real time.
+// names, overflow reports, folder loss, a disk that fills up, every validation code and text,
+// the slot states, and the events a stop must deliver before it returns. PCM is pushed faster
+// than real time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -299,6 +300,57 @@ TEST_F(RecorderModule, FolderThatCannotBeCreatedStopsOnlyThatSlot)
         const auto events = Log.EventsOf(slot);
         ASSERT_EQ(Codes(events), (std::vector<int32_t>{1, 2})) << slot;
         ExpectFile(events[1].Detail, 0, 80 * Rate);
+    }
+}
+
+// REC 1's folder is a small filesystem that fills up during its second segment: that file
+// is closed with what it holds (event 2), the failure is reported with its errno (event 3)
+// and the slot ends in state 3, while REC 2 and REC 3 record on. Both of REC 1's files decode.
+TEST_F(RecorderModule, FailedWriteStopsOnlyThatSlotAndIsReported)
+{
+    Init();
+    const std::string f0 = Tmp.Sub("small"), f1 = Tmp.Sub("w1"), f2 = Tmp.Sub("w2");
+    fs::create_directories(f0);
+    // One minute at 128 kbps is about 960 kB, so the second segment runs out after some 16 s.
+    TSmallFilesystem disk(f0, 1200 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a small filesystem to fill (needs root): " << disk.Error();
+    ASSERT_EQ(Mod.Configure(0, true, 1, 128, f0), 0);
+    ASSERT_EQ(Mod.Configure(1, true, 2, 64, f1), 0);
+    ASSERT_EQ(Mod.Configure(2, true, 5, 320, f2), 0);
+    ASSERT_EQ(Mod.StartAll(44100, 2, 16), 0);
+    TPacedPush push = Pusher({0, 1, 2}, {MinuteFrames, 2 * MinuteFrames, 5 * MinuteFrames});
+    std::string error;
+    ASSERT_TRUE(push.Push(0, 90 * Rate, error)) << error;
+    ASSERT_TRUE(Log.WaitForCount(0, 3, 1));
+    const auto status = Mod.Status(0);
+    EXPECT_EQ(status.State, 3);
+    EXPECT_EQ(status.LastErrorCode, -304);
+    EXPECT_EQ(status.CurrentFilePath[0], 0);
+    EXPECT_EQ(Mod.Status(1).State, 0);
+    EXPECT_EQ(Mod.Status(2).State, 0);
+    ASSERT_EQ(Mod.StopAll(0), 0);
+
+    const auto e0 = Log.EventsOf(0);
+    ASSERT_EQ(Codes(e0), (std::vector<int32_t>{1, 2, 1, 2, 3}));
+    const std::string failed = e0[2].Detail;
+    EXPECT_EQ(e0[3].Detail, failed);
+    EXPECT_EQ(e0[4].Error, -304);
+    EXPECT_EQ(e0[4].Detail, "Falha ao gravar arquivo MP3 \"" + failed + "\" (erro Windows 28).");
+    EXPECT_EQ(ListMp3(f0).size(), 2u);
+    ExpectFile(e0[1].Detail, 0, MinuteFrames);
+    // The file that ran out holds the audio up to the failure, in place to its last second.
+    std::vector<int16_t> pcm;
+    ASSERT_TRUE(DecodeMp3(failed, pcm, error)) << error;
+    const int64_t frames = int64_t(pcm.size() / 2);
+    EXPECT_GT(frames, 10 * Rate);
+    EXPECT_LT(frames, 25 * Rate);
+    EXPECT_GT(SnrAgainstSignal(pcm, MinuteFrames), 15.0);
+    EXPECT_GT(SnrAgainstSignal(pcm, MinuteFrames, frames - Rate), 15.0);
+    for (int slot : {1, 2}) {
+        const auto events = Log.EventsOf(slot);
+        ASSERT_EQ(Codes(events), (std::vector<int32_t>{1, 2})) << slot;
+        ExpectFile(events[1].Detail, 0, 90 * Rate);
     }
 }
 
