@@ -23,10 +23,11 @@ std::string JoinPath(const std::string& Folder, const char* FileName)
     return Path + FileName;
 }
 
+// A folder of that name is not the library: it counts as missing, not as a failed load.
 bool FileExists(const std::string& Path)
 {
     struct stat St;
-    return stat(Path.c_str(), &St) == 0;
+    return stat(Path.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
 }
 
 std::string MissingFileText(const std::string& Path)

@@ -64,6 +64,11 @@ TEST(Binding, MissingCoreNamesTheFullPathWithOrWithoutTrailingSlash)
     std::string Error;
     EXPECT_FALSE(LoadCore(std::u16string(u"/nao/existe"), Api, Error));
     EXPECT_EQ(Error, "Arquivo não encontrado: /nao/existe/libbass.so");
+
+    // A folder in the library's place is no library file.
+    fs::create_directory(Empty.Dir / "libbass.so");
+    EXPECT_FALSE(LoadCore(Empty.Str(), Api, Error));
+    EXPECT_EQ(Error, "Arquivo não encontrado: " + Empty.Str() + "/libbass.so");
 }
 
 TEST(Binding, RealLibrariesFillEveryEntryAndUnloadClears)
