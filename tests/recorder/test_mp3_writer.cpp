@@ -1,12 +1,15 @@
 // The segment writer on its own: a stop writes out what waits in the ring, a stop at a
-// segment boundary opens no new file, failures at start end the writer in state 3, and the
-// snapshot before start and after a graceful end. The writer is held inside its first event
-// so that the ring is filled and the stop requested at a known point.
+// segment boundary opens no new file, failures at start and a failed write when a segment is
+// closed end the writer in state 3, and the snapshot before start and after a graceful end.
+// The writer is held inside its first event so that the ring is filled and the stop
+// requested at a known point.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <memory>
+#include <sys/resource.h>
 
 #include "RecorderHarness.h"
 #include "uBassDynamic.h"
@@ -16,6 +19,33 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Lowers the process's file size limit so that every write past Bytes fails with EFBIG, as
+// a full disk fails it, byte-exact; SIGXFSZ is ignored meanwhile. Restored at destruction.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(int64_t Bytes)
+    {
+        FOldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        struct rlimit lower = FOld;
+        lower.rlim_cur = rlim_t(Bytes);
+        FSet = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~TFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldSignal);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+    bool Set() const { return FSet; }
+
+private:
+    struct rlimit FOld {};
+    void (*FOldSignal)(int) = SIG_DFL;
+    bool FSet = false;
+};
 
 class Mp3Writer : public ::testing::Test {
 protected:
@@ -154,6 +184,63 @@ TEST_F(Mp3Writer, StopAtASegmentBoundaryOpensNoNewFile)
         Worker->GetSnapshot(status);
         EXPECT_EQ(status.State, 2);
         EXPECT_EQ(status.ElapsedSeconds, 60);
+        Worker.reset();
+    }
+}
+
+// The encoder's last bytes cannot be written when the segment is closed, at a segment
+// boundary or at the stop: the file is closed (event 2), the failure reported (event 3) and
+// the writer ends in state 3 without opening another file. At 8000 Hz mono a segment fits in
+// the ring; the limit is set once the writer has written everything but the encoder's tail.
+TEST_F(Mp3Writer, FailedWriteAtACloseEndsTheWriterInStateThree)
+{
+    for (const bool atBoundary : {true, false}) {
+        SCOPED_TRACE(atBoundary ? "boundary" : "stop");
+        Log.Reset();
+        const std::string folder = Tmp.Sub(atBoundary ? "boundary" : "stop");
+        Make(folder, 1, 32, 8000, 1);
+        Worker->Start();
+        Enqueued = 0;
+        const int32_t seconds = atBoundary ? 60 : 30;
+        Enqueue(seconds * 8000, 1);
+        TZORRecorderSlotStatus status;
+        ASSERT_TRUE(PollUntil([&] {
+            Worker->GetSnapshot(status);
+            return status.ElapsedSeconds == seconds;
+        }));
+        const std::string file = Log.Events().at(0).Detail;
+        const int64_t size = status.BytesWrittenCurrent;
+        ASSERT_EQ(int64_t(fs::file_size(file)), size);
+        {
+            TFileSizeLimit limit(size);
+            ASSERT_TRUE(limit.Set());
+            if (atBoundary) {
+                // The full segment is closed when more audio arrives; the writer then ends
+                // by itself instead of opening the next file.
+                Enqueue(8000, 1);
+                ASSERT_TRUE(Log.WaitFor([](const auto& Events) { return Events.size() >= 3; }));
+            }
+            Worker->RequestStop();
+            Worker->WaitFor();
+        }
+
+        ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2, 3}));
+        const auto events = Log.Events();
+        EXPECT_EQ(events[1].Detail, file);
+        EXPECT_EQ(events[2].Error, -304);
+        EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 27).");
+        EXPECT_EQ(StateAtClose, 0);
+        Worker->GetSnapshot(status);
+        EXPECT_EQ(status.State, 3);
+        EXPECT_EQ(status.LastErrorCode, -304);
+        EXPECT_EQ(status.CurrentFilePath[0], 0);
+        EXPECT_EQ(ListMp3(folder), std::vector<std::string>{file});
+        // Nothing appended past the failure; what was written still decodes, but for the tail.
+        EXPECT_EQ(int64_t(fs::file_size(file)), size);
+        std::string error;
+        const int64_t frames = DecodedFrames(file, error, 8000, 1);
+        EXPECT_LE(frames, seconds * 8000) << error;
+        EXPECT_GT(frames, seconds * 8000 - 8000) << error;
         Worker.reset();
     }
 }
