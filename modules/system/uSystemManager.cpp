@@ -272,7 +272,9 @@ ZOR_EXPORT int32_t ZORSys_ShowNotification(const char16_t* Title, const char16_t
             return GLastError->Fail(ERR_INTERNAL, kNoGuiApplication);
         const QString title = CutTrayText(ToQString(Title), TRAY_TITLE_MAX_CHARS);
         const QString text = CutTrayText(ToQString(MessageText), TRAY_TEXT_MAX_CHARS);
-        if (GState->Tray.IsShown())
+        // While the tray host is away (a panel restart) the toolkit would drop a balloon
+        // without a word: the desktop's notification service shows it instead.
+        if (GState->Tray.IsShown() && TTrayIcon::IsTrayAvailable())
             GState->Tray.ShowBalloon(title, text, IconType);
         else if (!SendDesktopNotification(title, text, IconType))
             return GLastError->Fail(ERR_INTERNAL, "Falha ao exibir notificação nativa do Windows.");

@@ -137,6 +137,24 @@ private:
     std::vector<TNote> FNotes;
 };
 
+// Puts Service on the session bus as the desktop's notification service, and takes it off.
+bool StartNotificationService(TNotificationService& Service)
+{
+    QDBusConnection server = QDBusConnection::connectToBus(
+        QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("notifications"));
+    return server.isConnected() &&
+           server.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &Service) &&
+           server.registerService(QStringLiteral("org.freedesktop.Notifications"));
+}
+
+void StopNotificationService()
+{
+    QDBusConnection server(QStringLiteral("notifications"));
+    EXPECT_TRUE(server.unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+    server.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
+}
+
 class Tray : public ::testing::Test {
 protected:
     void SetUp() override
@@ -302,11 +320,7 @@ TEST_F(Tray, WithoutTrayHostInitFailsAndNotificationsUseTheDesktopService)
 
     // A stand-in notification service on the session bus.
     TNotificationService service;
-    QDBusConnection server = QDBusConnection::connectToBus(
-        QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("notifications"));
-    ASSERT_TRUE(server.isConnected());
-    ASSERT_TRUE(server.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &service));
-    ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    ASSERT_TRUE(StartNotificationService(service));
 
     EXPECT_EQ(Sys.ZORSys_ShowNotification(u"T", u"M", 1), ERR_NOT_INITIALIZED); // before init
     EXPECT_EQ(Sys.LastText(), "Bandeja não inicializada para exibir notificação.");
@@ -340,11 +354,9 @@ TEST_F(Tray, WithoutTrayHostInitFailsAndNotificationsUseTheDesktopService)
     EXPECT_TRUE(notes[4].Summary.isEmpty() && notes[4].Body.isEmpty());
 
     // No service either: the balloon cannot be shown.
-    ASSERT_TRUE(server.unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+    StopNotificationService();
     EXPECT_EQ(Sys.ZORSys_ShowNotification(u"T", u"M", 2), ERR_INTERNAL);
     EXPECT_EQ(Sys.LastText(), "Falha ao exibir notificação nativa do Windows.");
-    server.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
 
     EXPECT_EQ(Sys.ZORSys_RemoveTray(), ERR_OK);
     EXPECT_EQ(Sys.ZORSys_ShowNotification(u"T", u"M", 1), ERR_NOT_INITIALIZED);
@@ -501,8 +513,23 @@ TEST_F(Tray, IconComesBackWhenTheTrayHostRestarts)
     Host.Stop();
     ASSERT_TRUE(WaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }));
     EXPECT_EQ(Sys.ZORSys_UpdateTray(2, u"ZOR Ravelo - Alerta: baixo nível de áudio"), ERR_OK);
+    // Meanwhile a warning goes to the desktop's notification service instead of being lost,
+    // and fails when there is none.
+    {
+        TNotificationService service;
+        ASSERT_TRUE(StartNotificationService(service));
+        EXPECT_EQ(Sys.ZORSys_ShowNotification(u"Dispositivo", u"Dispositivo de áudio perdido", 3), ERR_OK);
+        ASSERT_TRUE(WaitFor([&] { return service.Notes().size() == 1; }));
+        EXPECT_EQ(service.Notes()[0].Icon, QStringLiteral("dialog-error"));
+        EXPECT_EQ(service.Notes()[0].Body, QStringLiteral("Dispositivo de áudio perdido"));
+        StopNotificationService();
+    }
+    EXPECT_EQ(Sys.ZORSys_ShowNotification(u"T", u"M", 2), ERR_INTERNAL);
+    EXPECT_EQ(Sys.LastText(), "Falha ao exibir notificação nativa do Windows.");
     StartHost();
     ASSERT_TRUE(WaitForEmbedding());
+    EXPECT_EQ(Sys.ZORSys_ShowNotification(u"T", u"De volta", 1), ERR_OK); // from the icon again
+    EXPECT_TRUE(WaitFor([] { return BalloonTexts().contains(QStringLiteral("De volta")); }));
     EXPECT_EQ(Icon()->toolTip(), QStringLiteral("ZOR Ravelo - Alerta: baixo nível de áudio"));
     EXPECT_TRUE(WaitFor([] { return ShownCentre() == qRgb(0xF5, 0x9E, 0x0B); })) << std::hex << ShownCentre();
     EXPECT_TRUE(ClickUntil(1, 2, [&] { return owner.Got(TRAY_COMMAND_DOUBLE_CLICK); }));
