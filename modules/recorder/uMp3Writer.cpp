@@ -112,8 +112,8 @@ void TRecorderWorker::Execute()
         FBassEnc.BASS_Encode_Stop(FEncoder);
         FEncoder = 0;
     }
-    if (FFile.IsOpen()) {
-        SyncFileAndFolder(FFile.Fd(), FOutputFolder);
+    if (FFile.Valid()) {
+        SyncFileAndFolder(FFile.Get(), FOutputFolder);
         FFile.Close();
     }
     if (FDecodeStream != 0) {
@@ -188,8 +188,8 @@ void TRecorderWorker::Run(std::vector<uint8_t>& Work)
                 break;
             FRing.WaitForData(100);
         }
-        if (FFile.IsOpen() && MonotonicMs() - FLastFlushTick >= FlushIntervalMs) {
-            FlushData(FFile.Fd());
+        if (FFile.Valid() && MonotonicMs() - FLastFlushTick >= FlushIntervalMs) {
+            FlushData(FFile.Get());
             FLastFlushTick = MonotonicMs();
         }
     }
@@ -207,8 +207,8 @@ bool TRecorderWorker::OpenSegment(std::string& ErrorText)
     }
     const std::string name = MakeSegmentFileName();
     int err = 0;
-    TFileHandle file = CreateNewFile(name, err);
-    if (!file.IsOpen()) {
+    TZORUniqueFd file = CreateNewFile(name, err);
+    if (!file.Valid()) {
         ErrorText = StrFormat("Falha ao criar arquivo MP3 \"%s\" (erro Windows %d).", name.c_str(), err);
         return false;
     }
@@ -247,8 +247,8 @@ void TRecorderWorker::CloseSegment(bool Notify)
         FBassEnc.BASS_Encode_Stop(FEncoder);
         FEncoder = 0;
     }
-    if (FFile.IsOpen()) {
-        SyncFileAndFolder(FFile.Fd(), FOutputFolder);
+    if (FFile.Valid()) {
+        SyncFileAndFolder(FFile.Get(), FOutputFolder);
         FFile.Close();
     }
     std::string closed;
@@ -279,7 +279,7 @@ void TRecorderWorker::EncoderProc(ZorBassHandle, ZorBassHandle, const void* Buff
 
 void TRecorderWorker::EncoderOutput(const void* Buffer, uint32_t Length, uint64_t Offset)
 {
-    if (!FFile.IsOpen() || Buffer == nullptr || Length == 0)
+    if (!FFile.Valid() || Buffer == nullptr || Length == 0)
         return;
     // The encoder rewrites earlier bytes (the information frame) by handing them over again
     // with their offset.
@@ -290,7 +290,7 @@ void TRecorderWorker::EncoderOutput(const void* Buffer, uint32_t Length, uint64_
     if (FWriteError != 0 && FFilePos + int64_t{Length} > FFileEnd)
         return;
     int err = 0;
-    const size_t written = WriteAt(FFile.Fd(), Buffer, Length, FFilePos, err);
+    const size_t written = WriteAt(FFile.Get(), Buffer, Length, FFilePos, err);
     if (written < Length && FWriteError == 0)
         FWriteError = err;  // reported by the writer once the library call returns
     if (written == 0)

@@ -106,7 +106,7 @@ private:
     // Owned by the writer's thread.
     ZorBassHandle FDecodeStream = 0;
     ZorBassHandle FEncoder = 0;
-    TFileHandle FFile;
+    TZORUniqueFd FFile;
     std::string FFilePath;  // the open (or last) segment file
     int64_t FFilePos = 0;
     int64_t FFileEnd = 0;  // end of the bytes written to it so far

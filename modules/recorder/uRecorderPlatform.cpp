@@ -12,29 +12,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-TFileHandle& TFileHandle::operator=(TFileHandle&& Other) noexcept
-{
-    if (this != &Other) {
-        Close();
-        FFd = Other.Release();
-    }
-    return *this;
-}
-
-int TFileHandle::Release()
-{
-    const int fd = FFd;
-    FFd = -1;
-    return fd;
-}
-
-void TFileHandle::Close()
-{
-    if (FFd >= 0)
-        ::close(FFd);
-    FFd = -1;
-}
-
 std::string WithTrailingDelimiter(const std::string& Folder)
 {
     if (Folder.empty() || Folder.back() == '/')
@@ -76,13 +53,13 @@ bool FileExists(const std::string& Path)
 
 bool RemoveFile(const std::string& Path) { return ::unlink(Path.c_str()) == 0; }
 
-TFileHandle CreateNewFile(const std::string& Path, int& Err)
+TZORUniqueFd CreateNewFile(const std::string& Path, int& Err)
 {
     Err = 0;
     const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         Err = errno;
-    return TFileHandle(fd);
+    return TZORUniqueFd(fd);
 }
 
 size_t WriteAt(int Fd, const void* Data, size_t Len, int64_t Offset, int& Err)

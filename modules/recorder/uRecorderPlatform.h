@@ -5,25 +5,7 @@
 #include <cstdint>
 #include <string>
 
-// Owns one file descriptor; closing is explicit so errors can be seen, or on destruction.
-class TFileHandle {
-public:
-    TFileHandle() = default;
-    explicit TFileHandle(int Fd) : FFd(Fd) {}
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-    TFileHandle(TFileHandle&& Other) noexcept : FFd(Other.Release()) {}
-    TFileHandle& operator=(TFileHandle&& Other) noexcept;
-    ~TFileHandle() { Close(); }
-
-    bool IsOpen() const { return FFd >= 0; }
-    int Fd() const { return FFd; }
-    int Release();
-    void Close();
-
-private:
-    int FFd = -1;
-};
+#include "uZORUniqueFd.h"
 
 // Adds "/" when missing (an empty folder stays empty).
 std::string WithTrailingDelimiter(const std::string& Folder);
@@ -33,7 +15,7 @@ bool FileExists(const std::string& Path);
 bool RemoveFile(const std::string& Path);
 // Creates a new file that must not exist yet (O_EXCL); on failure the handle is closed and
 // Err holds errno.
-TFileHandle CreateNewFile(const std::string& Path, int& Err);
+TZORUniqueFd CreateNewFile(const std::string& Path, int& Err);
 // Writes all of Data at Offset, resuming after partial writes and EINTR; returns the bytes
 // written, less than Len only on an error, whose errno is then in Err.
 size_t WriteAt(int Fd, const void* Data, size_t Len, int64_t Offset, int& Err);
