@@ -190,7 +190,9 @@ TAutoStartResult ReadAutoStartEntry(bool& Enabled)
     std::string folder, path;
     if (!AutoStartEntryPath(folder, path))
         return {};
-    TZORUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking so that a pipe in the entry's place reads as empty instead of waiting
+    // for a writer; a regular file reads the same either way.
+    TZORUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return {};

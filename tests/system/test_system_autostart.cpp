@@ -231,6 +231,15 @@ TEST_F(AutoStart, MalformedOrUnreadableEntryGivesTheReadText)
         EXPECT_EQ(enabled, ZOR_FALSE);
         EXPECT_EQ(Sys.LastText(), prefix + Entry + " não é uma entrada de área de trabalho válida.");
     }
+    // A pipe in the entry's place is read as empty, without waiting for a writer.
+    ASSERT_EQ(unlink(Entry.c_str()), 0);
+    ASSERT_EQ(mkfifo(Entry.c_str(), 0600), 0);
+    {
+        ZORBool enabled = ZOR_TRUE;
+        EXPECT_EQ(Sys.ZORSys_IsAutoStartWindows(&enabled), ERR_ACCESS_DENIED);
+        EXPECT_EQ(enabled, ZOR_FALSE);
+        EXPECT_EQ(Sys.LastText(), prefix + Entry + " não é uma entrada de área de trabalho válida.");
+    }
     // A folder in the entry's place can be neither read nor replaced.
     ASSERT_EQ(unlink(Entry.c_str()), 0);
     ASSERT_EQ(mkdir(Entry.c_str(), 0700), 0);
