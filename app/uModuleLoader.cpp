@@ -124,8 +124,9 @@ bool TZORModules::LoadModule(const std::string& AppDir, const char* FileName,
         path += '/';
     path += FileName;
 
+    // A folder of that name is not the library: it counts as missing, not as a failed load.
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
         FLoadErrors.push_back(StrFormat("%s: módulo ausente (%s).", FileName, path.c_str()));
         return false;
     }

@@ -95,6 +95,36 @@ TEST_F(ModuleLoaderTest, MissingDetectorIsOneLineAndTheOthersStillBind)
     EXPECT_NE(modules.UpdGetLastError, nullptr);
 }
 
+TEST_F(ModuleLoaderTest, FolderOrDanglingLinkCountsAsMissingAndLinksAreFollowed)
+{
+    const std::string missing =
+        "ZOR_Detector.so: módulo ausente (" + (dir / "ZOR_Detector.so").string() + ").";
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path&);
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, missing},
+        {"dangling link", [](const fs::path& p) { fs::create_symlink("nowhere.so", p); }, missing},
+        {"link to the library",
+         [](const fs::path& p) {
+             fs::create_symlink(fs::path(ZOR_FAKE_POOL) / "fake_detector.so", p);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        Populate({{"ZOR_Detector.so", ""}});
+        c.make(dir / "ZOR_Detector.so");
+        TZORModules modules;
+        EXPECT_EQ(modules.LoadAll(dir.string()), c.expected.empty());
+        EXPECT_EQ(modules.GetErrorSummary(), c.expected);
+    }
+}
+
 struct DefectCase {
     std::string target;
     std::string source;
