@@ -202,7 +202,7 @@ ZOR_EXPORT int32_t ZORRec_StartAll(uint16_t SampleRate, uint16_t Channels, uint1
     return ZORGuarded(GLastError, [&]() -> int32_t {
         if (SampleRate == 0 || Channels == 0 || BitsPerSample != 16)
             return GLastError->Fail(ERR_INVALID_PARAM, "Parâmetros de áudio inválidos para gravação.");
-        std::lock_guard<std::mutex> lock(GState->Lock);
+        std::unique_lock<std::mutex> lock(GState->Lock);
         if (!GState->Initialized)
             return GLastError->Fail(ERR_NOT_INITIALIZED, "Módulo gravador não inicializado.");
         if (GState->Running)
@@ -230,9 +230,19 @@ ZOR_EXPORT int32_t ZORRec_StartAll(uint16_t SampleRate, uint16_t Channels, uint1
                     bridge->HandleNotify(Slot, EventCode, ErrorCode, Detail);
                 });
         }
-        for (auto& worker : workers)
-            if (worker)
-                worker->Start();
+        try {
+            for (auto& worker : workers)
+                if (worker)
+                    worker->Start();
+        } catch (...) {
+            // A thread that could not be created: the writers already started raise their
+            // events through the bridge, which takes the module lock, so they are stopped and
+            // joined only after it is released.
+            lock.unlock();
+            for (auto& worker : workers)
+                worker.reset();
+            throw;
+        }
         for (int32_t slot = 0; slot < SlotCount; ++slot) {
             if (!workers[slot])
                 GState->Stored[slot] = BlankStatus(REC_STATE_DISABLED, 0);

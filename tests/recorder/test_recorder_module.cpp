@@ -11,8 +11,13 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <filesystem>
+#include <pthread.h>
 #include <regex>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "RecorderHarness.h"
 #include "uZORStrings.h"
@@ -516,6 +521,70 @@ TEST_F(RecorderModule, StartTestsEveryFolderBeforeStartingAny)
     fs::remove(f1);
     ASSERT_EQ(Mod.StartAll(44100, 2, 16), 0);
     ASSERT_TRUE(Log.WaitForCount(1, 1, 1));
+}
+
+// In a forked child at its thread limit, so that REC 1's writer gets its thread and REC 2's
+// does not: the start must fail as a whole and return. Exit code 0 when it did, 77 when the
+// limit cannot be set up here.
+int StartAtThreadLimit(TRecorderModule& Mod)
+{
+    // Root is exempt from the limit: drop to an unprivileged user first.
+    if (setgid(65534) != 0 || setuid(65534) != 0)
+        return 77;
+    auto onlyThread = [] {
+        return PollUntil([] {
+            return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()) == 1;
+        }, 5000);
+    };
+    // The smallest limit that still lets one more thread start (a joined thread counts until
+    // the kernel has released it, hence the wait).
+    struct rlimit rl {};
+    if (getrlimit(RLIMIT_NPROC, &rl) != 0)
+        return 77;
+    for (rl.rlim_cur = 1;; ++rl.rlim_cur) {
+        if (rl.rlim_cur > 4096 || rl.rlim_cur > rl.rlim_max || setrlimit(RLIMIT_NPROC, &rl) != 0)
+            return 77;
+        pthread_t probe;
+        if (pthread_create(&probe, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) {
+            pthread_join(probe, nullptr);
+            break;
+        }
+    }
+    if (!onlyThread())
+        return 77;
+    if (Mod.StartAll(44100, 2, 16) != -6)
+        return 10;
+    if (Mod.LastErrorText() != "Erro interno inesperado.")
+        return 11;
+    // Nothing runs: the slots show their stored states.
+    if (Mod.Status(0).State != 2 || Mod.Status(1).State != 2 || Mod.Status(0).CurrentFilePath[0] != 0)
+        return 12;
+    return 0;
+}
+
+TEST_F(RecorderModule, StartWithoutAThreadForEveryWriterFailsAndReturns)
+{
+    Init();
+    const std::string f0 = Tmp.Sub("t0"), f1 = Tmp.Sub("t1");
+    ASSERT_EQ(Mod.Configure(0, true, 5, 128, f0), 0);
+    ASSERT_EQ(Mod.Configure(1, true, 5, 128, f1), 0);
+    for (const std::string& folder : {Tmp.Path(), f0, f1})
+        fs::permissions(folder, fs::perms::all);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+        _exit(StartAtThreadLimit(Mod));
+    int status = 0;
+    const bool ended = PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30000);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the start hung";
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "cannot run a child at a thread limit here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Unloading the library while recording runs the shutdown: the open file is finished.
