@@ -68,6 +68,8 @@ void HttpGlobalCleanup() { curl_global_cleanup(); }
 THttpGetResult HttpGet(const THttpGetRequest& Request)
 {
     THttpGetResult result;
+    // Declared before the handle: libcurl may touch its error buffer until the handle is gone.
+    char errorText[CURL_ERROR_SIZE] = {};
     std::unique_ptr<CURL, TCurlFree> curl(curl_easy_init());
     if (!curl) {
         result.Error = "curl_easy_init falhou";
@@ -76,7 +78,6 @@ THttpGetResult HttpGet(const THttpGetRequest& Request)
     TTransfer transfer;
     transfer.Handle = curl.get();
     transfer.Request = &Request;
-    char errorText[CURL_ERROR_SIZE] = {};
 
     CURL* h = curl.get();
     CURLcode rc = CURLE_OK;
