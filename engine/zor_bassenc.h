@@ -59,7 +59,7 @@ ZOR_BASS_API uint32_t BASS_Encode_MP3_GetVersion(void);
  * CBR). Understood options:
  *   --cbr          constant bit rate (the default)
  *   -b N           bit rate in kbit/s (8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160,
- *                  192, 224, 256, 320, as the stream's rate allows)
+ *                  192, 224, 256, 320, and 144 at 16..24 kHz, as the stream's rate allows)
  *   -q N           algorithm quality 0 (best, slowest) .. 9 (LAME's default 3)
  *   -m s|j|m       stereo, joint stereo (default), mono
  * Anything else fails with ZOR_BASS_ERROR_ENCOPTIONS. Other failures: ZOR_BASS_ERROR_HANDLE

@@ -83,12 +83,14 @@ void Emit(void* Sink, const void* Bytes, uint32_t Length, uint64_t Offset)
     E->Proc(E->Handle, E->Channel, Bytes, Length, Offset, E->User);
 }
 
-// Finishes the file once: remaining output, then the rewrites.
+// Finishes the file once: remaining output, then the rewrites. The flag is taken under the
+// lock, so a second stop from another thread returns only after the first one has handed
+// over every byte.
 bool Finish(TEncoder& E)
 {
+    std::lock_guard<std::mutex> Guard(E.Lock);
     if (E.Finished.exchange(true))
         return true;
-    std::lock_guard<std::mutex> Guard(E.Lock);
     return E.Ops->Finish(E.Self, Emit, &E) != 0;
 }
 
