@@ -101,7 +101,11 @@ void TRecorderWorker::Execute()
         Run(work);
     } catch (...) {
         // Out of memory or a failing thread primitive: end like any fatal error instead of
-        // taking the whole program down.
+        // taking the whole program down; the file in progress is closed first (event 2).
+        try {
+            CloseSegment(true);
+        } catch (...) {
+        }
         try {
             Fatal("Erro interno inesperado.");
         } catch (...) {

@@ -75,6 +75,10 @@ protected:
                 }
                 const std::u16string text = Utf8ToUtf16(Detail);
                 TEventLog::Callback(Slot, Code, Error, text.c_str(), &Log);
+                if (Code == 1 && ThrowAtOpen) {
+                    ThrowAtOpen = false;
+                    throw std::bad_alloc();
+                }
             });
     }
     // Interleaved 16-bit frames of the harness signal (stereo) or a plain tone (mono).
@@ -108,6 +112,7 @@ protected:
     TTempDir Tmp;
     std::unique_ptr<TRecorderWorker> Worker;
     int32_t StateAtClose = -1;
+    bool ThrowAtOpen = false;  // the notify procedure throws at the first event 1 (writer's thread)
     int64_t Enqueued = 0;
 };
 
@@ -272,6 +277,31 @@ TEST_F(Mp3Writer, FailuresAtStartEndTheWriterInStateThree)
         EXPECT_TRUE(ListMp3(folder).empty());  // a file whose encoder failed is removed
         Worker.reset();
     }
+}
+
+// Anything thrown on the writer's thread (here by the notify procedure, as an allocation
+// failure would) ends the writer like a fatal error: the file in progress is closed with its
+// event 2, then event 3 and state 3.
+TEST_F(Mp3Writer, ExceptionInTheWriterClosesTheFileThenEndsInStateThree)
+{
+    const std::string folder = Tmp.Sub("x");
+    Make(folder, 1, 32, 8000, 1);
+    ThrowAtOpen = true;
+    Worker->Start();
+    Worker->WaitFor();
+
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2, 3}));
+    const auto events = Log.Events();
+    EXPECT_EQ(events[1].Detail, events[0].Detail);
+    EXPECT_EQ(events[2].Error, -304);
+    EXPECT_EQ(events[2].Detail, "Erro interno inesperado.");
+    EXPECT_EQ(StateAtClose, 0);
+    TZORRecorderSlotStatus status;
+    Worker->GetSnapshot(status);
+    EXPECT_EQ(status.State, 3);
+    EXPECT_EQ(status.LastErrorCode, -304);
+    EXPECT_EQ(status.CurrentFilePath[0], 0);
+    EXPECT_EQ(ListMp3(folder), std::vector<std::string>{events[0].Detail});
 }
 
 } // namespace
