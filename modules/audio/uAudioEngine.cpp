@@ -80,7 +80,8 @@ struct TAudioModuleState {
     // PCM callback may call while another thread holds the state lock in a stop that
     // waits for that very callback to return.
     std::atomic<int32_t> CaptureState{kStateIdle};
-    // Written under the state lock; the watchdog's liveness check reads it without.
+    // Written under the state lock; the watchdog copies it with the state and checks the
+    // copy without the lock.
     std::atomic<ZorBassHandle> CaptureHandle{0};
     bool DeviceOpen = false;
     int32_t CurrentDeviceIndex = -1;
@@ -265,7 +266,7 @@ public:
 private:
     bool Terminated() const { return FTerminated.load(); }
     void Execute();
-    void CheckCapture(int32_t DeviceIndex);
+    void CheckCapture(ZorBassHandle Handle, int32_t DeviceIndex);
     void ProbeLostDevice();
 
     TManualResetEvent& FStopEvent;
@@ -283,13 +284,17 @@ void TAudioWatchdogThread::Execute()
         try {
             int32_t state;
             int32_t deviceIndex;
+            ZorBassHandle handle;
             {
+                // Handle and device index from one moment, so a stop and a start on
+                // another device in between cannot pair the new capture with the old device.
                 std::lock_guard<std::mutex> lock(GAudio->StateLock);
                 state = GAudio->CaptureState.load();
                 deviceIndex = GAudio->CurrentDeviceIndex;
+                handle = GAudio->CaptureHandle.load();
             }
             if (IsCapturing(state)) {
-                CheckCapture(deviceIndex);
+                CheckCapture(handle, deviceIndex);
             } else if (state == kStateLost) {
                 if (FStopEvent.WaitFor(kProbeExtraWaitMs) || Terminated())
                     return;
@@ -302,12 +307,11 @@ void TAudioWatchdogThread::Execute()
     }
 }
 
-void TAudioWatchdogThread::CheckCapture(int32_t DeviceIndex)
+void TAudioWatchdogThread::CheckCapture(ZorBassHandle Handle, int32_t DeviceIndex)
 {
     TAudioModuleState& s = *GAudio;
-    const ZorBassHandle handle = s.CaptureHandle.load();
     ZorBassDeviceInfo info{};
-    const bool alive = handle != 0 && s.Core.BASS_ChannelIsActive(handle) == kChannelActive &&
+    const bool alive = Handle != 0 && s.Core.BASS_ChannelIsActive(Handle) == kChannelActive &&
                        DeviceIndex >= 0 &&
                        s.Core.BASS_RecordGetDeviceInfo(static_cast<uint32_t>(DeviceIndex), &info) &&
                        (info.flags & kDeviceEnabled) != 0;
@@ -328,7 +332,7 @@ void TAudioWatchdogThread::CheckCapture(int32_t DeviceIndex)
         std::lock_guard<std::mutex> lock(s.StateLock);
         // Only the capture that was checked: a stop, or a stop and a new start, in between
         // leaves nothing to do.
-        if (IsCapturing(s.CaptureState.load()) && s.CaptureHandle.load() == handle) {
+        if (IsCapturing(s.CaptureState.load()) && s.CaptureHandle.load() == Handle) {
             StopCaptureLocked();
             const bool testMode = s.TestMode;
             s.CaptureState.store(testMode ? kStateIdle : kStateLost);
@@ -597,7 +601,8 @@ ZOR_EXPORT int32_t ZORAudio_GetInputInfo(int32_t DeviceIndex, int32_t InputIndex
         } else {
             text = DecodeDeviceName(name);
             // The all-ones failure value has the "off" bit too, so a failure reads as off.
-            enabled = (s.Core.BASS_RecordGetInput(InputIndex, nullptr) & kInputOff) == 0;
+            float volume = 0.0f;
+            enabled = (s.Core.BASS_RecordGetInput(InputIndex, &volume) & kInputOff) == 0;
         }
         device.Release();
         if (IsEnabled)
