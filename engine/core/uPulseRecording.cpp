@@ -24,18 +24,7 @@ TPulseRecording::TPulseRecording(ZorBassHandle Handle, std::shared_ptr<TPulseSer
     FBlockBytes = std::max<size_t>(1, Params.Freq / 10) * FFrameBytes;
 }
 
-TPulseRecording::~TPulseRecording()
-{
-    FStopping = true;
-    FRingCv.notify_all();
-    Disconnect();
-    if (FThread.joinable()) {
-        if (FThread.get_id() == std::this_thread::get_id())
-            FThread.detach();
-        else
-            FThread.join();
-    }
-}
+TPulseRecording::~TPulseRecording() { TPulseRecording::Stop(); }
 
 std::shared_ptr<TPulseRecording> TPulseRecording::Start(std::shared_ptr<TPulseServer> Server, ZorBassHandle Handle,
                                                         const TParams& Params, int32_t& Error)

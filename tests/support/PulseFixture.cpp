@@ -128,14 +128,7 @@ bool TPulseFixture::Start()
                                                 + " rate=44100 frequency=" + std::to_string(ToneFrequency)};
         FModuleOrder.push_back(ToneSourceName);
     }
-    if (!LaunchServer() || !WaitUntilReady())
-        return false;
-    for (const auto& Key : FModuleOrder)
-        if (!LoadModule(Key))
-            return false;
-    if (FOptions.ToneSource && FOptions.ToneIsDefault && !Pactl({"set-default-source", ToneSourceName}))
-        return Fail("set-default-source failed");
-    return true;
+    return LaunchWithDevices();
 }
 
 bool TPulseFixture::WriteConfig()
@@ -460,14 +453,7 @@ bool TPulseFixture::RestartServer()
 {
     if (IsRunning())
         return Fail("server still running");
-    if (!LaunchServer() || !WaitUntilReady())
-        return false;
-    for (const auto& Key : FModuleOrder)
-        if (!LoadModule(Key))
-            return false;
-    if (FOptions.ToneSource && FOptions.ToneIsDefault && !Pactl({"set-default-source", ToneSourceName}))
-        return Fail("set-default-source failed");
-    return true;
+    return LaunchWithDevices();
 }
 
 bool TPulseFixture::StartPlayback(TGenerator Generator)
@@ -531,4 +517,16 @@ TPulseFixture::TGenerator TPulseFixture::FrameCounter()
             Frames[2 * i + 1] = static_cast<int16_t>(-V);
         }
     };
+}
+
+bool TPulseFixture::LaunchWithDevices()
+{
+    if (!LaunchServer() || !WaitUntilReady())
+        return false;
+    for (const auto& Key : FModuleOrder)
+        if (!LoadModule(Key))
+            return false;
+    if (FOptions.ToneSource && FOptions.ToneIsDefault && !Pactl({"set-default-source", ToneSourceName}))
+        return Fail("set-default-source failed");
+    return true;
 }

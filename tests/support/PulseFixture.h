@@ -116,6 +116,8 @@ private:
 
     bool WriteConfig();
     bool LaunchServer();
+    // Starts the server, loads every device of FModuleOrder and sets the default source.
+    bool LaunchWithDevices();
     bool WaitUntilReady();
     bool LoadModule(const std::string& Key);
     std::string KeyOf(const std::string& SourceOrSinkName) const;
