@@ -277,3 +277,21 @@ TEST_F(ModuleLoaderTest, GetLastErrorTextReadsAModulesText)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ModuleLoaderProgramFolder, TheBuiltProgramFolderLoadsAllSixAndUnloadsWithoutInitialise)
+{
+    TZORModules modules;
+    EXPECT_TRUE(modules.LoadAll(ZOR_TEST_APPDIR)) << modules.GetErrorSummary();
+    EXPECT_EQ(modules.GetErrorSummary(), "");
+    EXPECT_TRUE(modules.CanUseSystemModule());
+    EXPECT_TRUE(modules.CanUseHistoryModule());
+    EXPECT_EQ(TZORModules::GetLastErrorText(modules.RecGetLastError), "");
+    // Every module must accept its shutdown without a prior initialise.
+    modules.UnloadAll();
+    EXPECT_FALSE(modules.LoadedOk());
+    EXPECT_EQ(modules.FHHistory, nullptr);
+}
+
+} // namespace
