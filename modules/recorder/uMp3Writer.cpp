@@ -112,14 +112,7 @@ void TRecorderWorker::Execute()
         }
     }
     // However the body ended: no encoder, no open file and no stream survive the thread.
-    if (FEncoder != 0) {
-        FBassEnc.BASS_Encode_Stop(FEncoder);
-        FEncoder = 0;
-    }
-    if (FFile.Valid()) {
-        SyncFileAndFolder(FFile.Get(), FOutputFolder);
-        FFile.Close();
-    }
+    StopEncoderAndCloseFile();
     if (FDecodeStream != 0) {
         FBass.BASS_StreamFree(FDecodeStream);
         FDecodeStream = 0;
@@ -243,9 +236,8 @@ bool TRecorderWorker::OpenSegment(std::string& ErrorText)
     return true;
 }
 
-void TRecorderWorker::CloseSegment(bool Notify)
+void TRecorderWorker::StopEncoderAndCloseFile()
 {
-    DrainEncoder();
     if (FEncoder != 0) {
         // Hands over the encoder's tail and rewrites the information frame at offset 0.
         FBassEnc.BASS_Encode_Stop(FEncoder);
@@ -255,6 +247,12 @@ void TRecorderWorker::CloseSegment(bool Notify)
         SyncFileAndFolder(FFile.Get(), FOutputFolder);
         FFile.Close();
     }
+}
+
+void TRecorderWorker::CloseSegment(bool Notify)
+{
+    DrainEncoder();
+    StopEncoderAndCloseFile();
     std::string closed;
     {
         std::lock_guard<std::mutex> lock(FStateLock);

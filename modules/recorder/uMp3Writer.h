@@ -68,6 +68,8 @@ private:
     bool StopPending() const { return FStopRequested.load(); }
     bool OpenSegment(std::string& ErrorText);
     void CloseSegment(bool Notify);
+    // Stops the encoder (its tail goes to the file) and syncs and closes the file; no event.
+    void StopEncoderAndCloseFile();
     void DrainEncoder();
     static void EncoderProc(ZorBassHandle Encoder, ZorBassHandle Channel, const void* Buffer,
                             uint32_t Length, uint64_t Offset, void* User);
