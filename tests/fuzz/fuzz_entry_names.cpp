@@ -6,17 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "uFuzzRequire.h"
 #include "uPackageNames.h"
-
-namespace {
-
-void Require(bool Condition)
-{
-    if (!Condition)
-        __builtin_trap();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {

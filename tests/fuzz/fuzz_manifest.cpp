@@ -5,18 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "uFuzzRequire.h"
 #include "uUpdateManifest.h"
 #include "uZORStrings.h"
-
-namespace {
-
-void Require(bool Condition)
-{
-    if (!Condition)
-        __builtin_trap();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {

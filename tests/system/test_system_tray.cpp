@@ -27,23 +27,13 @@
 #include "uTrayPictures.h"
 #include "uSystemModuleClient.h"
 #include "uZORErrors.h"
+#include "uQtWait.h"
 #include "uZORWindowMessages.h"
 
 namespace {
 
 constexpr uint32_t kTrayCommandMsg = 0x8065;
 
-// Runs the event loop until Done() or the time-out; true when Done().
-bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = 10000)
-{
-    QDeadlineTimer deadline(TimeoutMs);
-    while (!Done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 bool RunTool(const QStringList& Args, QString* Output = nullptr)
 {

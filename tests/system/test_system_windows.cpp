@@ -15,6 +15,7 @@
 #include "uSystemModuleClient.h"
 #include "uZORFindableWindow.h"
 #include "uZORInstanceNames.h"
+#include "uQtWait.h"
 #include "uZORWindowMessages.h"
 
 namespace {
@@ -28,16 +29,6 @@ void EnsureApp()
         new QCoreApplication(argc, argv);
 }
 
-bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = 5000)
-{
-    QDeadlineTimer deadline(TimeoutMs);
-    while (!Done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class TTestWindow : public QObject {
 public:
