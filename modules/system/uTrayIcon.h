@@ -18,12 +18,9 @@
 #include <cstdint>
 
 #include "uZORContracts.h"
+#include "uZORTrayCommands.h"
 
 class QMenu;
-
-inline constexpr uintptr_t TRAY_COMMAND_OPEN = 1001;
-inline constexpr uintptr_t TRAY_COMMAND_EXIT = 1002;
-inline constexpr uintptr_t TRAY_COMMAND_DOUBLE_CLICK = 1003;
 
 inline constexpr int TRAY_TIP_MAX_CHARS = 127;
 inline constexpr int TRAY_TITLE_MAX_CHARS = 63;
