@@ -3,13 +3,32 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 // Writes all Len bytes, resuming after partial writes and EINTR; false (errno set) on error.
 bool ZORWriteAll(int Fd, const void* Data, size_t Len);
 
-// Replaces Target with a copy of Source: the copy is written to a temporary file in Target's
-// folder, given Mode, flushed to disk and renamed over Target, so Target is never half
-// written and a program being run from Target is never written in place. False when any
-// step failed; the temporary file is then gone.
+// Replaces Path with Content: the bytes go to a new temporary file in Path's folder, which
+// is flushed to disk and renamed over Path, and then the folder entry is flushed too, so a
+// crash leaves either the old or the new file, never a half-written one. An existing regular
+// file keeps its permission bits; anything else (a new file, a link, which is replaced and
+// not followed) gets exactly NewFileMode, whatever the umask. False with errno from the step
+// that failed; the temporary file is then gone and Path untouched, except after a failed
+// flush of the folder (EIO), which comes after the rename: Path then holds the new content,
+// which may not survive a crash.
+bool ZORWriteFileAtomically(const std::string& Path, std::string_view Content, mode_t NewFileMode);
+
+// Replaces Target with a copy of Source the same way, the copy given Mode, so Target is never
+// half written and a program being run from Target is never written in place. False (errno
+// set) when any step failed; the temporary file is then gone.
 bool ZORReplaceWithCopy(const std::string& Source, const std::string& Target, mode_t Mode);
+
+// Creates the folder and its missing parents (mode 0755 before the umask); true when it exists
+// as a folder afterwards. A concurrent creator is no error.
+bool ZORForceDirectories(const std::string& Folder);
+
+// Proves that Folder takes a new file: creates Folder/ProbeName for writing (mode 0600, an
+// existing file truncated, a link there not followed), removes it and closes it. False with
+// Err = errno when it cannot be created; Err is 0 on success.
+bool ZORProbeFolderWritable(const std::string& Folder, const std::string& ProbeName, int& Err);
