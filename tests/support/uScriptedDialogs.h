@@ -1,0 +1,71 @@
+// Pre-answered dialogs for tests of the controller and the window: every box and close
+// confirmation is answered from a queue and logged, so a test checks what the user would
+// have been asked without a modal loop. Main thread only.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "uDialogSeam.h"
+
+class TScriptedDialogs : public IZORDialogs {
+public:
+    struct TBox {
+        std::string Text;
+        TZORMsgKind Kind;
+        unsigned Buttons;
+        int Answer;
+    };
+
+    // Answers of ShowAppMessage in order; with none queued an OK box answers OK and a
+    // Yes/No box the cancel answer.
+    std::deque<int> Answers;
+    // Answers of ConfirmCloseWhileRecording in order; with none queued: "Cancelar".
+    std::deque<bool> CloseAnswers;
+    // Called while a box is "open", as the modal loop would let events run.
+    std::function<void(const TBox&)> WhileOpen;
+
+    std::vector<TBox> Boxes;  // every box asked, in order
+    int CloseAsked = 0;
+    int Dismissed = 0;
+
+    int ShowAppMessage(const std::string& Text, TZORMsgKind Kind, unsigned Buttons) override
+    {
+        const bool yesNo = (Buttons & ZOR_MB_YESNO) == ZOR_MB_YESNO;
+        int answer = yesNo ? ZOR_MR_OTHER : ZOR_MR_OK;
+        if (!Answers.empty()) {
+            answer = Answers.front();
+            Answers.pop_front();
+        }
+        Boxes.push_back({Text, Kind, Buttons, answer});
+        if (WhileOpen) {
+            const TBox box = Boxes.back(); // the hook may ask further boxes
+            WhileOpen(box);
+        }
+        return answer;
+    }
+
+    bool ConfirmCloseWhileRecording() override
+    {
+        ++CloseAsked;
+        if (CloseAnswers.empty())
+            return false;
+        const bool answer = CloseAnswers.front();
+        CloseAnswers.pop_front();
+        return answer;
+    }
+
+    void DismissAll() override { ++Dismissed; }
+
+    // The texts of the boxes of one kind, in order.
+    std::vector<std::string> TextsOf(TZORMsgKind Kind) const
+    {
+        std::vector<std::string> texts;
+        for (const TBox& b : Boxes)
+            if (b.Kind == Kind)
+                texts.push_back(b.Text);
+        return texts;
+    }
+};
