@@ -30,6 +30,12 @@ TZORWindowMessageEvent::TZORWindowMessageEvent(uint32_t Msg, uintptr_t WParam, i
 
 TZORWindowMessageEvent::~TZORWindowMessageEvent() = default;
 
+TZORWindowPayloadEvent::~TZORWindowPayloadEvent()
+{
+    if (FPayload)
+        FDelete(FPayload);
+}
+
 QEvent::Type TZORWindowMessageEvent::EventType()
 {
     static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -61,15 +67,20 @@ bool ZORIsWindow(ZORWindowHandle Handle)
 
 bool ZORPostWindowMessage(ZORWindowHandle Handle, uint32_t Msg, uintptr_t WParam, intptr_t LParam)
 {
+    return ZORPostWindowEvent(Handle, std::make_unique<TZORWindowMessageEvent>(Msg, WParam, LParam));
+}
+
+bool ZORPostWindowEvent(ZORWindowHandle Handle, std::unique_ptr<TZORWindowMessageEvent> Event)
+{
     TWindowRegistry& r = Registry();
     // Posting under the lock: the window cannot finish unregistering (and so cannot be
-    // destroyed) between the look-up and the post; Qt drops events still queued for an
-    // object when it is deleted.
+    // destroyed) between the look-up and the post; Qt deletes the events still queued for an
+    // object when the object is deleted, and each event after it was handled.
     std::lock_guard<std::mutex> lock(r.Lock);
     const auto it = r.Windows.find(Handle);
-    if (it == r.Windows.end())
+    if (it == r.Windows.end() || !Event)
         return false;
-    QCoreApplication::postEvent(it->second, new TZORWindowMessageEvent(Msg, WParam, LParam));
+    QCoreApplication::postEvent(it->second, Event.release());
     return true;
 }
 

@@ -7,7 +7,9 @@
 
 #include <QEvent>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <typeinfo>
 
 #include "uZORContracts.h"
 
@@ -33,6 +35,45 @@ private:
     intptr_t FLParam;
 };
 
+// A message that owns a heap record (a copied text, a worker's result). The event frees it
+// whatever becomes of the message: after the handler ran, when the window is destroyed
+// before the message was handled, or at once when the window is gone at posting time. The
+// handler only borrows it, so no path can leak or free it twice. The record's type and its
+// destructor are code of the posting library, which must outlive its pending messages.
+class ZOR_WINDOWS_API TZORWindowPayloadEvent : public TZORWindowMessageEvent {
+public:
+    template <class T>
+    TZORWindowPayloadEvent(uint32_t Msg, uintptr_t WParam, std::unique_ptr<T> Payload)
+        : TZORWindowMessageEvent(Msg, WParam, 0), FPayload(Payload.release()),
+          FDelete([](void* P) { delete static_cast<T*>(P); }), FType(&typeid(T))
+    {
+    }
+    ~TZORWindowPayloadEvent() override;
+    TZORWindowPayloadEvent(const TZORWindowPayloadEvent&) = delete;
+    TZORWindowPayloadEvent& operator=(const TZORWindowPayloadEvent&) = delete;
+
+    // The record when it is a T, else null; the event keeps it.
+    template <class T>
+    T* Payload() const
+    {
+        return *FType == typeid(T) ? static_cast<T*>(FPayload) : nullptr;
+    }
+
+private:
+    void* FPayload;
+    void (*FDelete)(void*);
+    const std::type_info* FType;
+};
+
+// The record of type T that a received message carries; null for a plain message, a
+// message without a record or a record of another type.
+template <class T>
+T* ZORWindowMessagePayload(const QEvent* Event)
+{
+    const auto* e = dynamic_cast<const TZORWindowPayloadEvent*>(Event);
+    return e ? e->Payload<T>() : nullptr;
+}
+
 // Registers Window (a QObject living on the main thread) and returns its handle, never 0.
 // Handles are not reused, so a stale handle never reaches a newer window.
 ZOR_WINDOWS_API ZORWindowHandle ZORRegisterWindow(QObject* Window);
@@ -42,6 +83,19 @@ ZOR_WINDOWS_API bool ZORIsWindow(ZORWindowHandle Handle);
 // Posts the message from any thread; false (nothing posted) when the window is gone.
 ZOR_WINDOWS_API bool ZORPostWindowMessage(ZORWindowHandle Handle, uint32_t Msg, uintptr_t WParam,
                                           intptr_t LParam);
+// Posts a message event the caller made, from any thread; false when the window is gone,
+// and the event (with whatever it owns) is freed at once.
+ZOR_WINDOWS_API bool ZORPostWindowEvent(ZORWindowHandle Handle,
+                                        std::unique_ptr<TZORWindowMessageEvent> Event);
+// Posts Msg with WParam, carrying Payload (lParam is 0); false when the window is gone, and
+// Payload is freed at once. The handler reads it with ZORWindowMessagePayload<T>.
+template <class T>
+bool ZORPostWindowPayload(ZORWindowHandle Handle, uint32_t Msg, std::unique_ptr<T> Payload,
+                          uintptr_t WParam = 0)
+{
+    return ZORPostWindowEvent(
+        Handle, std::make_unique<TZORWindowPayloadEvent>(Msg, WParam, std::move(Payload)));
+}
 
 // The number of a registered message name: in $C000..$FFFF, derived from the name
 // (ASCII letters compared without case), the same in every process.
