@@ -2,25 +2,17 @@
 #include "uMp3Writer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "uZORErrors.h"
+#include "uZORFiles.h"
+#include "uZORLocale.h"
 #include "uZORStrings.h"
 
 namespace {
 
 // Push stream procedure value: data arrives through BASS_StreamPutData.
 ZorBassStreamProc* const PushStreamProc = reinterpret_cast<ZorBassStreamProc*>(uintptr_t{0xFFFFFFFFu});
-
-// "%.1f" with the given decimal separator, independent of the process's C locale.
-std::string FormatTenths(double Value, const std::string& Separator)
-{
-    // No std::to_string: its digit table is a unique symbol that would keep the module from
-    // ever being unloaded (and so from running its shutdown at unload).
-    const long long tenths = std::llround(Value * 10.0);
-    return StrFormat("%lld", tenths / 10) + Separator + StrFormat("%lld", tenths % 10);
-}
 
 } // namespace
 
@@ -198,7 +190,7 @@ void TRecorderWorker::Run(std::vector<uint8_t>& Work)
 
 bool TRecorderWorker::OpenSegment(std::string& ErrorText)
 {
-    if (!ForceDirectories(FOutputFolder)) {
+    if (!ZORForceDirectories(FOutputFolder)) {
         ErrorText = "Não foi possível criar/acessar a pasta: " + FOutputFolder;
         return false;
     }
@@ -325,7 +317,7 @@ void TRecorderWorker::ReportDroppedAudio()
     const double perSecond = double(FSampleRate) * double(FBytesPerFrame);
     const double seconds = perSecond > 0 ? double(lost) / perSecond : 0.0;
     Raise(REC_EVENT_DROPPED, 0,
-          FormatTenths(seconds, EnvironmentDecimalSeparator()) + " s de áudio descartados (buffer cheio).");
+          ZORFormatOneDecimal(seconds) + " s de áudio descartados (buffer cheio).");
 }
 
 void TRecorderWorker::SetState(int32_t State, int32_t ErrorCode)

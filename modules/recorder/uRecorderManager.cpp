@@ -14,6 +14,7 @@
 #include "uBassDynamic.h"
 #include "uMp3Writer.h"
 #include "uRecorderPlatform.h"
+#include "uZORFiles.h"
 #include "uZORModule.h"
 #include "uZORStrings.h"
 
@@ -102,7 +103,7 @@ bool TestFolderWritable(const std::u16string& Folder, std::string& Message)
         Message = "Pasta de destino não informada.";
         return false;
     }
-    if (!ForceDirectories(folder)) {
+    if (!ZORForceDirectories(folder)) {
         Message = "Pasta inexistente e não foi possível criá-la: " + folder;
         return false;
     }

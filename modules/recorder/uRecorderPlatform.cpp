@@ -1,48 +1,21 @@
-// POSIX implementation of the recorder's file, clock and locale services.
+// POSIX implementation of the recorder's file and clock services.
 #include "uRecorderPlatform.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "uZORFiles.h"
 
 std::string WithTrailingDelimiter(const std::string& Folder)
 {
     if (Folder.empty() || Folder.back() == '/')
         return Folder;
     return Folder + '/';
-}
-
-static bool IsDirectory(const std::string& Path)
-{
-    struct stat st {};
-    return ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool ForceDirectories(const std::string& Folder)
-{
-    if (Folder.empty())
-        return false;
-    std::string path = Folder;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    if (IsDirectory(path))
-        return true;
-    // Parents first, each created when missing; a concurrent creator is not an error.
-    for (size_t pos = path.find('/', 1); ; pos = path.find('/', pos + 1)) {
-        const std::string part = path.substr(0, pos);
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-        if (pos == std::string::npos)
-            break;
-    }
-    return IsDirectory(path);
 }
 
 bool FileExists(const std::string& Path)
@@ -100,18 +73,9 @@ bool SyncFileAndFolder(int Fd, const std::string& Folder)
 
 bool ProbeWritable(const std::string& Folder, int& Err)
 {
-    Err = 0;
     char name[64];
     std::snprintf(name, sizeof name, ".zor_write_test_%ld.tmp", static_cast<long>(::syscall(SYS_gettid)));
-    const std::string probe = WithTrailingDelimiter(Folder) + name;
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        Err = errno;
-        return false;
-    }
-    ::unlink(probe.c_str());
-    ::close(fd);
-    return true;
+    return ZORProbeFolderWritable(Folder, name, Err);
 }
 
 uint64_t MonotonicMs()
@@ -129,25 +93,4 @@ std::string LocalTimeStamp()
     char text[32];
     ::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
     return text;
-}
-
-std::string EnvironmentDecimalSeparator()
-{
-    const char* name = nullptr;
-    for (const char* var : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
-        const char* value = std::getenv(var);
-        if (value != nullptr && *value != 0) {
-            name = value;
-            break;
-        }
-    }
-    if (name == nullptr)
-        return ".";
-    const locale_t loc = ::newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(0));
-    if (loc == static_cast<locale_t>(0))
-        return ".";
-    const char* radix = ::nl_langinfo_l(RADIXCHAR, loc);
-    std::string sep = (radix != nullptr && *radix != 0) ? radix : ".";
-    ::freelocale(loc);
-    return sep;
 }

@@ -1,5 +1,6 @@
-// POSIX services the recorder needs: folders, exclusive segment files, durability,
-// the write probe, clocks, local time stamps and the locale's decimal separator.
+// POSIX services the recorder needs beyond the shared ones (uZORFiles, uZORLocale): folder
+// names, exclusive segment files, durability, the per-thread write probe, clocks and local
+// time stamps.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,6 @@
 
 // Adds "/" when missing (an empty folder stays empty).
 std::string WithTrailingDelimiter(const std::string& Folder);
-// Creates the folder and its missing parents; true when it exists as a folder afterwards.
-bool ForceDirectories(const std::string& Folder);
 bool FileExists(const std::string& Path);
 bool RemoveFile(const std::string& Path);
 // Creates a new file that must not exist yet (O_EXCL); on failure the handle is closed and
@@ -23,13 +22,10 @@ size_t WriteAt(int Fd, const void* Data, size_t Len, int64_t Offset, int& Err);
 bool FlushData(int Fd);
 // Everything of the file, then the folder entry, to disk: used when a segment is closed.
 bool SyncFileAndFolder(int Fd, const std::string& Folder);
-// Creates and removes a private probe file named after the calling thread; false with Err
-// = errno when the folder does not take a new file.
+// ZORProbeFolderWritable with a probe named after the calling thread, so that slots checked
+// at once from several threads never share a probe file.
 bool ProbeWritable(const std::string& Folder, int& Err);
 // Milliseconds of a clock that never goes back.
 uint64_t MonotonicMs();
 // "yyyy-mm-dd_hh-nn-ss" of the local time now, 24-hour clock.
 std::string LocalTimeStamp();
-// The decimal separator of the environment's numeric locale (LC_ALL, LC_NUMERIC, LANG),
-// "." when none is set or it cannot be loaded.
-std::string EnvironmentDecimalSeparator();

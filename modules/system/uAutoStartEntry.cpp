@@ -148,28 +148,10 @@ TAutoStartResult WriteAutoStartEntry(std::string_view ExePath)
         return Failure(TAutoStartResult::FolderFailed,
                        StrFormat("não foi possível criar a pasta %s (erro %d).", folder.c_str(), error));
 
-    std::string temp = folder + "/." + kEntryName + ".XXXXXX";
-    TZORUniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.Get() < 0)
+    // A new entry must be readable by the session; an existing one keeps its permissions.
+    if (!ZORWriteFileAtomically(path, BuildAutoStartEntry(ExePath), 0644))
         return Failure(TAutoStartResult::WriteFailed,
-                       StrFormat("não foi possível criar arquivo em %s (erro %d).", folder.c_str(), errno));
-    const std::string content = BuildAutoStartEntry(ExePath);
-    bool ok = ::fchmod(fd.Get(), 0644) == 0 && ZORWriteAll(fd.Get(), content.data(), content.size()) && ::fsync(fd.Get()) == 0;
-    error = errno;
-    ok = fd.Close() == 0 && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return Failure(TAutoStartResult::WriteFailed,
-                       StrFormat("não foi possível gravar %s (erro %d).", path.c_str(), error));
-    }
-    // The rename is durable only once the folder itself is on disk.
-    TZORUniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() >= 0)
-        ::fsync(dir.Get());
+                       StrFormat("não foi possível gravar %s (erro %d).", path.c_str(), errno));
     return {};
 }
 
