@@ -1,4 +1,6 @@
-// Bounded wait for the Qt system tests: runs the event loop until Done() or the time-out.
+// Bounded wait for the Qt tests: runs the event loop until Done() or the time-out, so a test
+// waits for an asynchronous effect (a posted event, a window manager's answer) without a
+// fixed sleep.
 #pragma once
 
 #include <QCoreApplication>
