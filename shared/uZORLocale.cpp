@@ -1,9 +1,9 @@
 // POSIX implementation of the locale-dependent number texts.
 #include "uZORLocale.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <langinfo.h>
 #include <locale.h>
 
@@ -62,17 +62,25 @@ std::string ZOREnvironmentDecimalSeparator()
 
 std::string ZORFormatOneDecimal(double Value)
 {
+    // Halves away from zero on the value as written in decimal (1.25 and 0.15 go up), as a
+    // reader rounds; printf alone would round the binary value (1.2 and 0.1). From 1e15 on,
+    // the product would lose the tenths, so the value goes to printf as it is.
+    double rounded = Value;
+    if (std::fabs(Value) < 1e15) {
+        rounded = std::round(Value * 10.0) / 10.0;
+        if (rounded == 0)
+            rounded = 0; // no "-0.0" for a small negative value
+    }
     char text[384]; // "%.1f" of the largest double is 311 characters
     {
         // The process locale may already be the user's (Qt sets it), so the digits are made
-        // in the C locale and the separator is put in afterwards.
-        // Should the C locale object not be made (out of memory), uselocale(0) changes nothing.
+        // in the C locale and the separator is put in afterwards. Should the C locale object
+        // not be made (out of memory), uselocale(0) changes nothing.
         const TLocale c(LC_NUMERIC_MASK, "C");
         const TThreadLocaleScope scope(c.Get());
-        std::snprintf(text, sizeof text, "%.1f", Value);
+        std::snprintf(text, sizeof text, "%.1f", rounded);
     }
-    const char* digits = std::strcmp(text, "-0.0") == 0 ? text + 1 : text;
-    std::string out = digits;
+    std::string out = text;
     const size_t point = out.find('.');
     if (point != std::string::npos)
         out.replace(point, 1, ZOREnvironmentDecimalSeparator());

@@ -8,7 +8,7 @@
 // LC_NUMERIC, LANG), "." when none is set or it cannot be loaded.
 std::string ZOREnvironmentDecimalSeparator();
 
-// Value rounded to one decimal as "%.1f" does, with ZOREnvironmentDecimalSeparator() as the
-// separator: 1234.56 gives "1234.6" ("1234,6" under pt_BR), -12.3 gives "-12.3". A value
-// that rounds to zero prints without a sign ("0.0" for -0.04).
+// Value with one decimal, ZOREnvironmentDecimalSeparator() as the separator and halves
+// rounded away from zero: 1.25 gives "1.3" ("1,3" under pt_BR), -12.3 gives "-12.3", and a
+// value that rounds to zero prints without a sign ("0.0" for -0.04).
 std::string ZORFormatOneDecimal(double Value);
