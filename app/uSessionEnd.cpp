@@ -1,0 +1,103 @@
+// Session end through a self-pipe: see uSessionEnd.h.
+#include "uSessionEnd.h"
+
+#include <QSocketNotifier>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "uZORStrings.h"
+
+namespace {
+
+constexpr int SessionSignals[3] = {SIGTERM, SIGHUP, SIGINT};
+
+// The handler reads the descriptor without a lock, so it must be a lock-free atomic.
+std::atomic<int> GWriteFd{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void OnSessionSignal(int)
+{
+    // Only async-signal-safe work here. A full pipe already holds a pending request, so a
+    // failed write loses nothing.
+    const int savedErrno = errno;
+    const int fd = GWriteFd.load(std::memory_order_relaxed);
+    if (fd >= 0) {
+        const char one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(fd, &one, 1);
+    }
+    errno = savedErrno;
+}
+
+} // namespace
+
+TZORSessionEnd::TZORSessionEnd(std::function<void()> OnSessionEnd)
+    : FOnSessionEnd(std::move(OnSessionEnd))
+{
+    if (GWriteFd.load() >= 0) {
+        FErrorText = "O tratamento de fim de sessão já está instalado.";
+        return;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        FErrorText = StrFormat("Falha ao criar o canal de fim de sessão (erro %d).", errno);
+        return;
+    }
+    FReadEnd.Reset(fds[0]);
+    FWriteEnd.Reset(fds[1]);
+
+    FNotifier = std::make_unique<QSocketNotifier>(FReadEnd.Get(), QSocketNotifier::Read);
+    QObject::connect(FNotifier.get(), &QSocketNotifier::activated, FNotifier.get(),
+                     [this] { OnReadable(); });
+    GWriteFd.store(FWriteEnd.Get());
+
+    struct sigaction action {};
+    action.sa_handler = OnSessionSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < 3; ++i) {
+        if (sigaction(SessionSignals[i], &action, &FPrevious[i]) != 0) {
+            FErrorText = StrFormat("Falha ao instalar o tratamento do sinal %d (erro %d).",
+                                   SessionSignals[i], errno);
+            return;
+        }
+        FInstalledSignal[i] = true;
+    }
+    FInstalled = true;
+}
+
+TZORSessionEnd::~TZORSessionEnd()
+{
+    for (int i = 0; i < 3; ++i)
+        if (FInstalledSignal[i])
+            sigaction(SessionSignals[i], &FPrevious[i], nullptr);
+    // Only the object that published its descriptor takes it back.
+    int mine = FWriteEnd.Get();
+    if (mine >= 0)
+        GWriteFd.compare_exchange_strong(mine, -1);
+    FNotifier.reset();
+}
+
+void TZORSessionEnd::Request()
+{
+    if (FWriteEnd.Valid()) {
+        const char one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(FWriteEnd.Get(), &one, 1);
+    }
+}
+
+void TZORSessionEnd::OnReadable()
+{
+    char buf[64];
+    while (::read(FReadEnd.Get(), buf, sizeof(buf)) > 0) {
+    }
+    if (FRequested)
+        return;
+    // Set before the step runs: the step may run an event loop of its own, in which a later
+    // signal must find the request already taken.
+    FRequested = true;
+    if (FOnSessionEnd)
+        FOnSessionEnd();
+}
