@@ -1,5 +1,5 @@
-// Tray icon and notifications on a real (virtual) desktop: Xvfb, the trayer tray host and a
-// private session bus with a stand-in notification service, all started here. User actions
+// Tray icon and notifications on a real (virtual) desktop: the private desktop session (Xvfb,
+// session bus, trayer tray host) and a stand-in notification service on its bus. User actions
 // are real X input (xdotool) on the embedded icon.
 #include <QApplication>
 #include <QDBusConnection>
@@ -33,6 +33,8 @@
 namespace {
 
 constexpr uint32_t kTrayCommandMsg = 0x8065;
+
+TZORDesktopSession* Desktop = nullptr; // the program's desktop, made in main()
 
 
 bool RunTool(const QStringList& Args, QString* Output = nullptr)
@@ -154,16 +156,9 @@ protected:
     void TearDown() override
     {
         Sys.ZORSys_RemoveTray();
-        Host.Stop();
-        ASSERT_TRUE(WaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }));
+        ASSERT_TRUE(Desktop->StopTrayHost());
     }
-    void StartHost()
-    {
-        ASSERT_TRUE(Host.Start({"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel",
-                                "--width", "120", "--heighttype", "pixel", "--height", "32",
-                                "--SetDockType", "false", "--SetPartialStrut", "false"}));
-        ASSERT_TRUE(WaitFor(&QSystemTrayIcon::isSystemTrayAvailable)) << "no tray host";
-    }
+    void StartHost() { ASSERT_TRUE(Desktop->StartTrayHost()) << "no tray host"; }
     static QSystemTrayIcon* Icon()
     {
         return qApp->findChild<QSystemTrayIcon*>(QStringLiteral("ZORSystemTrayIcon"));
@@ -244,7 +239,6 @@ protected:
     }
 
     TSystemModule Sys;
-    TChildProcess Host;
 };
 
 QString Repeat(QChar C, int N)
@@ -500,8 +494,7 @@ TEST_F(Tray, IconComesBackWhenTheTrayHostRestarts)
     ASSERT_EQ(Sys.ZORSys_UpdateTray(1, u"ZOR Ravelo - Gravando"), ERR_OK);
     ASSERT_TRUE(WaitForEmbedding());
 
-    Host.Stop();
-    ASSERT_TRUE(WaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }));
+    ASSERT_TRUE(Desktop->StopTrayHost());
     EXPECT_EQ(Sys.ZORSys_UpdateTray(2, u"ZOR Ravelo - Alerta: baixo nível de áudio"), ERR_OK);
     // Meanwhile a warning goes to the desktop's notification service instead of being lost,
     // and fails when there is none.
@@ -657,22 +650,13 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     TScratchFolder runtime; // private runtime folder for the toolkit and the bus
     setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-    TChildProcess xserver, bus;
-    const std::string display = xserver.StartAndReadLine(
-        {"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"});
-    if (display.empty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    TZORDesktopSession desktop;
+    std::string error;
+    if (!desktop.Start(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    setenv("DISPLAY", (":" + display).c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    const std::string address = bus.StartAndReadLine(
-        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"});
-    if (address.empty()) {
-        std::fprintf(stderr, "dbus-daemon did not start\n");
-        return 1;
-    }
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    Desktop = &desktop;
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
