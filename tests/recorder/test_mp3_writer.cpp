@@ -6,46 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <memory>
-#include <sys/resource.h>
 
 #include "RecorderHarness.h"
 #include "uBassDynamic.h"
+#include "uFileSizeLimit.h"
 #include "uMp3Writer.h"
 #include "uZORStrings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Lowers the process's file size limit so that every write past Bytes fails with EFBIG, as
-// a full disk fails it, byte-exact; SIGXFSZ is ignored meanwhile. Restored at destruction.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(int64_t Bytes)
-    {
-        FOldSignal = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &FOld);
-        struct rlimit lower = FOld;
-        lower.rlim_cur = rlim_t(Bytes);
-        FSet = setrlimit(RLIMIT_FSIZE, &lower) == 0;
-    }
-    ~TFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &FOld);
-        std::signal(SIGXFSZ, FOldSignal);
-    }
-    TFileSizeLimit(const TFileSizeLimit&) = delete;
-    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-    bool Set() const { return FSet; }
-
-private:
-    struct rlimit FOld {};
-    void (*FOldSignal)(int) = SIG_DFL;
-    bool FSet = false;
-};
 
 class Mp3Writer : public ::testing::Test {
 protected:
