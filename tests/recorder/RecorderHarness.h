@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "uMp3Decode.h"
 #include "uZORContracts.h"
 
 struct TRecorderModule {
@@ -103,10 +104,6 @@ struct TPacedPush {
     int64_t Consumed(int32_t Slot, int64_t SegmentFrames);
 };
 
-// Decodes an MP3 file to interleaved 16-bit PCM (gapless: encoder delay and padding
-// removed). False with Error on an open or decode error.
-bool DecodeMp3(const std::string& Path, std::vector<int16_t>& Pcm, std::string& Error, long Rate = 44100,
-               int Channels = 2);
 // Decoded frame count, or -1 (with a test failure message in Error).
 int64_t DecodedFrames(const std::string& Path, std::string& Error, long Rate = 44100, int Channels = 2);
 // Signal-to-noise ratio in dB of frames [From, To) of Decoded (stereo) against the signal,
