@@ -319,6 +319,17 @@ TEST_F(ConfigTest, OutOfRangeValuesGiveTheirLinesAndStayAsRead)
     EXPECT_EQ(error, "REC 3: coloque 1 dia ou mais para manter as gravações (não pode ser zero).");
 }
 
+TEST_F(ConfigTest, Rec1WithAtivoZeroIsWrittenBackAsActive)
+{
+    Write("[REC1]\nAtivo=0\nRetencaoDias=30\n");
+    TZORAppConfig config;
+    std::string error;
+    ASSERT_TRUE(LoadAppConfig(ini, dir, config, error)) << error;
+    EXPECT_TRUE(config.Slots[0].Enabled);
+    ASSERT_TRUE(SaveAppConfig(ini, config, error)) << error;
+    EXPECT_EQ(Read().rfind("[REC1]\nAtivo=1\nRetencaoDias=30\nDivisaoMinutos=5\n", 0), 0u) << Read();
+}
+
 TEST_F(ConfigTest, SaveKeepsEverythingItDoesNotOwnByteForByte)
 {
     const std::string before = "\xEF\xBB\xBF; ZORVigil\r\n"
