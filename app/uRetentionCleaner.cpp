@@ -1,0 +1,217 @@
+// Folder scan and date rule of the retention cleanup.
+#include "uRetentionCleaner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "uZORLocale.h"
+#include "uZORStrings.h"
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr size_t kShortStem = 19; // YYYY-MM-DD_HH-NN-SS
+constexpr size_t kLongStem = 22;  // ... then _KK
+
+struct TDirCloser {
+    void operator()(DIR* Dir) const { ::closedir(Dir); }
+};
+using TUniqueDir = std::unique_ptr<DIR, TDirCloser>;
+
+bool EqualsAsciiNoCase(std::string_view A, std::string_view B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (size_t i = 0; i < A.size(); ++i) {
+        char a = A[i], b = B[i];
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z')
+            b = static_cast<char>(b - 'A' + 'a');
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+// The digits of an all-digit field (checked by the caller).
+int FieldValue(std::string_view Stem, size_t Pos, size_t Len)
+{
+    int v = 0;
+    for (char c : Stem.substr(Pos, Len))
+        v = v * 10 + (c - '0');
+    return v;
+}
+
+bool StopWanted(const std::atomic<bool>* StopRequested)
+{
+    return StopRequested && StopRequested->load(std::memory_order_relaxed);
+}
+
+// The entry Name of the open folder, as a link itself (never its target).
+bool StatEntry(DIR* Dir, const char* Name, struct stat& St)
+{
+    return ::fstatat(::dirfd(Dir), Name, &St, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A file without any write bit is protected: deleting it is refused, as rm would ask first.
+bool IsDeletable(const struct stat& St)
+{
+    return S_ISREG(St.st_mode) && (St.st_mode & 0222) != 0;
+}
+
+void NoteDeleted(TRetentionResult& Result, const TCandidate& File, TLocalDateTime& Oldest,
+                 TLocalDateTime& Newest)
+{
+    if (Result.DeletedCount == 0) {
+        Result.OldestDeleted = Result.NewestDeleted = File.Name;
+        Oldest = Newest = File.Date;
+    } else if (File.Date < Oldest) {
+        Result.OldestDeleted = File.Name;
+        Oldest = File.Date;
+    } else if (File.Date > Newest) {
+        Result.NewestDeleted = File.Name;
+        Newest = File.Date;
+    }
+    ++Result.DeletedCount;
+    Result.FreedBytes += File.Size;
+}
+
+} // namespace
+
+bool IsAllDigits(std::string_view S)
+{
+    if (S.empty())
+        return false;
+    for (char c : S)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+bool TryParseRecordingTimestamp(std::string_view FileName, TLocalDateTime& Stamp)
+{
+    Stamp = TLocalDateTime{};
+    const size_t slash = FileName.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? FileName : FileName.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || !EqualsAsciiNoCase(name.substr(dot), ".mp3"))
+        return false;
+    std::string_view stem = name.substr(0, dot);
+    if (stem.size() == kLongStem) {
+        if (stem[19] != '_' || !IsAllDigits(stem.substr(20, 2)))
+            return false;
+        stem = stem.substr(0, kShortStem);
+    } else if (stem.size() != kShortStem) {
+        return false;
+    }
+    if (stem[4] != '-' || stem[7] != '-' || stem[10] != '_' || stem[13] != '-' || stem[16] != '-')
+        return false;
+    static constexpr struct {
+        size_t Pos, Len;
+    } kFields[] = {{0, 4}, {5, 2}, {8, 2}, {11, 2}, {14, 2}, {17, 2}};
+    for (const auto& f : kFields)
+        if (!IsAllDigits(stem.substr(f.Pos, f.Len)))
+            return false;
+    const int yearValue = FieldValue(stem, 0, 4);
+    const year_month_day date{year(yearValue), month(unsigned(FieldValue(stem, 5, 2))),
+                              day(unsigned(FieldValue(stem, 8, 2)))};
+    const int h = FieldValue(stem, 11, 2), n = FieldValue(stem, 14, 2), s = FieldValue(stem, 17, 2);
+    if (yearValue < 2000 || yearValue > 2200 || !date.ok() || h > 23 || n > 59 || s > 59)
+        return false;
+    Stamp = local_days(date) + hours(h) + minutes(n) + seconds(s);
+    return true;
+}
+
+bool CleanupRetentionFolder(const std::string& Folder, int32_t RetentionDays,
+                            TRetentionResult& Result, TLocalDateTime NowValue,
+                            const std::atomic<bool>* StopRequested)
+{
+    Result = TRetentionResult{};
+    if (RetentionDays < 1 || TrimBlanks(std::string_view(Folder)).empty())
+        return false;
+    // The folder itself may be a link to the recordings' folder; its entries are not followed.
+    const TUniqueDir dir(::opendir(Folder.c_str()));
+    if (!dir)
+        return false;
+    const std::string prefix = Folder.back() == '/' ? Folder : Folder + "/";
+
+    std::vector<TCandidate> candidates;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (StopWanted(StopRequested))
+            return true;
+        TLocalDateTime stamp;
+        struct stat st;
+        if (!TryParseRecordingTimestamp(entry->d_name, stamp) ||
+            !StatEntry(dir.get(), entry->d_name, st) || !S_ISREG(st.st_mode))
+            continue;
+        candidates.push_back({prefix + entry->d_name, entry->d_name, stamp, int64_t(st.st_size)});
+    }
+    if (candidates.size() < 2)
+        return true;
+
+    // The newest recording may be the segment being written: never deleted. On equal times
+    // the first listed one is kept.
+    size_t newest = 0;
+    for (size_t i = 1; i < candidates.size(); ++i)
+        if (candidates[i].Date > candidates[newest].Date)
+            newest = i;
+
+    const local_days today = floor<days>(NowValue);
+    TLocalDateTime oldestDate, newestDate;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (StopWanted(StopRequested))
+            break;
+        TCandidate& file = candidates[i];
+        if (i == newest || (today - floor<days>(file.Date)).count() <= RetentionDays)
+            continue;
+        // Looked at again right before the unlink: what is removed is still that regular file.
+        struct stat st;
+        if (!StatEntry(dir.get(), file.Name.c_str(), st) || !IsDeletable(st) ||
+            ::unlinkat(::dirfd(dir.get()), file.Name.c_str(), 0) != 0) {
+            ++Result.FailedCount;
+            continue;
+        }
+        file.Size = st.st_size;
+        NoteDeleted(Result, file, oldestDate, newestDate);
+    }
+    return true;
+}
+
+TLocalDateTime LocalNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    const year_month_day date{year(tm.tm_year + 1900), month(unsigned(tm.tm_mon + 1)),
+                              day(unsigned(tm.tm_mday))};
+    // A leap second reads as the last second of its minute.
+    return local_days(date) + hours(tm.tm_hour) + minutes(tm.tm_min) +
+           seconds(tm.tm_sec > 59 ? 59 : tm.tm_sec);
+}
+
+std::string FormatRetentionLine(int32_t SlotNo, int32_t RetentionDays,
+                                const TRetentionResult& Result)
+{
+    std::string line =
+        StrFormat("REC %d: retenção de %d dias - %d arquivo(s) apagado(s) (%s MB liberados), de %s a %s.",
+                  SlotNo, RetentionDays, Result.DeletedCount,
+                  ZORFormatOneDecimal(double(Result.FreedBytes) / 1048576.0).c_str(),
+                  Result.OldestDeleted.c_str(), Result.NewestDeleted.c_str());
+    if (Result.FailedCount > 0)
+        line += StrFormat(" %d arquivo(s) não puderam ser apagados.", Result.FailedCount);
+    return line;
+}
+
+std::string FormatRetentionErrorLine(int32_t SlotNo, std::string_view ErrorText)
+{
+    return StrFormat("REC %d: erro na limpeza por retenção - %.*s", SlotNo, int(ErrorText.size()),
+                     ErrorText.data());
+}
