@@ -1,0 +1,147 @@
+// The controller's construction, its state accessors and the start-up sequence: history,
+// tray, configuration, module initialisation, callbacks, device lists, the start-up check,
+// the configuration pushed into the modules, the automatic start and the tray when started
+// by the session.
+#include "uController.h"
+
+#include "uAppMessages.h"
+#include "uControllerState.h"
+#include "uZORStrings.h"
+
+TZORAppPaths AppPathsFor(const std::string& AppDir, const std::string& ExePath)
+{
+    return {AppDir, AppDir + "/configuracao.ini", AppDir + "/historico.txt", AppDir + "/Bibliotecas",
+            ExePath};
+}
+
+TZORController::TZORController(TZORModules& Modules, TZORPcmRouter& Router, IZORDialogs& Dialogs,
+                               IZORMainView& View, TZORAppPaths Paths)
+    : F(std::make_unique<TImpl>(Modules, Router, Dialogs, View, std::move(Paths)))
+{
+}
+
+TZORController::~TZORController() = default;
+
+void TZORController::InitializeController(ZORWindowHandle Window, uint32_t RestoreMsg, bool StartedByWindows)
+{
+    TZORModules& m = F->Modules;
+    F->Window = Window;
+    F->RestoreWindowMsg = RestoreMsg;
+    F->StartedByWindows = StartedByWindows;
+    SetConfig(DefaultAppConfig(F->Paths.AppDir));
+
+    if (m.CanUseHistoryModule() && m.HistInit(Utf8ToUtf16(F->Paths.HistoryPath).c_str()) == 0)
+        LogHistory("Software iniciado.");
+    if (m.CanUseSystemModule())
+        m.SysInitTray(Window, WM_ZOR_TRAYCOMMAND, u"ZOR Ravelo - Parado");
+
+    TZORAppConfig config;
+    std::string e;
+    if (!LoadAppConfig(F->Paths.IniPath, F->Paths.AppDir, config, e))
+        LogHistory("Erro de configuração INI: " + e);
+    SetConfig(config);
+
+    // Each early end leaves the window for reading and editing settings only.
+    const auto stopEarly = [this](const std::string& Line, const std::string& BoxText) {
+        LogHistory(Line);
+        F->View.ShowConfigInControls();
+        F->View.UpdateControlStates();
+        F->Box(BoxText, TZORMsgKind::Error);
+    };
+    if (!m.LoadedOk()) {
+        const std::string s = m.GetErrorSummary();
+        return stopEarly("Módulo obrigatório ausente ou incompatível: " + s,
+                         "Não foi possível carregar todos os módulos obrigatórios do ZOR Ravelo:\r\n\r\n" + s);
+    }
+    const std::u16string bassDir = Utf8ToUtf16(F->Paths.BassLibDir);
+    if (m.AudioInitialize(bassDir.c_str()) != 0) {
+        e = F->LastError(m.AudioGetLastError);
+        return stopEarly("Erro de inicialização de áudio: " + e, "Falha ao inicializar núcleo de áudio:\r\n" + e);
+    }
+    if (m.RecInitialize(bassDir.c_str()) != 0) {
+        e = F->LastError(m.RecGetLastError);
+        return stopEarly("Erro de inicialização do gravador: " + e, "Falha ao inicializar módulo gravador:\r\n" + e);
+    }
+
+    F->Router.Bind(m);
+    m.AudioSetPcmCallback(PcmRouterCallback, &F->Router);
+    m.AudioSetStatusCallback(AudioStatusCallback, this);
+    m.RecSetEventCallback(RecorderEventCallback, this);
+    m.DetSetEventCallback(DetectorEventCallback, this);
+
+    RefreshDeviceList(false);
+    F->View.ShowConfigInControls();
+    UpdateTrayState();
+    F->View.StartRefreshTimer();
+
+    if (!ValidateStartConditions(e)) {
+        LogHistory("Falha na validação inicial: " + e);
+        F->View.UpdateControlStates();
+        F->Box("Foram encontrados problemas nas configurações iniciais. O início automático das gravações "
+               "foi bloqueado:\r\n\r\n" + e,
+               TZORMsgKind::Warning);
+    } else if (!ApplyConfigToModules(F->Config, e)) {
+        LogHistory("Falha ao aplicar configuração inicial: " + e);
+        F->Box(e, TZORMsgKind::Warning);
+    } else if (F->Config.AutoStartRecording) {
+        StartRecording();
+    }
+
+    F->View.UpdateControlStates();
+    F->View.RefreshStatusDisplay();
+    if (F->StartedByWindows && F->Config.StartMinimizedToTray)
+        F->View.HideToTray();
+}
+
+bool TZORController::ValidateStartConditions(std::string& ErrorText)
+{
+    TZORModules& m = F->Modules;
+    std::string lines;
+    const auto add = [&lines](const std::string& Line) {
+        if (!lines.empty())
+            lines += "\r\n";
+        lines += Line;
+    };
+    std::string e;
+    if (!m.LoadedOk())
+        add(m.GetErrorSummary());
+    if (!ValidateOutputFolders(F->Config, e))
+        add(e);
+    if (!ValidateRetention(F->Config, e))
+        add(e);
+    int32_t device = -1, input = 0;
+    if (!GetSelectedAudio(device, input, e))
+        add(e);
+    else if (!m.AudioValidateDevice || m.AudioValidateDevice(device, input) != 0)
+        add(F->LastError(m.AudioGetLastError));
+    ErrorText = TrimBlanks(lines);
+    return ErrorText.empty();
+}
+
+void TZORController::DetectorDisabledBySave()
+{
+    F->DetectorAlertActive = false;
+    LogHistory("Detector de baixo nível de áudio desativado.");
+    UpdateTrayState();
+}
+
+const TZORAppConfig& TZORController::Config() const { return F->Config; }
+
+void TZORController::SetConfig(const TZORAppConfig& Config)
+{
+    F->Config = Config;
+    F->Router.DetectorOn.store(Config.DetectorEnabled);
+}
+
+bool TZORController::LoadedOk() const { return F->Loaded(); }
+bool TZORController::IsBusy() const { return F->Busy(); }
+bool TZORController::RecordingActive() const { return F->RecordingActive(); }
+bool TZORController::WaitingDeviceRestore() const { return F->WaitingDeviceRestore; }
+bool TZORController::UserStoppedManually() const { return F->UserStoppedManually; }
+bool TZORController::AudioTestActive() const { return F->AudioTestActive(); }
+bool TZORController::DetectorAlertActive() const { return F->DetectorAlertActive; }
+bool TZORController::ShutdownConfirmed() const { return F->ShutdownConfirmed; }
+void TZORController::SetShutdownConfirmed() { F->ShutdownConfirmed = true; }
+bool TZORController::StartedByWindows() const { return F->StartedByWindows; }
+TZORModules& TZORController::Modules() { return F->Modules; }
+const TZORAppPaths& TZORController::Paths() const { return F->Paths; }

@@ -1,0 +1,33 @@
+// The PCM router: the capture thread hands every block to it, and it passes the same block,
+// without copying, locking or allocating, to the recorder while recording and to the
+// detector while it is on and no audio test runs. The three flags are written by the main
+// thread only. It lives beside the modules and outlives them, because the audio module
+// does not wait for a callback in flight when it is unloaded.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "uModuleLoader.h"
+
+class TZORPcmRouter {
+public:
+    TZORPcmRouter() = default;
+    TZORPcmRouter(const TZORPcmRouter&) = delete;
+    TZORPcmRouter& operator=(const TZORPcmRouter&) = delete;
+
+    // Takes the two module entry points it calls (null when not bound); call before the
+    // callback is installed.
+    void Bind(const TZORModules& Modules);
+
+    std::atomic<bool> Recording{false};
+    std::atomic<bool> DetectorOn{false};
+    std::atomic<bool> AudioTest{false};
+
+    TRecPushPcmFn RecPushPcm = nullptr;
+    TDetProcessPcmFn DetProcessPcm = nullptr;
+};
+
+// TZORPcmCallback; UserData is the router.
+void PcmRouterCallback(const void* Data, uint32_t ByteLen, uint16_t SampleRate, uint16_t Channels,
+                       uint16_t BitsPerSample, void* UserData);

@@ -1,0 +1,30 @@
+// Closing the window and the end of the session: a close while recording or waiting for the
+// device asks first and then finishes the recordings; the session end stops them without
+// asking and never refuses.
+#include "uControllerState.h"
+
+bool TZORController::FormCloseQuery()
+{
+    if (F->ShutdownConfirmed)
+        return true; // whoever confirmed has already stopped and logged
+    if (F->Busy()) {
+        if (!F->Dialogs.ConfirmCloseWhileRecording())
+            return false;
+        // The state may have changed while the dialog was open; this stops whatever runs now.
+        StopRecording(0);
+    }
+    StopAudioTest();
+    LogHistory("Software encerrado.");
+    return true;
+}
+
+void TZORController::WMEndSessionQuery()
+{
+    F->ShutdownConfirmed = true;
+    // A box left open would hold its modal loop while the program ends itself.
+    F->Dialogs.DismissAll();
+    StopAudioTest();
+    if (F->Busy())
+        StopRecording(2);
+    LogHistory("Software encerrado (sessão do Windows).");
+}
