@@ -1,5 +1,7 @@
 # Helpers that place targets into the program folder with $ORIGIN-relative run paths,
-# so the folder works from the build tree and from any install location.
+# so the folder works from the build tree and from any install location. The build tree
+# uses the install run path too: CMake would otherwise append the absolute folders of
+# in-tree libraries, and a copy of the program folder would quietly load the build tree's.
 
 # zor_add_module(<name> <sources...>): a module library ZOR_<name>.so in the program folder.
 function(zor_add_module name)
@@ -7,7 +9,7 @@ function(zor_add_module name)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY "${ZOR_APPDIR}"
-    BUILD_RPATH "$ORIGIN:$ORIGIN/Bibliotecas"
+    BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "$ORIGIN:$ORIGIN/Bibliotecas")
   target_link_libraries(${name} PRIVATE zor_module_contract)
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
@@ -18,7 +20,7 @@ function(zor_add_program name)
   add_executable(${name} ${ARGN})
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${ZOR_APPDIR}"
-    BUILD_RPATH "$ORIGIN:$ORIGIN/Bibliotecas"
+    BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "$ORIGIN:$ORIGIN/Bibliotecas")
 endfunction()
 
@@ -28,7 +30,7 @@ function(zor_add_engine_library name)
   add_library(${name} SHARED ${ARGN})
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${ZOR_LIBDIR}"
-    BUILD_RPATH "$ORIGIN"
+    BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "$ORIGIN")
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
 endfunction()
