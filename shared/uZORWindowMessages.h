@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 
 #include "uZORContracts.h"
@@ -47,6 +48,7 @@ public:
         : TZORWindowMessageEvent(Msg, WParam, 0), FPayload(Payload.release()),
           FDelete([](void* P) { delete static_cast<T*>(P); }), FType(&typeid(T))
     {
+        static_assert(!std::is_array_v<T>, "a record, not an array");
     }
     ~TZORWindowPayloadEvent() override;
     TZORWindowPayloadEvent(const TZORWindowPayloadEvent&) = delete;
