@@ -1,36 +1,144 @@
-// ZORVigil program entry. The main window is not built yet: for now the program loads and
-// checks the six modules from its own folder and reports what it found.
+// ZORVigil program entry: finds the program folder, reads the command line, loads the six
+// modules, lets only one copy run per session (a second start brings the first to the front
+// and ends), opens the main window, runs the message loop until the window closes or the
+// session ends, and unloads the modules.
+#include <QApplication>
+#include <QSessionManager>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
+#include "uAppMessages.h"
+#include "uIniFile.h"
+#include "uMainForm.h"
 #include "uModuleLoader.h"
+#include "uPcmRouter.h"
+#include "uSessionEnd.h"
+#include "uZORWindowMessages.h"
 
 namespace {
 
-std::string ProgramFolder()
+// The running program file, as the kernel knows it; empty when it cannot tell.
+std::string ExecutablePath()
 {
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0)
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+std::string FolderOf(const std::string& Path)
+{
+    const size_t slash = Path.rfind('/');
+    if (slash == std::string::npos)
         return ".";
-    std::string exe(path, static_cast<size_t>(n));
-    const size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
+    return slash == 0 ? std::string("/") : Path.substr(0, slash);
+}
+
+// "--winstart" exactly, ignoring the case of ASCII letters ("--winstart=1" is another argument).
+bool HasWinStartArgument(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (SameTextAscii(argv[i], "--winstart"))
+            return true;
+    return false;
+}
+
+bool EnvSet(const char* Name)
+{
+    const char* v = std::getenv(Name);
+    return v && *v;
+}
+
+// Whether Qt's platform can start here. Without a display Qt ends the process with an abort
+// instead of an error, so this is checked before the application object is made.
+bool DisplayAvailable()
+{
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || !*platform)
+        return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
+    // A ';'-separated list is tried in order; one entry that can start is enough. Entries
+    // other than X11 and Wayland (offscreen, vnc, linuxfb, ...) need no desktop.
+    std::string_view rest(platform);
+    while (!rest.empty()) {
+        const size_t end = rest.find(';');
+        std::string_view entry = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        entry = entry.substr(0, entry.find(':')); // "name:options"
+        if (entry.empty())
+            continue;
+        if (entry == "xcb") {
+            if (EnvSet("DISPLAY"))
+                return true;
+        } else if (entry.substr(0, 7) == "wayland") {
+            if (EnvSet("WAYLAND_DISPLAY"))
+                return true;
+        } else {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    const std::string folder = ProgramFolder();
+    const std::string exePath = ExecutablePath();
+    const std::string appDir = FolderOf(exePath);
+    const uint32_t restoreMsg = ZORRegisterWindowMessage(ZOR_RESTORE_MESSAGE_NAME);
+    const bool startedByWindows = HasWinStartArgument(argc, argv);
+
+    // The audio module does not wait for a PCM callback in flight when it is unloaded, so
+    // the router the callback uses outlives the modules.
+    TZORPcmRouter router;
     TZORModules modules;
-    if (modules.LoadAll(folder)) {
-        std::printf("ZOR Ravelo: os seis módulos foram carregados de %s.\n", folder.c_str());
-    } else {
-        std::printf("ZOR Ravelo: Módulo obrigatório ausente ou incompatível: %s\n",
-                    modules.GetErrorSummary().c_str());
+    modules.LoadAll(appDir); // what failed is shown by the window
+
+    if (modules.CanUseSystemModule()) {
+        ZORBool alreadyRunning = ZOR_FALSE;
+        if (modules.SysAcquireSingleInstance(ZOR_SINGLE_INSTANCE_MUTEX, ZOR_MAIN_WINDOW_CLASS, restoreMsg,
+                                             &alreadyRunning) == 0 &&
+            alreadyRunning)
+            return 0; // the running copy was asked to show itself; the modules unload on the way out
     }
-    std::printf("A janela principal ainda não está disponível nesta versão.\n");
+
+    if (!DisplayAvailable()) {
+        std::fprintf(stderr, "ZOR Ravelo: nenhuma tela disponível (DISPLAY ou WAYLAND_DISPLAY não definido); "
+                             "a janela do programa não pode ser aberta.\n");
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(ZOR_APP_CAPTION);
+    // The program ends only through its own close or the session end: with the window hidden
+    // in the tray, closing a box would otherwise end it, and the recordings with it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    {
+        std::unique_ptr<TfrmZORVigilMain> window;
+        // Nothing ends the process after the session end here, so the program ends itself.
+        TZORSessionEnd sessionEnd([&window] {
+            if (window)
+                window->WMEndSessionQuery();
+            QCoreApplication::quit();
+        });
+        if (!sessionEnd.Installed())
+            std::fprintf(stderr, "ZOR Ravelo: %s\n", sessionEnd.ErrorText().c_str());
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                         [&sessionEnd](QSessionManager&) { sessionEnd.Request(); });
+
+        window = std::make_unique<TfrmZORVigilMain>(appDir, exePath, router);
+        window->InitializeController(modules, restoreMsg, startedByWindows);
+        // A session end handled in a start-up box's loop could not stop a message loop that
+        // had not started yet.
+        // The window has shown itself, or gone to the tray.
+        if (!sessionEnd.Requested())
+            QApplication::exec();
+        window.reset();
+        // While the application object still exists: the tray frees its Qt objects here.
+        modules.UnloadAll();
+    }
     return 0;
 }

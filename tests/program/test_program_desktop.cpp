@@ -1,0 +1,168 @@
+// The built program on a private desktop with a tray (Xvfb, session bus, tray host),
+// started by the session with "start minimised" set, so its window waits hidden in the tray:
+// a second start ends at once without a window and brings the first one's window back, and
+// the end of the session while hidden in the tray finishes the recordings.
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+#include "PulseFixture.h"
+#include "uAppMessages.h"
+#include "uDesktopSession.h"
+#include "uProgramRun.h"
+
+namespace {
+
+TZORDesktopSession* Desktop = nullptr; // made in main()
+TPulseFixture* Pulse = nullptr;
+
+const std::string SessionLine = "Software encerrado (sessão do Windows).";
+
+// How many windows with the main window's caption are on the screen (mapped and viewable).
+int VisibleMainWindows()
+{
+    const std::string cmd = std::string("xdotool search --onlyvisible --name '^") + ZOR_WINDOW_CAPTION + "$' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return -1;
+    int lines = 0;
+    for (int c; (c = std::fgetc(p)) != EOF;)
+        lines += c == '\n';
+    pclose(p);
+    return lines;
+}
+
+class ProgramDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Pulse->IsRunning()) << Pulse->LastError();
+        ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable()) << "no tray host";
+    }
+
+    // Recording from the tone, started by the session, to go to the tray at once.
+    static TTestConfig InTheTray()
+    {
+        TTestConfig c;
+        c.Device = TPulseFixture::ToneSourceDescription;
+        c.MinimizedToTray = true;
+        return c;
+    }
+    static std::vector<std::string> Env(const TProgramInstall& Install)
+    {
+        return Install.Environment({{"DBUS_SESSION_BUS_ADDRESS", Desktop->BusAddress()}});
+    }
+    // Started with "--winstart" and recording: the first segment's creation is logged from
+    // the message loop, so by then the start-up (and the hiding) is over.
+    static void StartInTheTray(TProgramProcess& Program, const TProgramInstall& Install,
+                               const std::vector<std::string>& Args = {"--WinStart"})
+    {
+        ASSERT_TRUE(Program.Start(Install.Program(), Args, Env(Install)));
+        ASSERT_EQ(WaitUntilRecording(Install), "") << Program.Stderr();
+        const auto loopRuns = [&] {
+            for (const std::string& m : HistoryMessages(Install.History()))
+                if (m.rfind("REC 1: arquivo criado (", 0) == 0)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(PollFor(loopRuns)) << HistoryText(Install.History());
+        ASSERT_EQ(VisibleMainWindows(), 0) << "the start by the session showed the window";
+    }
+};
+
+TEST_F(ProgramDesktop, OnlyTheExactArgumentMarksAStartBySession)
+{
+    {
+        SCOPED_TRACE("--WINSTART after another argument: to the tray");
+        TProgramInstall install(InTheTray());
+        TProgramProcess program;
+        StartInTheTray(program, install, {"--other", "--WINSTART"});
+        ASSERT_TRUE(program.Signal(SIGTERM));
+        ASSERT_TRUE(program.WaitExit(15000));
+    }
+    {
+        SCOPED_TRACE("--winstart=1 is another argument: the window shows");
+        TProgramInstall install(InTheTray());
+        TProgramProcess program;
+        ASSERT_TRUE(program.Start(install.Program(), {"--winstart=1"}, Env(install)));
+        EXPECT_TRUE(PollFor([] { return VisibleMainWindows() == 1; })) << HistoryText(install.History());
+        ASSERT_TRUE(program.Signal(SIGTERM));
+        ASSERT_TRUE(program.WaitExit(15000));
+        EXPECT_EQ(program.How(), "exit 0") << program.Stderr();
+    }
+}
+
+TEST_F(ProgramDesktop, ASecondStartEndsWithoutAWindowAndBringsTheFirstBack)
+{
+    TProgramInstall install(InTheTray());
+    TProgramProcess first;
+    StartInTheTray(first, install);
+
+    TProgramProcess second;
+    ASSERT_TRUE(second.Start(install.Program(), {}, Env(install)));
+    ASSERT_TRUE(second.WaitExit(15000)) << "the second start kept running";
+    EXPECT_EQ(second.How(), "exit 0") << second.Stderr();
+    EXPECT_TRUE(PollFor([] { return VisibleMainWindows() == 1; })) << "the first window did not come back";
+    EXPECT_EQ(CountMessage(install.History(), "Software iniciado."), 1) << "the second start opened a window";
+    EXPECT_TRUE(first.Running());
+
+    ASSERT_TRUE(first.Signal(SIGTERM));
+    ASSERT_TRUE(first.WaitExit(15000));
+    EXPECT_EQ(first.How(), "exit 0") << first.Stderr();
+}
+
+TEST_F(ProgramDesktop, SessionEndWhileHiddenInTheTrayFinishesTheRecordingsAndEnds)
+{
+    TProgramInstall install(InTheTray());
+    TProgramProcess program;
+    StartInTheTray(program, install);
+
+    ASSERT_TRUE(program.Signal(SIGTERM));
+    ASSERT_TRUE(program.WaitExit(15000)) << "still running after the session end";
+    EXPECT_EQ(program.How(), "exit 0") << program.Stderr();
+    EXPECT_EQ(LastMessages(install.History(), 2), (std::vector<std::string>{"Gravações paradas.", SessionLine}))
+        << HistoryText(install.History());
+    EXPECT_EQ(CheckSegmentsWhole(install.Recordings(), 44100), "");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // This process's own toolkit and bus use a runtime folder of their own; each program
+    // started gets another.
+    char runtime[] = "/tmp/zor-program-desktop-XXXXXX";
+    if (!mkdtemp(runtime))
+        return 1;
+    setenv("XDG_RUNTIME_DIR", runtime, 1);
+    TPulseFixture pulse;
+    pulse.Start(); // its failure is reported by each test
+    Pulse = &pulse;
+    TZORDesktopSession desktop;
+    std::string error;
+    if (!desktop.Start(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    Desktop = &desktop;
+    int rc = 0;
+    {
+        QApplication app(argc, argv); // the tray host is awaited through the toolkit
+        // One host for all tests: the programs' icons come and go, the host stays.
+        if (!desktop.StartTrayHost())
+            std::fprintf(stderr, "the tray host did not start\n");
+        rc = RUN_ALL_TESTS();
+    }
+    desktop.Stop();
+    rmdir(runtime);
+    return rc;
+}

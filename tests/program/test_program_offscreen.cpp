@@ -1,0 +1,130 @@
+// The built program on Qt's offscreen platform, recording from the private sound server: the
+// end of the session (SIGTERM) while recording and while a start-up box is open, and a start
+// without any display.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "PulseFixture.h"
+#include "uProgramRun.h"
+
+namespace {
+
+const std::string SessionLine = "Software encerrado (sessão do Windows).";
+
+class ProgramOffscreen : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Pulse = new TPulseFixture();
+        if (!Pulse->Start())
+            StartError = Pulse->LastError();
+    }
+    static void TearDownTestSuite()
+    {
+        delete Pulse;
+        Pulse = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(StartError.empty()) << StartError; }
+
+    static TTestConfig Recording()
+    {
+        TTestConfig c;
+        c.Device = TPulseFixture::ToneSourceDescription;
+        return c;
+    }
+    static std::map<std::string, std::optional<std::string>> Offscreen()
+    {
+        return {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    }
+
+    static TPulseFixture* Pulse;
+    static std::string StartError;
+};
+TPulseFixture* ProgramOffscreen::Pulse = nullptr;
+std::string ProgramOffscreen::StartError;
+
+TEST_F(ProgramOffscreen, SessionEndWhileRecordingFinishesEverySegmentAndEndsTheProgram)
+{
+    TProgramInstall install(Recording());
+    TProgramProcess program;
+    ASSERT_TRUE(program.Start(install.Program(), {}, install.Environment(Offscreen())));
+    const std::string notRecording = WaitUntilRecording(install);
+    ASSERT_EQ(notRecording, "") << program.Stderr();
+
+    // The second signal lands while the first one's stop is still running: harmless.
+    ASSERT_TRUE(program.Signal(SIGTERM));
+    ASSERT_TRUE(program.Signal(SIGTERM));
+    ASSERT_TRUE(program.WaitExit(15000)) << "still running after the session end";
+    EXPECT_EQ(program.How(), "exit 0") << program.Stderr();
+
+    EXPECT_EQ(LastMessages(install.History(), 2),
+              (std::vector<std::string>{"Gravações paradas.", SessionLine}))
+        << HistoryText(install.History());
+    EXPECT_EQ(CountMessage(install.History(), SessionLine), 1);
+    EXPECT_EQ(CountMessage(install.History(), "Software encerrado."), 0) << "the close asked again";
+    EXPECT_EQ(CheckSegmentsWhole(install.Recordings(), 44100), "");
+}
+
+TEST_F(ProgramOffscreen, SessionEndWhileAStartUpBoxIsOpenEndsTheProgram)
+{
+    // Retention 0 for REC 1: the start-up check refuses the configuration and a warning box
+    // waits for an answer; the message loop has not started yet.
+    TTestConfig config = Recording();
+    config.Rec1RetentionDays = 0;
+    TProgramInstall install(config);
+    TProgramProcess program;
+    ASSERT_TRUE(program.Start(install.Program(), {}, install.Environment(Offscreen())));
+    const auto boxOpen = [&] {
+        for (const std::string& m : HistoryMessages(install.History()))
+            if (m.rfind("Falha na validação inicial: ", 0) == 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(PollFor(boxOpen)) << HistoryText(install.History()) << program.Stderr();
+
+    ASSERT_TRUE(program.Signal(SIGTERM));
+    ASSERT_TRUE(program.WaitExit(15000)) << "the box or a message loop kept the program alive";
+    EXPECT_EQ(program.How(), "exit 0") << program.Stderr();
+    EXPECT_EQ(LastMessages(install.History(), 1), std::vector<std::string>{SessionLine})
+        << HistoryText(install.History());
+    EXPECT_EQ(CountMessage(install.History(), "Gravações iniciadas."), 0);
+}
+
+TEST_F(ProgramOffscreen, WithoutADisplayTheProgramSaysSoInOneLineAndFails)
+{
+    const std::map<std::string, std::optional<std::string>> nothing{
+        {"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    struct {
+        const char* Case;
+        std::map<std::string, std::optional<std::string>> Env;
+    } cases[] = {
+        {"no platform and no display", nothing},
+        {"X11 asked for, no DISPLAY", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", std::nullopt}}},
+        {"Wayland asked for, only an X display",
+         {{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ":99"}, {"WAYLAND_DISPLAY", std::nullopt}}},
+        {"a list of two that both need a display", {{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        TProgramInstall install(Recording());
+        std::map<std::string, std::optional<std::string>> env = nothing;
+        for (const auto& [k, v] : c.Env)
+            env[k] = v;
+        TProgramProcess program;
+        ASSERT_TRUE(program.Start(install.Program(), {}, install.Environment(env)));
+        ASSERT_TRUE(program.WaitExit(15000));
+        EXPECT_EQ(program.TermSignal(), 0) << "Qt aborted: " << program.Stderr();
+        EXPECT_GT(program.ExitCode(), 0);
+        const std::string err = program.Stderr();
+        EXPECT_NE(err.find("nenhuma tela disponível"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(CountMessage(install.History(), "Software iniciado."), 0);
+    }
+}
+
+} // namespace
