@@ -1,0 +1,472 @@
+// The main window offscreen with the real modules of a program folder copy and the private
+// sound server: start-up with and without its parts, recording through the buttons, the
+// page lock, minimising without a tray, closing and the session end, the restore request
+// of a second start, and the detector's full ranges kept through the controls.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <regex>
+#include <thread>
+
+#include "uAppMessages.h"
+#include "uConfigManager.h"
+#include "uQtWait.h"
+#include "uStatusDisplay.h"
+#include "uWindowHarness.h"
+#include "uZORFindableWindow.h"
+#include "uZORTrayCommands.h"
+
+namespace {
+
+constexpr char kModulesBox[] = "Não foi possível carregar todos os módulos obrigatórios do ZOR Ravelo:\r\n\r\n";
+constexpr char kAudioInitBox[] = "Falha ao inicializar núcleo de áudio:\r\n";
+constexpr char kNoDevice[] = "Nenhum dispositivo de áudio disponível ou selecionado.";
+constexpr char kTabLocked[] = "As abas Áudio e Sistema ficam bloqueadas durante a gravação.\r\n"
+                              "Para acessá-las, primeiro pare a gravação.";
+constexpr char kDeviceLocked[] = "Para alterar o dispositivo de áudio, primeiro pare todas as gravações.";
+
+QColor Rgb(const TZORRgb& C) { return QColor(C.R, C.G, C.B); }
+QColor TextColour(const QLabel* L) { return L->palette().color(QPalette::WindowText); }
+
+void Start(TWindowHarness& H)
+{
+    std::string error;
+    ASSERT_TRUE(H.Start(error)) << error;
+}
+
+void ClickTab(QTabWidget* Pages, int Index)
+{
+    QTabBar* bar = Pages->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(Index).center());
+}
+
+// Recording with files open and the panels showing it.
+void StartRecordingByButton(TWindowHarness& H)
+{
+    H.Ctl().BtnStart->click();
+    ASSERT_TRUE(H.C().RecordingActive()) << (H.Dialogs.Boxes.empty() ? "" : H.Dialogs.Boxes.back().Text);
+    ASSERT_TRUE(WaitFor([&] { return H.Ctl().Rec[0].Status->text() == QLatin1String("Gravando"); }));
+}
+
+} // namespace
+
+TEST(WindowStartup, AllModulesAndADevice)
+{
+    TWindowHarness h;
+    Start(h);
+    h.Open();
+    EXPECT_TRUE(h.Dialogs.Boxes.empty()) << h.Dialogs.Boxes.front().Text;
+    EXPECT_TRUE(h.W().isVisible());
+    EXPECT_FALSE(h.W().isMinimized());
+    EXPECT_EQ(h.W().windowTitle(), QStringLiteral("ZOR Ravelo 1.0.2"));
+    EXPECT_EQ(h.W().size(), QSize(767, 549));
+    EXPECT_EQ(MainFormHandle.load(), h.W().Handle());
+    EXPECT_TRUE(h.Ctl().BtnStart->isEnabled());
+    EXPECT_FALSE(h.Ctl().BtnStop->isEnabled());
+    EXPECT_TRUE(h.Ctl().BtnTestAudio->isEnabled());
+    EXPECT_TRUE(h.Ctl().TmrRefresh->isActive());
+    EXPECT_EQ(h.HistoryCount("Software iniciado."), 1);
+
+    // The device list mirrors the server's sources with the default (the tone) selected.
+    QComboBox* devices = h.Ctl().CmbDevice;
+    ASSERT_GT(devices->count(), 0);
+    EXPECT_EQ(devices->currentText(), QLatin1String(TPulseFixture::ToneSourceDescription));
+    EXPECT_EQ(static_cast<size_t>(devices->count()), h.C().Devices().Names.size());
+
+    // The panels after some ticks: REC 1 waits, the disabled recorders say so.
+    ASSERT_TRUE(WaitFor([&] { return h.Ctl().Rec[2].Status->text() == QLatin1String("Desativado"); }));
+    EXPECT_EQ(h.Ctl().Rec[0].Status->text(), QStringLiteral("Aguardando"));
+    EXPECT_EQ(TextColour(h.Ctl().Rec[0].Status), Rgb(ZOR_COLOR_AMBER));
+    EXPECT_EQ(TextColour(h.Ctl().Rec[1].Status), Rgb(ZOR_COLOR_GREY));
+    EXPECT_EQ(h.Ctl().Rec[0].Meta->text(), QString::fromUtf8("128 kbps  •  5 min"));
+    EXPECT_EQ(h.Ctl().LblDbLeftMain->text(), QStringLiteral("-96.0 dBFS"));
+    EXPECT_EQ(h.Ctl().BarLeftMain->value(), 0);
+}
+
+TEST(WindowStartup, DetectorModuleMissing)
+{
+    TWindowHarness h({{TZORScratchAppDir::LeaveOut("ZOR_Detector.so")}, {}, nullptr});
+    Start(h);
+    h.Open();
+    ASSERT_EQ(h.Dialogs.Boxes.size(), 1u);
+    const TScriptedDialogs::TBox& box = h.Dialogs.Boxes[0];
+    EXPECT_EQ(box.Kind, TZORMsgKind::Error);
+    EXPECT_EQ(box.Text.rfind(kModulesBox, 0), 0u) << box.Text;
+    EXPECT_NE(box.Text.find("ZOR_Detector.so"), std::string::npos) << box.Text;
+    EXPECT_EQ(box.Text.find("\r\n", sizeof(kModulesBox) - 1), std::string::npos) << "one line: one module";
+    EXPECT_TRUE(h.W().isVisible());
+    EXPECT_FALSE(h.Ctl().BtnStart->isEnabled());
+    EXPECT_FALSE(h.Ctl().BtnStop->isEnabled());
+    EXPECT_FALSE(h.Ctl().BtnTestAudio->isEnabled());
+    EXPECT_FALSE(h.Ctl().TmrRefresh->isActive());
+    // The settings are still shown for editing.
+    EXPECT_EQ(h.Ctl().Rec[0].Counter->text(), QStringLiteral("00:00 / 05:00"));
+    EXPECT_EQ(h.Ctl().SpnDetThreshold->value(), -40);
+    const std::vector<std::string> history = h.History();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[1].rfind("Módulo obrigatório ausente ou incompatível: ", 0), 0u);
+}
+
+TEST(WindowStartup, AudioLibraryMissing)
+{
+    TWindowHarness h({{TZORScratchAppDir::LeaveOut("Bibliotecas/libbass.so")}, {}, nullptr});
+    Start(h);
+    h.Open();
+    ASSERT_EQ(h.Dialogs.Boxes.size(), 1u);
+    EXPECT_EQ(h.Dialogs.Boxes[0].Kind, TZORMsgKind::Error);
+    EXPECT_EQ(h.Dialogs.Boxes[0].Text.rfind(kAudioInitBox, 0), 0u) << h.Dialogs.Boxes[0].Text;
+    EXPECT_GT(h.Dialogs.Boxes[0].Text.size(), sizeof(kAudioInitBox) - 1) << "with the module's text";
+    EXPECT_FALSE(h.Ctl().TmrRefresh->isActive());
+    EXPECT_EQ(h.Ctl().CmbDevice->count(), 0);
+    // The modules are loaded, so "Iniciar" stays enabled; it finds no device.
+    ASSERT_TRUE(h.Ctl().BtnStart->isEnabled());
+    h.Ctl().BtnStart->click();
+    ASSERT_EQ(h.Dialogs.Boxes.size(), 2u);
+    EXPECT_EQ(h.Dialogs.Boxes[1].Text, kNoDevice);
+    EXPECT_EQ(h.Dialogs.Boxes[1].Kind, TZORMsgKind::Error);
+    EXPECT_FALSE(h.C().RecordingActive());
+}
+
+TEST(WindowStartup, NoCaptureDevice)
+{
+    TWindowHarness::TOptions options;
+    options.Pulse.ToneSource = false;
+    options.Pulse.NullSink = false;
+    TWindowHarness h(options);
+    Start(h);
+    h.Open();
+    ASSERT_EQ(h.Dialogs.Boxes.size(), 1u);
+    EXPECT_EQ(h.Dialogs.Boxes[0].Kind, TZORMsgKind::Warning);
+    EXPECT_EQ(h.Dialogs.Boxes[0].Text,
+              std::string("Foram encontrados problemas nas configurações iniciais. O início automático das "
+                          "gravações foi bloqueado:\r\n\r\n") + kNoDevice);
+    EXPECT_TRUE(h.Ctl().TmrRefresh->isActive());
+    EXPECT_EQ(h.Ctl().CmbDevice->count(), 0);
+    h.Ctl().BtnStart->click();
+    ASSERT_EQ(h.Dialogs.Boxes.size(), 2u);
+    EXPECT_EQ(h.Dialogs.Boxes[1].Text, kNoDevice);
+}
+
+TEST(WindowRecording, ButtonsFilesPanelsAndMeters)
+{
+    TWindowHarness h;
+    h.Env.Set("LC_ALL", "pt_BR.UTF-8"); // the level labels take the environment's comma
+    Start(h);
+    h.Open();
+    ASSERT_TRUE(h.Dialogs.Boxes.empty());
+    StartRecordingByButton(h);
+    EXPECT_FALSE(h.Ctl().BtnStart->isEnabled());
+    EXPECT_TRUE(h.Ctl().BtnStop->isEnabled());
+    EXPECT_FALSE(h.Ctl().BtnTestAudio->isEnabled());
+    EXPECT_EQ(TextColour(h.Ctl().Rec[0].Status), Rgb(ZOR_COLOR_GREEN));
+    EXPECT_EQ(h.Ctl().Rec[1].Status->text(), QStringLiteral("Desativado"));
+
+    // The counter moves with the segment, the meters follow the tone.
+    ASSERT_TRUE(WaitFor([&] { return h.Ctl().Rec[0].Counter->text() == QLatin1String("00:02 / 05:00"); }, 20000))
+        << h.Ctl().Rec[0].Counter->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return h.Ctl().BarLeftMain->value() > 0 && h.Ctl().BarRightMain->value() > 0; }));
+    const std::regex level(R"(-?\d+,\d dBFS)");
+    for (const QLabel* l : {h.Ctl().LblDbLeftMain, h.Ctl().LblDbRightMain})
+        EXPECT_TRUE(std::regex_match(l->text().toStdString(), level)) << l->text().toStdString();
+    EXPECT_EQ(h.Ctl().BarLeftTest->value(), 0) << "test bars only move in the audio test";
+    ASSERT_TRUE(h.WaitForHistory("Gravações iniciadas."));
+    ASSERT_TRUE(WaitFor([&] { return Mp3Files(h.RecFolder(1)).size() == 1; }));
+    EXPECT_TRUE(h.WaitForHistory("REC 1: arquivo criado (" + Mp3Files(h.RecFolder(1))[0] + ")."));
+
+    // A device change while recording is refused and put back before the box.
+    if (h.Ctl().CmbDevice->count() > 1) {
+        const int before = h.Ctl().CmbDevice->currentIndex();
+        h.Ctl().CmbDevice->setCurrentIndex(before == 0 ? 1 : 0);
+        EXPECT_EQ(h.Ctl().CmbDevice->currentIndex(), before);
+        ASSERT_FALSE(h.Dialogs.Boxes.empty());
+        EXPECT_EQ(h.Dialogs.Boxes.back().Text, kDeviceLocked);
+    }
+
+    h.Ctl().BtnStop->click();
+    EXPECT_FALSE(h.C().RecordingActive());
+    EXPECT_EQ(h.HistoryCount("Gravações paradas."), 1);
+    EXPECT_TRUE(h.Ctl().BtnStart->isEnabled());
+    EXPECT_FALSE(h.Ctl().BtnStop->isEnabled());
+    EXPECT_EQ(h.Ctl().BarLeftMain->value(), 0);
+    EXPECT_EQ(h.Ctl().LblDbLeftMain->text(), QStringLiteral("-96.0 dBFS"));
+    EXPECT_EQ(h.Ctl().LblDbRightMain->text(), QStringLiteral("-96.0 dBFS"));
+    ASSERT_TRUE(WaitFor([&] { return h.Ctl().Rec[0].Status->text() == QLatin1String("Aguardando"); }));
+}
+
+TEST(WindowPages, LockedWhileRecordingWithOneNotice)
+{
+    TWindowHarness h;
+    Start(h);
+    h.Open();
+    QTabWidget* pages = h.Ctl().PageControl;
+
+    // A start by the user shows "Principal".
+    pages->setCurrentIndex(kPageAudio);
+    StartRecordingByButton(h);
+    EXPECT_EQ(pages->currentIndex(), kPagePrincipal);
+
+    for (int i = 0; i < 3; ++i)
+        ClickTab(pages, kPageSistema);
+    EXPECT_EQ(pages->currentIndex(), kPagePrincipal);
+    EXPECT_TRUE(h.Dialogs.Boxes.empty()) << "never shown from inside the page change";
+    ASSERT_TRUE(WaitFor([&] { return !h.Dialogs.Boxes.empty(); }));
+    QTest::qWait(200); // nothing further is queued
+    ASSERT_EQ(h.Dialogs.Boxes.size(), 1u);
+    EXPECT_EQ(h.Dialogs.Boxes[0].Text, kTabLocked);
+    EXPECT_EQ(h.Dialogs.Boxes[0].Kind, TZORMsgKind::Warning);
+
+    // The keyboard is refused the same way; the next refusal gives the next notice.
+    QTest::keyClick(pages, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(pages->currentIndex(), kPagePrincipal);
+    ASSERT_TRUE(WaitFor([&] { return h.Dialogs.Boxes.size() == 2; }));
+    ClickTab(pages, kPagePrincipal);
+    EXPECT_EQ(pages->currentIndex(), kPagePrincipal);
+
+    // Stopped before the notice is handled: none is shown, and the pages open again.
+    ClickTab(pages, kPageAudio);
+    h.Ctl().BtnStop->click();
+    QTest::qWait(200);
+    EXPECT_EQ(h.Dialogs.Boxes.size(), 2u);
+    ClickTab(pages, kPageSistema);
+    EXPECT_EQ(pages->currentIndex(), kPageSistema);
+}
+
+TEST(WindowPages, AudioTestMovesOnlyTheTestBarsAndEndsWhenLeavingTheAudioPage)
+{
+    TWindowHarness h;
+    Start(h);
+    h.Open();
+    const TZORMainControls& c = h.Ctl();
+    ClickTab(c.PageControl, kPageAudio);
+    ASSERT_EQ(c.PageControl->currentIndex(), kPageAudio);
+    c.BtnTestAudio->click();
+    ASSERT_TRUE(h.C().AudioTestActive()) << (h.Dialogs.Boxes.empty() ? "" : h.Dialogs.Boxes.back().Text);
+    EXPECT_EQ(c.BtnTestAudio->text(), QStringLiteral("Parar teste"));
+    EXPECT_EQ(c.LblTestState->text(), QStringLiteral("Testando áudio..."));
+    EXPECT_EQ(TextColour(c.LblTestState), Rgb(ZOR_COLOR_GREEN));
+    ASSERT_TRUE(WaitFor([&] { return c.BarLeftTest->value() > 0 && c.BarRightTest->value() > 0; }));
+    EXPECT_EQ(c.BarLeftMain->value(), 0);
+    EXPECT_EQ(c.LblDbLeftMain->text(), QStringLiteral("-96.0 dBFS"));
+
+    ClickTab(c.PageControl, kPagePrincipal);
+    EXPECT_FALSE(h.C().AudioTestActive());
+    EXPECT_EQ(c.BtnTestAudio->text(), QStringLiteral("Testar áudio"));
+    EXPECT_EQ(c.LblTestState->text(), QStringLiteral("Teste inativo"));
+    EXPECT_EQ(TextColour(c.LblTestState), Rgb(ZOR_COLOR_GREY));
+    EXPECT_EQ(c.BarLeftTest->value(), 0);
+    EXPECT_EQ(c.BarRightTest->value(), 0);
+    EXPECT_TRUE(h.Dialogs.Boxes.empty());
+}
+
+TEST(WindowLife, MinimisingWithoutATrayKeepsTheWindowInReach)
+{
+    TWindowHarness h;
+    Start(h);
+    h.Open();
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    h.W().showMinimized();
+    QTest::qWait(200); // the queued hide, if it were to come
+    EXPECT_TRUE(h.W().isVisible()) << "hidden with no tray to come back from";
+    EXPECT_TRUE(h.W().isMinimized());
+
+    // The restore request of a second start, through the findable window's socket.
+    bool found = false;
+    std::thread second([&] { found = ZORPostToWindowClass(ZOR_MAIN_WINDOW_CLASS, h.RestoreMsg()); });
+    ASSERT_TRUE(WaitFor([&] { return !h.W().isMinimized(); }));
+    second.join();
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(h.W().isVisible());
+
+    // Tray "Abrir" restores as well.
+    h.W().showMinimized();
+    ZORPostWindowMessage(h.W().Handle(), WM_ZOR_TRAYCOMMAND, TRAY_COMMAND_OPEN, 0);
+    EXPECT_TRUE(WaitFor([&] { return !h.W().isMinimized(); }));
+}
+
+TEST(WindowLife, StartedBySessionWithStartMinimisedAndNoTray)
+{
+    TWindowHarness h;
+    Start(h);
+    h.WriteIni("[Geral]\r\nIniciarMinimizadoBandeja=1\r\n");
+    h.Open(true);
+    EXPECT_TRUE(h.C().Config().StartMinimizedToTray);
+    EXPECT_TRUE(h.W().isVisible());
+    EXPECT_TRUE(h.W().isMinimized());
+}
+
+TEST(WindowClose, StoppedClosesAndQuits)
+{
+    TWindowHarness h;
+    Start(h);
+    h.Open();
+    EXPECT_TRUE(LoopEndsAfter([&] { h.W().close(); }));
+    EXPECT_FALSE(h.W().isVisible());
+    EXPECT_EQ(h.Dialogs.CloseAsked, 0);
+    EXPECT_EQ(h.HistoryCount("Software encerrado."), 1);
+}
+
+TEST(WindowClose, RecordingAsksFirst)
+{
+    TWindowHarness h;
+    Start(h);
+    h.Open();
+    StartRecordingByButton(h);
+
+    h.Dialogs.CloseAnswers.push_back(false); // "Cancelar"
+    EXPECT_FALSE(h.W().close());
+    EXPECT_EQ(h.Dialogs.CloseAsked, 1);
+    EXPECT_TRUE(h.W().isVisible());
+    EXPECT_TRUE(h.C().RecordingActive());
+    EXPECT_EQ(h.HistoryCount("Software encerrado."), 0);
+
+    h.Dialogs.CloseAnswers.push_back(true); // "Finalizar gravações e sair"
+    EXPECT_TRUE(LoopEndsAfter([&] { h.W().close(); }));
+    EXPECT_EQ(h.Dialogs.CloseAsked, 2);
+    EXPECT_FALSE(h.C().RecordingActive());
+    const std::vector<std::string> history = h.History();
+    ASSERT_GE(history.size(), 2u);
+    const auto stopped = std::find(history.begin(), history.end(), "Gravações paradas.");
+    const auto ended = std::find(history.begin(), history.end(), "Software encerrado.");
+    ASSERT_NE(stopped, history.end());
+    ASSERT_NE(ended, history.end());
+    EXPECT_LT(stopped, ended);
+}
+
+TEST(WindowClose, WaitingForTheDeviceAsksToo)
+{
+    TWindowHarness h;
+    Start(h);
+    h.Open();
+    StartRecordingByButton(h);
+    ASSERT_TRUE(h.Pulse.UnplugSource(TPulseFixture::ToneSourceName));
+    ASSERT_TRUE(WaitFor([&] { return h.C().WaitingDeviceRestore(); }, 20000));
+    EXPECT_FALSE(h.Ctl().BtnStart->isEnabled());
+    EXPECT_TRUE(h.Ctl().BtnStop->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return h.Ctl().Rec[0].Status->text() == QLatin1String("Aguardando"); }));
+
+    EXPECT_FALSE(h.W().close());
+    EXPECT_EQ(h.Dialogs.CloseAsked, 1);
+    EXPECT_TRUE(h.C().WaitingDeviceRestore());
+    h.Dialogs.CloseAnswers.push_back(true);
+    EXPECT_TRUE(LoopEndsAfter([&] { h.W().close(); }));
+    EXPECT_FALSE(h.C().WaitingDeviceRestore());
+    EXPECT_EQ(h.HistoryCount("Software encerrado."), 1);
+}
+
+TEST(WindowClose, TrayExitWhileStopped)
+{
+    TWindowHarness h;
+    Start(h);
+    h.Open();
+    h.W().showMinimized();
+    EXPECT_TRUE(LoopEndsAfter(
+        [&] { ZORPostWindowMessage(h.W().Handle(), WM_ZOR_TRAYCOMMAND, TRAY_COMMAND_EXIT, 0); }));
+    EXPECT_EQ(h.HistoryCount("Software encerrado."), 1);
+    EXPECT_EQ(h.Dialogs.CloseAsked, 0);
+}
+
+TEST(WindowClose, SessionEndStopsWithoutAskingOnce)
+{
+    TWindowHarness h;
+    Start(h);
+    h.Open();
+    StartRecordingByButton(h);
+    EXPECT_TRUE(LoopEndsAfter([&] {
+        h.W().WMEndSessionQuery();
+        h.W().WMEndSessionQuery();
+    }));
+    EXPECT_EQ(h.Dialogs.CloseAsked, 0);
+    EXPECT_GE(h.Dialogs.Dismissed, 1);
+    EXPECT_FALSE(h.W().isVisible());
+    EXPECT_FALSE(h.C().RecordingActive());
+    EXPECT_EQ(h.HistoryCount("Gravações paradas."), 1);
+    EXPECT_EQ(h.HistoryCount("Software encerrado (sessão do Windows)."), 1);
+    EXPECT_EQ(h.HistoryCount("Software encerrado."), 0);
+}
+
+namespace {
+
+// The session ends while the close confirmation is open: the dismissed confirmation must
+// not keep the program alive.
+class TSessionEndsInConfirmation : public TScriptedDialogs {
+public:
+    TfrmZORVigilMain* Window = nullptr;
+    bool ConfirmCloseWhileRecording() override
+    {
+        ++CloseAsked;
+        Window->WMEndSessionQuery();
+        return false; // what a dismissed dialog answers
+    }
+};
+
+} // namespace
+
+TEST(WindowClose, SessionEndWhileTheConfirmationIsOpen)
+{
+    TSessionEndsInConfirmation dialogs;
+    TWindowHarness h({{}, {}, &dialogs});
+    Start(h);
+    h.Open();
+    dialogs.Window = &h.W();
+    StartRecordingByButton(h);
+    EXPECT_TRUE(LoopEndsAfter([&] { h.W().close(); }));
+    EXPECT_EQ(dialogs.CloseAsked, 1);
+    EXPECT_FALSE(h.W().isVisible());
+    EXPECT_FALSE(h.C().RecordingActive());
+    EXPECT_EQ(h.HistoryCount("Software encerrado (sessão do Windows)."), 1);
+}
+
+TEST(WindowSettings, DetectorValuesBeyondTheOldRangesAreShownAndKept)
+{
+    TWindowHarness h;
+    Start(h);
+    h.WriteIni("[Detector]\r\nAtivo=1\r\nLimiteDbfs=-95\r\nToleranciaSegundos=7200\r\n");
+    h.Open();
+    EXPECT_EQ(h.Ctl().SpnDetThreshold->value(), -95);
+    EXPECT_EQ(h.Ctl().SpnDetTolerance->value(), 7200);
+    EXPECT_TRUE(h.Ctl().ChkDetEnabled->isChecked());
+
+    // Everything but the audio selection (which the lists supply) is the file's.
+    const TZORAppConfig read = h.W().ReadConfigFromControls();
+    TZORAppConfig expected = h.C().Config();
+    const TZORAudioList& devices = h.C().Devices();
+    const TZORAudioList& inputs = h.C().Inputs();
+    ASSERT_GE(devices.Selected, 0);
+    ASSERT_GE(inputs.Selected, 0);
+    expected.AudioDeviceName = devices.Names[static_cast<size_t>(devices.Selected)];
+    expected.AudioDeviceFallbackIndex = devices.Indices[static_cast<size_t>(devices.Selected)];
+    expected.AudioInputName = inputs.Names[static_cast<size_t>(inputs.Selected)];
+    expected.AudioInputFallbackIndex = inputs.Indices[static_cast<size_t>(inputs.Selected)];
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(read.DetectorThresholdDbfs, -95);
+    EXPECT_EQ(read.DetectorToleranceSeconds, 7200);
+
+    // Saved and read again, the values are those of the file.
+    const std::string ini = h.AppDir() + "/configuracao.ini";
+    std::string e;
+    ASSERT_TRUE(SaveAppConfig(ini, read, e)) << e;
+    TZORAppConfig again;
+    ASSERT_TRUE(LoadAppConfig(ini, h.AppDir(), again, e)) << e;
+    EXPECT_EQ(again.DetectorThresholdDbfs, -95);
+    EXPECT_EQ(again.DetectorToleranceSeconds, 7200);
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    TWindowTestEnv env;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false); // as the program block sets it
+    return RUN_ALL_TESTS();
+}
