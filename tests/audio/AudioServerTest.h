@@ -14,6 +14,7 @@
 
 #include "AudioModuleClient.h"
 #include "PulseFixture.h"
+#include "uPipeFeeder.h"
 #include "uZORStrings.h"
 
 // The description the server shows for one of its sources (what the module lists as the
@@ -35,43 +36,6 @@ inline std::string SourceDescription(TPulseFixture& Pulse, const std::string& So
     }
     return {};
 }
-
-// Feeds a pipe source of the fixture with a constant non-silent signal in real time: the
-// server reads the FIFO as fast as it is written, so the feeder paces itself by the clock.
-// Pausing stops the writes, which is a stall: the channel stays active, no data arrives.
-class TPipeFeeder {
-public:
-    TPipeFeeder(TPulseFixture& Pulse, std::string Name) : FPulse(Pulse), FName(std::move(Name))
-    {
-        FThread = std::thread([this] { Run(); });
-    }
-    ~TPipeFeeder()
-    {
-        FStop = true;
-        FThread.join();
-    }
-    void Pause(bool Paused) { FPaused = Paused; }
-
-private:
-    void Run()
-    {
-        const std::vector<int16_t> block(44100 * 2, 8192);
-        const uint64_t start = NowMs();
-        uint64_t written = 0;
-        while (!FStop) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            const uint64_t due = (NowMs() - start) * 441 / 10;
-            if (!FPaused && due > written)
-                FPulse.WritePipe(FName, block.data(), std::min<uint64_t>(due - written, 44100));
-            written = due;
-        }
-    }
-    TPulseFixture& FPulse;
-    const std::string FName;
-    std::atomic<bool> FStop{false};
-    std::atomic<bool> FPaused{false};
-    std::thread FThread;
-};
 
 class AudioServerTest : public ::testing::Test {
 protected:
