@@ -1,0 +1,95 @@
+// Closing the window and the end of the session: stopped it closes at once, busy it asks and
+// only "Finalizar gravações e sair" stops the recordings; the session end never asks.
+#include <gtest/gtest.h>
+
+#include "uControllerHarness.h"
+
+namespace {
+
+class ControllerClosing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(H.Start(error)) << error;
+        H.Initialize();
+        ASSERT_TRUE(H.Dialogs.Boxes.empty());
+    }
+    // The last N history lines.
+    std::vector<std::string> Last(size_t N)
+    {
+        const std::vector<std::string> all = H.History();
+        return {all.end() - static_cast<long>(std::min(N, all.size())), all.end()};
+    }
+    TControllerHarness H;
+};
+
+using TLines = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(ControllerClosing, StoppedOrTestingClosesWithoutAsking)
+{
+    H.C().BtnTestAudioClick();
+    ASSERT_TRUE(H.C().AudioTestActive());
+    EXPECT_TRUE(H.C().FormCloseQuery());
+    EXPECT_EQ(H.Dialogs.CloseAsked, 0);
+    EXPECT_FALSE(H.C().AudioTestActive());
+    int32_t state = -1;
+    ASSERT_EQ(H.Modules().AudioGetState(&state), 0);
+    EXPECT_EQ(state, 0); // the test capture was stopped
+    EXPECT_EQ(Last(2), (TLines{"Software iniciado.", "Software encerrado."}));
+}
+
+TEST_F(ControllerClosing, RecordingOrWaitingAsksAndOnlyYesStops)
+{
+    H.C().StartRecording();
+    ASSERT_TRUE(H.C().RecordingActive());
+    const size_t lines = H.History().size();
+    H.Dialogs.CloseAnswers = {false};
+    EXPECT_FALSE(H.C().FormCloseQuery());
+    EXPECT_EQ(H.Dialogs.CloseAsked, 1);
+    EXPECT_TRUE(H.C().RecordingActive());
+    EXPECT_EQ(H.History().size(), lines);
+
+    H.Dialogs.CloseAnswers = {true};
+    EXPECT_TRUE(H.C().FormCloseQuery());
+    EXPECT_EQ(H.Dialogs.CloseAsked, 2);
+    EXPECT_FALSE(H.C().RecordingActive());
+    EXPECT_EQ(Last(2), (TLines{"Gravações paradas.", "Software encerrado."}));
+
+    // Waiting for a lost device counts as busy too.
+    H.C().StartRecording();
+    ASSERT_TRUE(H.C().RecordingActive());
+    ASSERT_TRUE(H.Pulse.UnplugSource(TPulseFixture::ToneSourceName)) << H.Pulse.LastError();
+    ASSERT_TRUE(H.WaitFor([&] { return H.C().WaitingDeviceRestore(); }));
+    H.Dialogs.CloseAnswers = {false, true};
+    EXPECT_FALSE(H.C().FormCloseQuery());
+    EXPECT_TRUE(H.C().WaitingDeviceRestore());
+    EXPECT_TRUE(H.C().FormCloseQuery());
+    EXPECT_EQ(H.Dialogs.CloseAsked, 4);
+    EXPECT_FALSE(H.C().IsBusy());
+    EXPECT_EQ(Last(2), (TLines{"Gravações paradas.", "Software encerrado."}));
+}
+
+TEST_F(ControllerClosing, SessionEndStopsWithoutAskingAndTheCloseNeedsNoMore)
+{
+    H.C().StartRecording();
+    ASSERT_TRUE(H.C().RecordingActive());
+    H.C().WMEndSessionQuery();
+    EXPECT_FALSE(H.C().RecordingActive());
+    EXPECT_TRUE(H.C().ShutdownConfirmed());
+    EXPECT_EQ(H.Dialogs.CloseAsked, 0);
+    EXPECT_TRUE(H.Dialogs.Boxes.empty());
+    EXPECT_EQ(H.Dialogs.Dismissed, 1);
+    EXPECT_EQ(Last(2), (TLines{"Gravações paradas.", "Software encerrado (sessão do Windows)."}));
+    // The files the stop closed are complete on disk.
+    TZORRecorderSlotStatus status{};
+    ASSERT_EQ(H.Modules().RecGetSlotStatus(0, &status), 0);
+    EXPECT_EQ(status.State, 2);
+
+    const size_t lines = H.History().size();
+    EXPECT_TRUE(H.C().FormCloseQuery());
+    EXPECT_EQ(H.Dialogs.CloseAsked, 0);
+    EXPECT_EQ(H.History().size(), lines);
+}

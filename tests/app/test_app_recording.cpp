@@ -1,0 +1,144 @@
+// Recording with the real modules: a start writes decodable MP3 files with the history in
+// order; each failing start step is logged with its prefix, shown in its kind of box and
+// starts nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "uControllerHarness.h"
+#include "uMp3Decode.h"
+
+namespace {
+
+int32_t Elapsed(TControllerHarness& H, int32_t Slot)
+{
+    TZORRecorderSlotStatus status{};
+    return H.Modules().RecGetSlotStatus(Slot, &status) == 0 ? status.ElapsedSeconds : -1;
+}
+
+std::string FileNameOf(const std::string& Path) { return Path.substr(Path.rfind('/') + 1); }
+
+} // namespace
+
+TEST(ControllerRecording, StartWritesDecodableFilesAndTheHistoryInOrder)
+{
+    TControllerHarness h;
+    std::string error;
+    ASSERT_TRUE(h.Start(error)) << error;
+    h.Initialize();
+    ASSERT_TRUE(h.Dialogs.Boxes.empty());
+    TZORAppConfig config = h.C().Config();
+    config.Slots[1].Enabled = true;
+    config.Slots[1].BitrateKbps = 64;
+    config.Slots[1].RetentionDays = 7;
+    h.C().SetConfig(config);
+
+    h.C().StartRecording();
+    ASSERT_TRUE(h.C().RecordingActive());
+    EXPECT_TRUE(h.Dialogs.Boxes.empty());
+    ASSERT_TRUE(h.WaitFor([&] { return Elapsed(h, 0) >= 2 && Elapsed(h, 1) >= 2; }, 20000));
+    h.C().StopRecording(0);
+    EXPECT_FALSE(h.C().RecordingActive());
+    EXPECT_TRUE(h.C().UserStoppedManually());
+    ASSERT_TRUE(h.WaitFor([&] { return h.HistoryStarting("REC 2: arquivo finalizado (").size() == 1 &&
+                                       h.HistoryStarting("REC 1: arquivo finalizado (").size() == 1; }));
+
+    // Start line, one created file per recorder, the stop, then the files the stop closed.
+    const std::vector<std::string> lines = h.History();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "Software iniciado.");
+    EXPECT_EQ(lines[1], "Gravações iniciadas.");
+    EXPECT_EQ(lines[4], "Gravações paradas.");
+    for (int n = 1; n <= 2; ++n) {
+        const std::vector<std::string> files = Mp3FilesIn(h.RecFolder(n));
+        ASSERT_EQ(files.size(), 1u) << "REC " << n;
+        const std::string name = FileNameOf(files[0]);
+        const std::string rec = "REC " + std::to_string(n);
+        const std::string created = rec + ": arquivo criado (" + name + ").";
+        const std::string finished = rec + ": arquivo finalizado (" + name + ").";
+        EXPECT_TRUE(lines[2] == created || lines[3] == created) << created;
+        EXPECT_TRUE(lines[5] == finished || lines[6] == finished) << finished;
+
+        std::vector<int16_t> pcm;
+        ASSERT_TRUE(DecodeMp3(files[0], pcm, error)) << error;
+        const size_t frames = pcm.size() / 2;
+        EXPECT_GE(frames, 2u * 44100u) << rec;
+        EXPECT_LT(frames, 30u * 44100u) << rec;
+        int peak = 0;
+        for (const int16_t s : pcm)
+            peak = std::max(peak, std::abs(static_cast<int>(s)));
+        EXPECT_GT(peak, 1000) << rec << ": the tone did not reach the file";
+    }
+    ASSERT_FALSE(h.TrayUpdates.empty());
+    EXPECT_EQ(h.TrayUpdates.back().State, 0);
+    EXPECT_EQ(h.TrayUpdates.back().Tip, "ZOR Ravelo - Parado");
+    EXPECT_EQ(h.View.Calls.back(), "RefreshLevelMeters");
+}
+
+TEST(ControllerRecording, EachFailingStartStepIsLoggedShownAndStartsNothing)
+{
+    TControllerHarness h;
+    std::string error;
+    ASSERT_TRUE(h.Start(error)) << error;
+    h.Initialize();
+    ASSERT_TRUE(h.Dialogs.Boxes.empty());
+    const TZORAppConfig good = h.C().Config();
+
+    const struct {
+        const char* Name;
+        std::function<void(TZORAppConfig&)> Change;
+        TZORMsgKind Kind;
+        const char* Prefix;
+        std::string Text;
+    } cases[] = {
+        {"REC 2 in REC 1's folder",
+         [](TZORAppConfig& c) {
+             c.Slots[1].Enabled = true;
+             c.Slots[1].RetentionDays = 5;
+             c.Slots[1].OutputFolder = c.Slots[0].OutputFolder + "/";
+         },
+         TZORMsgKind::Error, "Erro ao iniciar gravações: ",
+         "Conflito de pastas: a pasta selecionada para REC 2 já está sendo utilizada pelo REC 1."},
+        {"REC 1 retention 0", [](TZORAppConfig& c) { c.Slots[0].RetentionDays = 0; }, TZORMsgKind::Warning,
+         "Erro ao iniciar gravações: ",
+         "REC 1: coloque 1 dia ou mais para manter as gravações (não pode ser zero)."},
+        // A rate the encoder cannot take, even on a recorder that is off: refused before any
+        // slot is configured (REC 1's new segment length must not reach the module).
+        {"REC 3 at 100 kbps",
+         [](TZORAppConfig& c) {
+             c.Slots[0].SplitMinutes = 7;
+             c.Slots[2].BitrateKbps = 100;
+         },
+         TZORMsgKind::Error, "Erro ao configurar gravadores: ",
+         "REC 3: qualidade MP3 inválida (100 kbps). Deve estar entre 32 e 320."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TZORAppConfig config = good;
+        c.Change(config);
+        h.C().SetConfig(config);
+        h.Dialogs.Boxes.clear();
+        h.C().StartRecording();
+        ASSERT_EQ(h.Dialogs.Boxes.size(), 1u);
+        EXPECT_EQ(h.Dialogs.Boxes[0].Kind, c.Kind);
+        EXPECT_EQ(h.Dialogs.Boxes[0].Text, c.Text);
+        EXPECT_EQ(h.History().back(), c.Prefix + c.Text);
+        EXPECT_FALSE(h.C().RecordingActive());
+        EXPECT_FALSE(h.C().IsBusy());
+        TZORRecorderSlotStatus status{};
+        ASSERT_EQ(h.Modules().RecGetSlotStatus(0, &status), 0);
+        EXPECT_EQ(status.TargetSeconds, 300);
+        EXPECT_EQ(status.State, 2);
+    }
+    h.Pump(300);
+    EXPECT_TRUE(Mp3FilesIn(h.RecFolder(1)).empty());
+    EXPECT_FALSE(h.HasHistory("Gravações iniciadas."));
+
+    // Fixed, it starts.
+    h.C().SetConfig(good);
+    h.Dialogs.Boxes.clear();
+    h.C().StartRecording();
+    EXPECT_TRUE(h.C().RecordingActive());
+    EXPECT_TRUE(h.Dialogs.Boxes.empty());
+    EXPECT_EQ(h.History().back(), "Gravações iniciadas.");
+}

@@ -1,0 +1,116 @@
+// The start-up sequence with the real modules: the first history line, the validation box
+// that blocks the automatic start, the automatic start when configured and the tray when
+// started by the session.
+#include <gtest/gtest.h>
+
+#include "uControllerHarness.h"
+
+namespace {
+
+constexpr char kNoDevice[] = "Nenhum dispositivo de áudio disponível ou selecionado.";
+constexpr char kBlocked[] =
+    "Foram encontrados problemas nas configurações iniciais. O início automático das gravações foi "
+    "bloqueado:\r\n\r\n";
+
+} // namespace
+
+TEST(ControllerStartup, WithoutAnyDeviceTheStartIsBlockedAndEveryAttemptSaysSo)
+{
+    TPulseFixture::TOptions noDevices;
+    noDevices.ToneSource = false;
+    noDevices.NullSink = false;
+    noDevices.ToneIsDefault = false;
+    TControllerHarness h(noDevices);
+    std::string error;
+    ASSERT_TRUE(h.Start(error)) << error;
+    h.WriteIni("[Geral]\r\nIniciarGravacoesAoAbrir=1\r\n");
+    h.Initialize();
+
+    ASSERT_FALSE(h.History().empty());
+    EXPECT_EQ(h.History().front(), "Software iniciado.");
+    EXPECT_TRUE(h.HasHistory(std::string("Falha na validação inicial: ") + kNoDevice));
+    ASSERT_EQ(h.Dialogs.Boxes.size(), 1u);
+    EXPECT_EQ(h.Dialogs.Boxes[0].Kind, TZORMsgKind::Warning);
+    EXPECT_EQ(h.Dialogs.Boxes[0].Text, std::string(kBlocked) + kNoDevice);
+    EXPECT_FALSE(h.C().RecordingActive());
+    EXPECT_TRUE(h.C().Devices().Names.empty());
+    EXPECT_EQ(h.C().Devices().Selected, -1);
+    EXPECT_EQ(h.View.Count("StartRefreshTimer"), 1);
+    EXPECT_FALSE(h.HasHistory("Gravações iniciadas."));
+
+    // "Iniciar": an error box and the same text after the start prefix.
+    h.C().StartRecording();
+    ASSERT_EQ(h.Dialogs.Boxes.size(), 2u);
+    EXPECT_EQ(h.Dialogs.Boxes[1].Kind, TZORMsgKind::Error);
+    EXPECT_EQ(h.Dialogs.Boxes[1].Text, kNoDevice);
+    EXPECT_TRUE(h.HasHistory(std::string("Erro ao iniciar gravações: ") + kNoDevice));
+    EXPECT_FALSE(h.C().RecordingActive());
+
+    // "Testar áudio": a warning box, no test, no history line.
+    const size_t lines = h.History().size();
+    h.C().BtnTestAudioClick();
+    ASSERT_EQ(h.Dialogs.Boxes.size(), 3u);
+    EXPECT_EQ(h.Dialogs.Boxes[2].Kind, TZORMsgKind::Warning);
+    EXPECT_EQ(h.Dialogs.Boxes[2].Text, kNoDevice);
+    EXPECT_FALSE(h.C().AudioTestActive());
+    EXPECT_FALSE(h.Router().AudioTest.load());
+    EXPECT_EQ(h.History().size(), lines);
+}
+
+TEST(ControllerStartup, ConfiguredAutomaticStartRecordsFromTheDefaultDevice)
+{
+    TControllerHarness h;
+    std::string error;
+    ASSERT_TRUE(h.Start(error)) << error;
+    h.WriteIni("[Geral]\r\nIniciarGravacoesAoAbrir=1\r\n");
+    h.Initialize();
+
+    EXPECT_TRUE(h.Dialogs.Boxes.empty());
+    ASSERT_GE(h.C().Devices().Selected, 0);
+    EXPECT_EQ(h.C().Devices().Names[static_cast<size_t>(h.C().Devices().Selected)],
+              TPulseFixture::ToneSourceDescription);
+    EXPECT_TRUE(h.C().RecordingActive());
+    EXPECT_TRUE(h.Router().Recording.load());
+    EXPECT_EQ(h.View.Count("ShowMainPage"), 1);
+    ASSERT_FALSE(h.TrayUpdates.empty());
+    EXPECT_EQ(h.TrayUpdates.back().State, 1);
+    EXPECT_EQ(h.TrayUpdates.back().Tip, "ZOR Ravelo - Gravando");
+
+    ASSERT_TRUE(h.WaitFor([&] { return !h.HistoryStarting("REC 1: arquivo criado (").empty(); }));
+    const std::vector<std::string> lines = h.History();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Software iniciado.");
+    EXPECT_EQ(lines[1], "Gravações iniciadas.");
+    EXPECT_EQ(lines[2].rfind("REC 1: arquivo criado (", 0), 0u) << lines[2];
+    EXPECT_EQ(h.View.Count("HideToTray"), 0);
+}
+
+TEST(ControllerStartup, ZeroRetentionInTheFileIsLoggedAndBlocksTheAutomaticStart)
+{
+    TControllerHarness h;
+    std::string error;
+    ASSERT_TRUE(h.Start(error)) << error;
+    h.WriteIni("[REC1]\r\nRetencaoDias=0\r\n[Geral]\r\nIniciarGravacoesAoAbrir=1\r\n");
+    h.Initialize();
+
+    EXPECT_TRUE(h.HasHistory("Erro de configuração INI: REC 1: informe 1 dia ou mais para manter as "
+                             "gravações (não pode ser zero)."));
+    ASSERT_EQ(h.Dialogs.Boxes.size(), 1u);
+    EXPECT_EQ(h.Dialogs.Boxes[0].Text,
+              std::string(kBlocked) + "REC 1: coloque 1 dia ou mais para manter as gravações (não pode ser zero).");
+    EXPECT_FALSE(h.C().RecordingActive());
+}
+
+TEST(ControllerStartup, StartedBySessionWithStartMinimisedGoesToTheTray)
+{
+    for (const bool bySession : {true, false}) {
+        TControllerHarness h;
+        std::string error;
+        ASSERT_TRUE(h.Start(error)) << error;
+        h.WriteIni("[Geral]\r\nIniciarMinimizadoBandeja=1\r\n");
+        h.Initialize(bySession);
+        EXPECT_EQ(h.C().StartedByWindows(), bySession);
+        EXPECT_EQ(h.View.Count("HideToTray"), bySession ? 1 : 0) << bySession;
+        EXPECT_FALSE(h.C().RecordingActive());
+    }
+}

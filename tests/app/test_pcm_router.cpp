@@ -1,0 +1,85 @@
+// The PCM router: the same block, uncopied, to the recorder while recording and to the
+// detector while it is on and no audio test runs; nothing without a router or a bound entry.
+#include <gtest/gtest.h>
+
+#include "uPcmRouter.h"
+
+namespace {
+
+struct TSeen {
+    int Pushes = 0, Detections = 0;
+    const void* PushData = nullptr;
+    const void* DetData = nullptr;
+    uint32_t PushLen = 0, DetLen = 0;
+    uint16_t Rate = 0, Channels = 0, Bits = 0;
+} Seen;
+
+int32_t FakePush(const void* Data, uint32_t ByteLen)
+{
+    ++Seen.Pushes;
+    Seen.PushData = Data;
+    Seen.PushLen = ByteLen;
+    return 0;
+}
+
+int32_t FakeDetect(const void* Data, uint32_t ByteLen, uint16_t Rate, uint16_t Channels, uint16_t Bits)
+{
+    ++Seen.Detections;
+    Seen.DetData = Data;
+    Seen.DetLen = ByteLen;
+    Seen.Rate = Rate;
+    Seen.Channels = Channels;
+    Seen.Bits = Bits;
+    return 0;
+}
+
+} // namespace
+
+TEST(PcmRouter, PassesTheSameBlockByTheThreeFlags)
+{
+    TZORModules modules;
+    modules.RecPushPcm = FakePush;
+    modules.DetProcessPcm = FakeDetect;
+    TZORPcmRouter router;
+    router.Bind(modules);
+    const int16_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+    const struct {
+        bool Recording, DetectorOn, AudioTest;
+        int Pushes, Detections;
+    } cases[] = {
+        {false, false, false, 0, 0}, {true, false, false, 1, 0}, {false, true, false, 0, 1},
+        {true, true, false, 1, 1},
+        // The detector hears nothing of the audio test.
+        {false, true, true, 0, 0},  {true, true, true, 1, 0},
+    };
+    for (const auto& c : cases) {
+        Seen = {};
+        router.Recording = c.Recording;
+        router.DetectorOn = c.DetectorOn;
+        router.AudioTest = c.AudioTest;
+        PcmRouterCallback(block, sizeof block, 44100, 2, 16, &router);
+        EXPECT_EQ(Seen.Pushes, c.Pushes) << c.Recording << c.DetectorOn << c.AudioTest;
+        EXPECT_EQ(Seen.Detections, c.Detections) << c.Recording << c.DetectorOn << c.AudioTest;
+        if (c.Pushes) {
+            EXPECT_EQ(Seen.PushData, block);
+            EXPECT_EQ(Seen.PushLen, sizeof block);
+        }
+        if (c.Detections) {
+            EXPECT_EQ(Seen.DetData, block);
+            EXPECT_EQ(Seen.DetLen, sizeof block);
+            EXPECT_EQ(Seen.Rate, 44100);
+            EXPECT_EQ(Seen.Channels, 2);
+            EXPECT_EQ(Seen.Bits, 16);
+        }
+    }
+
+    // No router, or entries not bound: nothing is called.
+    Seen = {};
+    PcmRouterCallback(block, sizeof block, 44100, 2, 16, nullptr);
+    TZORPcmRouter unbound;
+    unbound.Recording = true;
+    unbound.DetectorOn = true;
+    PcmRouterCallback(block, sizeof block, 44100, 2, 16, &unbound);
+    EXPECT_EQ(Seen.Pushes + Seen.Detections, 0);
+}

@@ -1,0 +1,92 @@
+// The controller as the program runs it, without a window: the real modules of the built
+// program folder, a private sound server, a scratch program folder (configuracao.ini,
+// historico.txt, Gravacoes/) and a registered object that hands every posted message to
+// DispatchModuleMessage, as the window does. Boxes are pre-answered; the tray's state and
+// balloons are recorded in place of the system module's (there is no tray host here).
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PulseFixture.h"
+#include "uController.h"
+#include "uRecordingView.h"
+#include "uScriptedDialogs.h"
+#include "uZORWindowMessages.h"
+
+struct TNotification {
+    std::string Title, Text;
+    int32_t Icon;
+};
+
+struct TTrayUpdate {
+    int32_t State;
+    std::string Tip;
+};
+
+// Stands for the main window: receives the posted messages.
+class TMessageSink : public QObject {
+public:
+    TZORController* Controller = nullptr;
+    std::vector<uint32_t> Unhandled; // messages DispatchModuleMessage declined
+    bool event(QEvent* Event) override;
+    TZORWindowRegistration Registration{this};
+};
+
+class TControllerHarness {
+public:
+    explicit TControllerHarness(const TPulseFixture::TOptions& Options = {});
+    ~TControllerHarness();
+    TControllerHarness(const TControllerHarness&) = delete;
+    TControllerHarness& operator=(const TControllerHarness&) = delete;
+
+    // Starts the sound server, makes the program folder and loads the modules.
+    bool Start(std::string& Error);
+    // configuracao.ini as the program will read it (before Initialize).
+    void WriteIni(const std::string& Text);
+    void Initialize(bool StartedByWindows = false);
+
+    TZORController& C() { return *FController; }
+    TZORPcmRouter& Router() { return FRouter; }
+    TZORModules& Modules() { return FModules; }
+    const std::string& Dir() const { return FDir; }
+    // AppDir/Gravacoes/RECn, the default folder of recorder n.
+    std::string RecFolder(int N) const;
+
+    // The messages of historico.txt, without their time stamps, in order.
+    std::vector<std::string> History() const;
+    bool HasHistory(const std::string& Line) const;
+    // Lines that begin with Prefix.
+    std::vector<std::string> HistoryStarting(const std::string& Prefix) const;
+    // Runs the event loop until Done() or the time-out.
+    bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = 15000);
+    bool WaitForHistory(const std::string& Line, int TimeoutMs = 15000);
+    // Lets queued messages be handled for about Ms (for "nothing more happens").
+    void Pump(int Ms);
+
+    static std::vector<TNotification> Notifications;
+    static std::vector<TTrayUpdate> TrayUpdates;
+
+private:
+    const bool FAppReady; // a QCoreApplication exists before anything posts
+public:
+    TPulseFixture Pulse;
+    TScriptedDialogs Dialogs;
+    TRecordingView View;
+
+private:
+    std::string FDir;
+    std::string FOldConfigHome;
+    bool FHadConfigHome = false;
+    TZORPcmRouter FRouter; // outlives the modules, whose capture thread may still call it
+    TZORModules FModules;
+    TMessageSink FSink;
+    std::unique_ptr<TZORController> FController;
+};
+
+// The *.mp3 files of Folder, full paths, sorted by name.
+std::vector<std::string> Mp3FilesIn(const std::string& Folder);
