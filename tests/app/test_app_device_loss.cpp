@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "uControllerHarness.h"
 #include "uStatusDisplay.h"
@@ -139,4 +141,30 @@ TEST_F(ControllerDeviceLoss, StopDuringTheWaitMeansNothingRestartsWhenTheDeviceR
     EXPECT_FALSE(H.C().RecordingActive());
     EXPECT_EQ(Mp3FilesIn(H.RecFolder(1)).size(), 1u);
     EXPECT_EQ(H.Notifications.size(), 1u);
+}
+
+TEST_F(ControllerDeviceLoss, ARestartStepThatFailsLeavesTheProgramStoppedWithOneLine)
+{
+    UnplugAndWait();
+    // REC 1's folder turns into a regular file while the device is away: the slot can no
+    // longer be configured when it returns.
+    const std::string folder = H.RecFolder(1);
+    std::filesystem::rename(folder, folder + ".old");
+    std::ofstream(folder) << "not a folder";
+    const size_t lines = H.History().size();
+
+    ASSERT_TRUE(H.Pulse.PlugSource(TPulseFixture::ToneSourceName)) << H.Pulse.LastError();
+    const std::string prefix = "Falha ao reconfigurar gravadores após retorno do dispositivo: ";
+    ASSERT_TRUE(H.WaitFor([&] { return !H.HistoryStarting(prefix).empty(); }));
+    EXPECT_EQ(H.History().size(), lines + 1);
+    EXPECT_GT(H.HistoryStarting(prefix)[0].size(), prefix.size()) << "the module's text follows";
+    EXPECT_FALSE(H.C().IsBusy());
+    EXPECT_TRUE(H.Dialogs.Boxes.empty());
+    EXPECT_EQ(H.Notifications.size(), 1u);
+    EXPECT_EQ(H.TrayUpdates.back().State, 0);
+
+    // No further attempt: the user starts again with "Iniciar".
+    H.Pump(2000);
+    EXPECT_EQ(H.History().size(), lines + 1);
+    EXPECT_FALSE(H.C().RecordingActive());
 }
