@@ -6,7 +6,6 @@
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -85,8 +84,7 @@ TEST_F(ProgramDesktop, OnlyTheExactArgumentMarksAStartBySession)
         TProgramInstall install(InTheTray());
         TProgramProcess program;
         StartInTheTray(program, install, {"--other", "--WINSTART"});
-        ASSERT_TRUE(program.Signal(SIGTERM));
-        ASSERT_TRUE(program.WaitExit(15000));
+        EXPECT_EQ(EndSession(program), "");
     }
     {
         SCOPED_TRACE("--winstart=1 is another argument: the window shows");
@@ -94,9 +92,7 @@ TEST_F(ProgramDesktop, OnlyTheExactArgumentMarksAStartBySession)
         TProgramProcess program;
         ASSERT_TRUE(program.Start(install.Program(), {"--winstart=1"}, Env(install)));
         EXPECT_TRUE(PollFor([] { return VisibleMainWindows() == 1; })) << HistoryText(install.History());
-        ASSERT_TRUE(program.Signal(SIGTERM));
-        ASSERT_TRUE(program.WaitExit(15000));
-        EXPECT_EQ(program.How(), "exit 0") << program.Stderr();
+        EXPECT_EQ(EndSession(program), "");
     }
 }
 
@@ -114,9 +110,7 @@ TEST_F(ProgramDesktop, ASecondStartEndsWithoutAWindowAndBringsTheFirstBack)
     EXPECT_EQ(CountMessage(install.History(), "Software iniciado."), 1) << "the second start opened a window";
     EXPECT_TRUE(first.Running());
 
-    ASSERT_TRUE(first.Signal(SIGTERM));
-    ASSERT_TRUE(first.WaitExit(15000));
-    EXPECT_EQ(first.How(), "exit 0") << first.Stderr();
+    EXPECT_EQ(EndSession(first), "");
 }
 
 TEST_F(ProgramDesktop, SessionEndWhileHiddenInTheTrayFinishesTheRecordingsAndEnds)
@@ -125,9 +119,7 @@ TEST_F(ProgramDesktop, SessionEndWhileHiddenInTheTrayFinishesTheRecordingsAndEnd
     TProgramProcess program;
     StartInTheTray(program, install);
 
-    ASSERT_TRUE(program.Signal(SIGTERM));
-    ASSERT_TRUE(program.WaitExit(15000)) << "still running after the session end";
-    EXPECT_EQ(program.How(), "exit 0") << program.Stderr();
+    ASSERT_EQ(EndSession(program), "");
     EXPECT_EQ(LastMessages(install.History(), 2), (std::vector<std::string>{"Gravações paradas.", SessionLine}))
         << HistoryText(install.History());
     EXPECT_EQ(CheckSegmentsWhole(install.Recordings(), 44100), "");

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,10 +56,7 @@ TEST_F(ProgramOffscreen, SessionEndWhileRecordingFinishesEverySegmentAndEndsTheP
     ASSERT_EQ(notRecording, "") << program.Stderr();
 
     // The second signal lands while the first one's stop is still running: harmless.
-    ASSERT_TRUE(program.Signal(SIGTERM));
-    ASSERT_TRUE(program.Signal(SIGTERM));
-    ASSERT_TRUE(program.WaitExit(15000)) << "still running after the session end";
-    EXPECT_EQ(program.How(), "exit 0") << program.Stderr();
+    ASSERT_EQ(EndSession(program, 2), "");
 
     EXPECT_EQ(LastMessages(install.History(), 2),
               (std::vector<std::string>{"Gravações paradas.", SessionLine}))
@@ -87,9 +83,7 @@ TEST_F(ProgramOffscreen, SessionEndWhileAStartUpBoxIsOpenEndsTheProgram)
     };
     ASSERT_TRUE(PollFor(boxOpen)) << HistoryText(install.History()) << program.Stderr();
 
-    ASSERT_TRUE(program.Signal(SIGTERM));
-    ASSERT_TRUE(program.WaitExit(15000)) << "the box or a message loop kept the program alive";
-    EXPECT_EQ(program.How(), "exit 0") << program.Stderr();
+    ASSERT_EQ(EndSession(program), "") << "the box or a message loop kept the program alive";
     EXPECT_EQ(LastMessages(install.History(), 1), std::vector<std::string>{SessionLine})
         << HistoryText(install.History());
     EXPECT_EQ(CountMessage(install.History(), "Gravações iniciadas."), 0);

@@ -11,12 +11,12 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "uChildProcess.h"
 #include "uMp3Decode.h"
 
 extern char** environ;
@@ -132,7 +132,7 @@ bool TProgramProcess::Start(const fs::path& Program, const std::vector<std::stri
     if (FPid > 0)
         return false;
     std::string errTmpl = (fs::temp_directory_path() / "zor-program-stderr-XXXXXX").string();
-    const int errFd = mkstemp(errTmpl.data());
+    const int errFd = mkostemp(errTmpl.data(), O_CLOEXEC);
     if (errFd < 0)
         return false;
     FStderrFile = errTmpl;
@@ -148,26 +148,10 @@ bool TProgramProcess::Start(const fs::path& Program, const std::vector<std::stri
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // A test that dies takes the program with it.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-        const int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(errFd, 2);
-        // The test's signal mask and dispositions are not the program's.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE})
-            signal(sig, SIG_DFL);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    TZORChildSetup setup;
+    setup.Envp = envp.data();
+    setup.StderrFd = errFd;
+    const pid_t pid = ZORForkTestChild(argv.data(), setup);
     close(errFd);
     FPid = pid > 0 ? pid : -1;
     FExitCode = -1;
@@ -340,4 +324,14 @@ std::string CheckSegmentsWhole(const fs::path& Folder, int64_t AtLeastFrames)
     if (total < AtLeastFrames)
         problems += "only " + std::to_string(total) + " frames recorded\n";
     return problems;
+}
+
+std::string EndSession(TProgramProcess& Program, int Signals, int TimeoutMs)
+{
+    for (int i = 0; i < Signals; ++i)
+        if (!Program.Signal(SIGTERM))
+            return "no program to signal: " + Program.How();
+    if (!Program.WaitExit(TimeoutMs))
+        return "still running " + std::to_string(TimeoutMs) + " ms after the session end";
+    return Program.How() == "exit 0" ? std::string() : Program.How() + "\n" + Program.Stderr();
 }

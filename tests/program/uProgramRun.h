@@ -107,3 +107,7 @@ std::string WaitUntilRecording(const TProgramInstall& Install, uintmax_t MinByte
 // holds (a segment whose end was not written, or whose information frame claims too little,
 // falls short) and not silent; at least AtLeastFrames in all. Empty when so, else what failed.
 std::string CheckSegmentsWhole(const std::filesystem::path& Folder, int64_t AtLeastFrames);
+// The end of the session: SIGTERM, Signals times in a row, then a bounded wait for the end.
+// Empty when the program exited with code 0, else how it ended (or that it did not) and its
+// standard error.
+std::string EndSession(TProgramProcess& Program, int Signals = 1, int TimeoutMs = 15000);

@@ -81,6 +81,36 @@ bool TZORChildProcess::IsRunning()
 
 // fork + exec rather than posix_spawn: the child asks to be killed when the test dies. The
 // signal follows the thread that forked, which is the test's main thread here.
+pid_t ZORForkTestChild(char* const* Argv, const TZORChildSetup& Setup)
+{
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(127);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    if (Setup.StderrFd >= 0)
+        dup2(Setup.StderrFd, 2);
+    if (Setup.ReportFd == 3)
+        fcntl(3, F_SETFD, 0);
+    else if (Setup.ReportFd >= 0)
+        dup2(Setup.ReportFd, 3); // dup2 clears close-on-exec on the copy
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE})
+        signal(sig, SIG_DFL);
+    if (Setup.Envp)
+        execvpe(Argv[0], Argv, Setup.Envp);
+    else
+        execvp(Argv[0], Argv);
+    _exit(127);
+}
+
 bool TZORChildProcess::Spawn(const std::vector<std::string>& Args, bool Report)
 {
     Stop();
@@ -93,22 +123,9 @@ bool TZORChildProcess::Spawn(const std::vector<std::string>& Args, bool Report)
     int fds[2] = {-1, -1};
     if (Report && pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-        const int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        if (Report && fds[1] == 3)
-            fcntl(3, F_SETFD, 0);
-        else if (Report)
-            dup2(fds[1], 3); // dup2 clears close-on-exec on the copy
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    TZORChildSetup setup;
+    setup.ReportFd = Report ? fds[1] : -1;
+    const pid_t pid = ZORForkTestChild(argv.data(), setup);
     if (Report) {
         close(fds[1]);
         if (pid > 0)

@@ -7,6 +7,17 @@
 #include <sys/types.h>
 #include <vector>
 
+// What a process started by a test gets besides its arguments.
+struct TZORChildSetup {
+    char* const* Envp = nullptr; // null: this process's environment
+    int StderrFd = -1;           // -1: inherited
+    int ReportFd = -1;           // >= 0: becomes the child's descriptor 3
+};
+// fork + exec of Argv (Argv[0] searched on PATH) as a child that is killed when the test
+// process dies, with standard input and output on /dev/null, an empty signal mask and the
+// default action for the signals a test may have caught. The child's pid, -1 when fork fails.
+pid_t ZORForkTestChild(char* const* Argv, const TZORChildSetup& Setup = {});
+
 class TZORChildProcess {
 public:
     TZORChildProcess() = default;
