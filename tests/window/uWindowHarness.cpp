@@ -15,7 +15,10 @@
 
 TWindowHarness::TWindowHarness() : TWindowHarness(TOptions{}) {}
 
-TWindowHarness::TWindowHarness(TOptions Options) : Pulse(Options.Pulse), FOptions(std::move(Options)) {}
+TWindowHarness::TWindowHarness(TOptions Options)
+    : Env(Options.KeepBus), Pulse(Options.Pulse), FOptions(std::move(Options))
+{
+}
 
 TWindowHarness::~TWindowHarness()
 {

@@ -20,6 +20,7 @@ public:
         std::vector<TZORScratchAppDir::TChange> Changes; // applied to the program folder copy
         TPulseFixture::TOptions Pulse;
         IZORDialogs* Dialogs = nullptr; // null: the harness's scripted dialogs
+        bool KeepBus = false;           // keep the private desktop's session bus
     };
     TWindowHarness();
     explicit TWindowHarness(TOptions Options);
