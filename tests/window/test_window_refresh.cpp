@@ -198,12 +198,3 @@ TEST_F(RefreshWhileRecording, ASteadyTickAllocatesNothing)
     EXPECT_EQ(gAllocations.load(), 0);
     EXPECT_EQ(H.Ctl().LblDbLeftMain->text(), QStringLiteral("-12.3 dBFS"));
 }
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    TWindowTestEnv env;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -460,13 +460,3 @@ TEST(WindowSettings, DetectorValuesBeyondTheOldRangesAreShownAndKept)
     EXPECT_EQ(again.DetectorThresholdDbfs, -95);
     EXPECT_EQ(again.DetectorToleranceSeconds, 7200);
 }
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    TWindowTestEnv env;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false); // as the program block sets it
-    return RUN_ALL_TESTS();
-}

@@ -22,7 +22,6 @@
 #include "uBitrateList.h"
 #include "uMainForm.h"
 #include "uMainFormConfig.h"
-#include "uWindowTestEnv.h"
 
 namespace {
 
@@ -492,13 +491,4 @@ TEST(AppDialogs, DismissAllClosesNestedBoxesInnermostFirst)
     EXPECT_FALSE(outer);
     EXPECT_EQ(inner, ZOR_MR_OTHER);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-}
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    TWindowTestEnv env;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
 }
