@@ -96,7 +96,8 @@ TfrmZORVigilMain::TfrmZORVigilMain(const std::string& AppDir, const std::string&
 
 TfrmZORVigilMain::~TfrmZORVigilMain()
 {
-    MainFormHandle.store(0);
+    ZORWindowHandle mine = Handle();
+    MainFormHandle.compare_exchange_strong(mine, 0); // module callbacks post nothing from now on
     FCtl.TmrRefresh->stop();
 }
 
