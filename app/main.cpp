@@ -52,16 +52,24 @@ bool EnvSet(const char* Name)
     return v && *v;
 }
 
+// The platform Qt will try: "-platform NAME" on the command line, else QT_QPA_PLATFORM.
+const char* RequestedPlatform(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string_view(argv[i]) == "-platform" || std::string_view(argv[i]) == "--platform")
+            return argv[i + 1];
+    return std::getenv("QT_QPA_PLATFORM");
+}
+
 // Whether Qt's platform can start here. Without a display Qt ends the process with an abort
 // instead of an error, so this is checked before the application object is made.
-bool DisplayAvailable()
+bool DisplayAvailable(const char* Platform)
 {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (!platform || !*platform)
+    if (!Platform || !*Platform)
         return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
     // A ';'-separated list is tried in order; one entry that can start is enough. Entries
     // other than X11 and Wayland (offscreen, vnc, linuxfb, ...) need no desktop.
-    std::string_view rest(platform);
+    std::string_view rest(Platform);
     while (!rest.empty()) {
         const size_t end = rest.find(';');
         std::string_view entry = rest.substr(0, end);
@@ -105,7 +113,7 @@ int main(int argc, char** argv)
             return 0; // the running copy was asked to show itself; the modules unload on the way out
     }
 
-    if (!DisplayAvailable()) {
+    if (!DisplayAvailable(RequestedPlatform(argc, argv))) {
         std::fprintf(stderr, "ZOR Ravelo: nenhuma tela disponível (DISPLAY ou WAYLAND_DISPLAY não definido); "
                              "a janela do programa não pode ser aberta.\n");
         return 1;

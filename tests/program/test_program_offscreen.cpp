@@ -119,6 +119,14 @@ TEST_F(ProgramOffscreen, WithoutADisplayTheProgramSaysSoInOneLineAndFails)
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_EQ(CountMessage(install.History(), "Software iniciado."), 0);
     }
+
+    SCOPED_TRACE("the platform named on the command line needs no display");
+    TProgramInstall install(Recording());
+    TProgramProcess program;
+    ASSERT_TRUE(program.Start(install.Program(), {"-platform", "offscreen"}, install.Environment(nothing)));
+    ASSERT_TRUE(PollFor([&] { return CountMessage(install.History(), "Software iniciado.") == 1; }))
+        << program.How() << "\n" << program.Stderr();
+    EXPECT_EQ(EndSession(program), "");
 }
 
 } // namespace
