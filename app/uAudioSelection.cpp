@@ -123,15 +123,22 @@ const TZORAudioList& TZORController::Devices() const { return F->Devices; }
 const TZORAudioList& TZORController::Inputs() const { return F->Inputs; }
 
 namespace {
-constexpr char kDeviceLocked[] = "Para alterar o dispositivo de áudio, primeiro pare todas as gravações.";
+
+// A list change while busy: the selection goes back to the last one and the user is told.
+void RefuseWhileBusy(TZORAudioList& List, int32_t LastSelected, IZORMainView& View, IZORDialogs& Dialogs)
+{
+    List.Selected = LastSelected;
+    View.AudioListsChanged();
+    Dialogs.ShowAppMessage("Para alterar o dispositivo de áudio, primeiro pare todas as gravações.",
+                           TZORMsgKind::Warning, ZOR_MB_OK);
 }
+
+} // namespace
 
 bool TZORController::SelectDevice(int32_t Item)
 {
     if (F->Busy()) {
-        F->Devices.Selected = F->LastSelectedDevItem;
-        F->View.AudioListsChanged();
-        F->Box(kDeviceLocked, TZORMsgKind::Warning);
+        RefuseWhileBusy(F->Devices, F->LastSelectedDevItem, F->View, F->Dialogs);
         return false;
     }
     StopAudioTest();
@@ -145,9 +152,7 @@ bool TZORController::SelectDevice(int32_t Item)
 bool TZORController::SelectInput(int32_t Item)
 {
     if (F->Busy()) {
-        F->Inputs.Selected = F->LastSelectedInpItem;
-        F->View.AudioListsChanged();
-        F->Box(kDeviceLocked, TZORMsgKind::Warning);
+        RefuseWhileBusy(F->Inputs, F->LastSelectedInpItem, F->View, F->Dialogs);
         return false;
     }
     StopAudioTest();

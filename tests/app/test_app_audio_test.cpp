@@ -13,8 +13,7 @@ protected:
     void SetUp() override
     {
         std::string error;
-        ASSERT_TRUE(H.Start(error)) << error;
-        H.Initialize();
+        ASSERT_TRUE(H.StartInitialized(error)) << error;
         ASSERT_TRUE(H.Dialogs.Boxes.empty());
         Lines = H.History().size();
     }

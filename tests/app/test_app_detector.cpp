@@ -41,22 +41,16 @@ TEST(ControllerDetector, SilenceRaisesTheAlertAndSoundClearsItOnlyWhileRecording
     feeder.Silent(true);
     ASSERT_TRUE(h.WaitForHistory(kAlert));
     EXPECT_TRUE(h.C().DetectorAlertActive());
-    ASSERT_EQ(h.Notifications.size(), 1u);
-    EXPECT_EQ(h.Notifications[0].Title, "ZOR Ravelo \u2014 Atenção");
-    EXPECT_EQ(h.Notifications[0].Text, "Baixo nível ou ausência de áudio detectado na entrada de captura.");
-    EXPECT_EQ(h.Notifications[0].Icon, 2);
-    EXPECT_EQ(h.TrayUpdates.back().State, 2);
-    EXPECT_EQ(h.TrayUpdates.back().Tip, "ZOR Ravelo - Alerta: baixo nível de áudio");
+    EXPECT_EQ(h.Notifications, (std::vector<TNotification>{{"ZOR Ravelo \u2014 Atenção",
+                                  "Baixo nível ou ausência de áudio detectado na entrada de captura.", 2}}));
+    EXPECT_EQ(h.TrayUpdates.back(), (TTrayUpdate{2, "ZOR Ravelo - Alerta: baixo nível de áudio"}));
 
     feeder.Silent(false);
     ASSERT_TRUE(h.WaitForHistory(kNormal));
     EXPECT_FALSE(h.C().DetectorAlertActive());
     ASSERT_EQ(h.Notifications.size(), 2u);
-    EXPECT_EQ(h.Notifications[1].Title, "ZOR Ravelo");
-    EXPECT_EQ(h.Notifications[1].Text, "Nível de áudio normalizado na entrada de captura.");
-    EXPECT_EQ(h.Notifications[1].Icon, 1);
-    EXPECT_EQ(h.TrayUpdates.back().State, 1);
-    EXPECT_EQ(h.TrayUpdates.back().Tip, "ZOR Ravelo - Gravando");
+    EXPECT_EQ(h.Notifications[1], (TNotification{"ZOR Ravelo", "Nível de áudio normalizado na entrada de captura.", 1}));
+    EXPECT_EQ(h.TrayUpdates.back(), (TTrayUpdate{1, "ZOR Ravelo - Gravando"}));
 
     // Switched off in the configuration: an alert is not reported.
     TZORAppConfig off = h.C().Config();
@@ -82,6 +76,5 @@ TEST(ControllerDetector, SilenceRaisesTheAlertAndSoundClearsItOnlyWhileRecording
     EXPECT_EQ(std::count(stopped, all.end(), std::string(kAlert)), 0);
     EXPECT_FALSE(h.C().DetectorAlertActive());
     EXPECT_EQ(h.Notifications.size(), 2u);
-    EXPECT_EQ(h.TrayUpdates.back().State, 0);
-    EXPECT_EQ(h.TrayUpdates.back().Tip, "ZOR Ravelo - Parado");
+    EXPECT_EQ(h.TrayUpdates.back(), (TTrayUpdate{0, "ZOR Ravelo - Parado"}));
 }

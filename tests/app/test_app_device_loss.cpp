@@ -27,8 +27,7 @@ protected:
     void SetUp() override
     {
         std::string error;
-        ASSERT_TRUE(H.Start(error)) << error;
-        H.Initialize();
+        ASSERT_TRUE(H.StartInitialized(error)) << error;
         ASSERT_TRUE(H.Dialogs.Boxes.empty());
         TZORAppConfig config = H.C().Config();
         config.Slots[1].Enabled = true;
@@ -76,13 +75,12 @@ TEST_F(ControllerDeviceLoss, OpenFilesAreFinishedAndRecordingRestartsWhenTheDevi
     EXPECT_FALSE(H.C().RecordingActive());
     EXPECT_TRUE(H.C().IsBusy());
     EXPECT_FALSE(H.Router().Recording.load());
-    ASSERT_EQ(H.Notifications.size(), 1u);
-    EXPECT_EQ(H.Notifications[0].Title, "ZOR Ravelo");
-    EXPECT_EQ(H.Notifications[0].Text,
-              "Dispositivo de áudio desconectado. As gravações em andamento foram finalizadas com segurança.");
-    EXPECT_EQ(H.Notifications[0].Icon, 2);
-    EXPECT_EQ(H.TrayUpdates.back().State, 2);
-    EXPECT_EQ(H.TrayUpdates.back().Tip, "ZOR Ravelo - Aguardando dispositivo de áudio");
+    EXPECT_EQ(H.Notifications,
+              (std::vector<TNotification>{{"ZOR Ravelo",
+                                           "Dispositivo de áudio desconectado. As gravações em andamento "
+                                           "foram finalizadas com segurança.",
+                                           2}}));
+    EXPECT_EQ(H.TrayUpdates.back(), (TTrayUpdate{2, "ZOR Ravelo - Aguardando dispositivo de áudio"}));
     // Panels: REC 1 and the enabled REC 2 wait, REC 3 stays off.
     for (int32_t slot = 0; slot < 3; ++slot) {
         TZORRecorderSlotStatus status{};
@@ -102,11 +100,9 @@ TEST_F(ControllerDeviceLoss, OpenFilesAreFinishedAndRecordingRestartsWhenTheDevi
     EXPECT_EQ(after[back + 1], "Gravações reiniciadas.");
     EXPECT_FALSE(H.C().WaitingDeviceRestore());
     ASSERT_EQ(H.Notifications.size(), 2u);
-    EXPECT_EQ(H.Notifications[1].Title, "ZOR Ravelo");
-    EXPECT_EQ(H.Notifications[1].Text, "Dispositivo de áudio restabelecido. Gravações reiniciadas automaticamente.");
-    EXPECT_EQ(H.Notifications[1].Icon, 1);
-    EXPECT_EQ(H.TrayUpdates.back().State, 1);
-    EXPECT_EQ(H.TrayUpdates.back().Tip, "ZOR Ravelo - Gravando");
+    EXPECT_EQ(H.Notifications[1],
+              (TNotification{"ZOR Ravelo", "Dispositivo de áudio restabelecido. Gravações reiniciadas automaticamente.", 1}));
+    EXPECT_EQ(H.TrayUpdates.back(), (TTrayUpdate{1, "ZOR Ravelo - Gravando"}));
 
     // New files from both recorders.
     ASSERT_TRUE(H.WaitFor([&] { return Created(1) == 2 && Created(2) == 2; }));

@@ -24,8 +24,7 @@ TEST(ControllerRecording, StartWritesDecodableFilesAndTheHistoryInOrder)
 {
     TControllerHarness h;
     std::string error;
-    ASSERT_TRUE(h.Start(error)) << error;
-    h.Initialize();
+    ASSERT_TRUE(h.StartInitialized(error)) << error;
     ASSERT_TRUE(h.Dialogs.Boxes.empty());
     TZORAppConfig config = h.C().Config();
     config.Slots[1].Enabled = true;
@@ -70,8 +69,7 @@ TEST(ControllerRecording, StartWritesDecodableFilesAndTheHistoryInOrder)
         EXPECT_GT(peak, 1000) << rec << ": the tone did not reach the file";
     }
     ASSERT_FALSE(h.TrayUpdates.empty());
-    EXPECT_EQ(h.TrayUpdates.back().State, 0);
-    EXPECT_EQ(h.TrayUpdates.back().Tip, "ZOR Ravelo - Parado");
+    EXPECT_EQ(h.TrayUpdates.back(), (TTrayUpdate{0, "ZOR Ravelo - Parado"}));
     EXPECT_EQ(h.View.Calls.back(), "RefreshLevelMeters");
 }
 
@@ -79,8 +77,7 @@ TEST(ControllerRecording, EachFailingStartStepIsLoggedShownAndStartsNothing)
 {
     TControllerHarness h;
     std::string error;
-    ASSERT_TRUE(h.Start(error)) << error;
-    h.Initialize();
+    ASSERT_TRUE(h.StartInitialized(error)) << error;
     ASSERT_TRUE(h.Dialogs.Boxes.empty());
     const TZORAppConfig good = h.C().Config();
 

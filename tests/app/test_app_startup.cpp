@@ -22,9 +22,7 @@ TEST(ControllerStartup, WithoutAnyDeviceTheStartIsBlockedAndEveryAttemptSaysSo)
     noDevices.ToneIsDefault = false;
     TControllerHarness h(noDevices);
     std::string error;
-    ASSERT_TRUE(h.Start(error)) << error;
-    h.WriteIni("[Geral]\r\nIniciarGravacoesAoAbrir=1\r\n");
-    h.Initialize();
+    ASSERT_TRUE(h.StartInitialized(error, "[Geral]\r\nIniciarGravacoesAoAbrir=1\r\n")) << error;
 
     ASSERT_FALSE(h.History().empty());
     EXPECT_EQ(h.History().front(), "Software iniciado.");
@@ -61,9 +59,7 @@ TEST(ControllerStartup, ConfiguredAutomaticStartRecordsFromTheDefaultDevice)
 {
     TControllerHarness h;
     std::string error;
-    ASSERT_TRUE(h.Start(error)) << error;
-    h.WriteIni("[Geral]\r\nIniciarGravacoesAoAbrir=1\r\n");
-    h.Initialize();
+    ASSERT_TRUE(h.StartInitialized(error, "[Geral]\r\nIniciarGravacoesAoAbrir=1\r\n")) << error;
 
     EXPECT_TRUE(h.Dialogs.Boxes.empty());
     ASSERT_GE(h.C().Devices().Selected, 0);
@@ -73,8 +69,7 @@ TEST(ControllerStartup, ConfiguredAutomaticStartRecordsFromTheDefaultDevice)
     EXPECT_TRUE(h.Router().Recording.load());
     EXPECT_EQ(h.View.Count("ShowMainPage"), 1);
     ASSERT_FALSE(h.TrayUpdates.empty());
-    EXPECT_EQ(h.TrayUpdates.back().State, 1);
-    EXPECT_EQ(h.TrayUpdates.back().Tip, "ZOR Ravelo - Gravando");
+    EXPECT_EQ(h.TrayUpdates.back(), (TTrayUpdate{1, "ZOR Ravelo - Gravando"}));
 
     ASSERT_TRUE(h.WaitFor([&] { return !h.HistoryStarting("REC 1: arquivo criado (").empty(); }));
     const std::vector<std::string> lines = h.History();
@@ -89,9 +84,7 @@ TEST(ControllerStartup, ZeroRetentionInTheFileIsLoggedAndBlocksTheAutomaticStart
 {
     TControllerHarness h;
     std::string error;
-    ASSERT_TRUE(h.Start(error)) << error;
-    h.WriteIni("[REC1]\r\nRetencaoDias=0\r\n[Geral]\r\nIniciarGravacoesAoAbrir=1\r\n");
-    h.Initialize();
+    ASSERT_TRUE(h.StartInitialized(error, "[REC1]\r\nRetencaoDias=0\r\n[Geral]\r\nIniciarGravacoesAoAbrir=1\r\n")) << error;
 
     EXPECT_TRUE(h.HasHistory("Erro de configuração INI: REC 1: informe 1 dia ou mais para manter as "
                              "gravações (não pode ser zero)."));

@@ -115,6 +115,16 @@ void TControllerHarness::Initialize(bool StartedByWindows)
     FController->InitializeController(FSink.Registration.Handle(), 0xC123, StartedByWindows);
 }
 
+bool TControllerHarness::StartInitialized(std::string& Error, const std::string& Ini)
+{
+    if (!Start(Error))
+        return false;
+    if (!Ini.empty())
+        WriteIni(Ini);
+    Initialize();
+    return true;
+}
+
 std::string TControllerHarness::RecFolder(int N) const
 {
     return FDir + "/Gravacoes/REC" + std::to_string(N);
@@ -166,6 +176,16 @@ bool TControllerHarness::WaitForHistory(const std::string& Line, int TimeoutMs)
 void TControllerHarness::Pump(int Ms)
 {
     ::WaitFor([] { return false; }, Ms);
+}
+
+std::ostream& operator<<(std::ostream& Out, const TNotification& N)
+{
+    return Out << "{\"" << N.Title << "\", \"" << N.Text << "\", " << N.Icon << "}";
+}
+
+std::ostream& operator<<(std::ostream& Out, const TTrayUpdate& T)
+{
+    return Out << "{" << T.State << ", \"" << T.Tip << "\"}";
 }
 
 std::vector<std::string> Mp3FilesIn(const std::string& Folder)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,12 +22,18 @@
 struct TNotification {
     std::string Title, Text;
     int32_t Icon;
+    bool operator==(const TNotification&) const = default;
 };
 
 struct TTrayUpdate {
     int32_t State;
     std::string Tip;
+    bool operator==(const TTrayUpdate&) const = default;
 };
+
+// For readable test failures.
+std::ostream& operator<<(std::ostream& Out, const TNotification& N);
+std::ostream& operator<<(std::ostream& Out, const TTrayUpdate& T);
 
 // Stands for the main window: receives the posted messages.
 class TMessageSink : public QObject {
@@ -49,6 +56,8 @@ public:
     // configuracao.ini as the program will read it (before Initialize).
     void WriteIni(const std::string& Text);
     void Initialize(bool StartedByWindows = false);
+    // Start, the configuration file when Ini is not empty, then Initialize.
+    bool StartInitialized(std::string& Error, const std::string& Ini = {});
 
     TZORController& C() { return *FController; }
     TZORPcmRouter& Router() { return FRouter; }
