@@ -1,10 +1,13 @@
 // Qt dialogs of the program; see uAppDialogs.h.
 #include "uAppDialogs.h"
 
+#include <QDesktopServices>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 #include <algorithm>
 
 #include "uAppMessages.h"
@@ -112,4 +115,22 @@ void TZORAppDialogs::DismissAll()
     for (auto it = open.rbegin(); it != open.rend(); ++it)
         if (*it)
             (*it)->reject();
+}
+
+bool TZORAppDialogs::ChooseFolder(const std::string& Title, const std::string& StartDir, std::string& Chosen)
+{
+    // The dialog object rather than the static call, so that DismissAll reaches it too.
+    QFileDialog dialog(FOwner, QString::fromStdString(Title), QString::fromStdString(StartDir));
+    dialog.setObjectName(QStringLiteral("ZORFolderDialog"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (Run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    Chosen = dialog.selectedFiles().constFirst().toStdString();
+    return true;
+}
+
+void TZORAppDialogs::OpenFolder(const std::string& Folder)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(Folder)));
 }

@@ -30,6 +30,8 @@ public:
     int ShowAppMessage(const std::string& Text, TZORMsgKind Kind, unsigned Buttons) override;
     bool ConfirmCloseWhileRecording() override;
     void DismissAll() override;
+    bool ChooseFolder(const std::string& Title, const std::string& StartDir, std::string& Chosen) override;
+    void OpenFolder(const std::string& Folder) override;
 
 private:
     // Runs Dialog modally while it is known to DismissAll; its result code.

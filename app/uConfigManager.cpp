@@ -359,11 +359,27 @@ bool ValidateOutputFolders(const TZORAppConfig& Config, std::string& ErrorText)
     }
     // Every active folder exists now, so links and other spellings of one directory are caught
     // by its identity as well as by its text.
-    for (size_t i = 0; i < folders.size(); ++i) {
-        for (size_t j = i + 1; j < folders.size(); ++j) {
-            if (!IsSlotActive(Config, i) || !IsSlotActive(Config, j))
+    std::array<bool, 3> active{};
+    for (size_t i = 0; i < active.size(); ++i)
+        active[i] = IsSlotActive(Config, i);
+    return ValidateFolderConflicts(Config, active, ErrorText);
+}
+
+bool IsSameFolder(const std::string& A, const std::string& B)
+{
+    const std::string a = NormalizeFolder(A), b = NormalizeFolder(B);
+    return SameTextAscii(a, b) || SameDirectory(a, b);
+}
+
+bool ValidateFolderConflicts(const TZORAppConfig& Config, const std::array<bool, 3>& Included,
+                             std::string& ErrorText)
+{
+    ErrorText.clear();
+    for (size_t i = 0; i < Included.size(); ++i) {
+        for (size_t j = i + 1; j < Included.size(); ++j) {
+            if (!Included[i] || !Included[j])
                 continue;
-            if (SameTextAscii(folders[i], folders[j]) || SameDirectory(folders[i], folders[j])) {
+            if (IsSameFolder(Config.Slots[i].OutputFolder, Config.Slots[j].OutputFolder)) {
                 ErrorText = StrFormat("Conflito de pastas: a pasta selecionada para REC %zu já está "
                                       "sendo utilizada pelo REC %zu.",
                                       j + 1, i + 1);

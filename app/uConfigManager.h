@@ -76,5 +76,14 @@ bool CheckFolderWritable(const std::string& Folder, std::string& ErrorText);
 // another active recorder (same text ignoring ASCII case, or the same directory).
 bool ValidateOutputFolders(const TZORAppConfig& Config, std::string& ErrorText);
 
+// Two folders are one when their NormalizeFolder texts match ignoring ASCII case or they
+// name the same existing directory (links count).
+bool IsSameFolder(const std::string& A, const std::string& B);
+
+// No two recorders marked in Included share a folder; false with the conflict text of
+// ValidateOutputFolders for the first such pair.
+bool ValidateFolderConflicts(const TZORAppConfig& Config, const std::array<bool, 3>& Included,
+                             std::string& ErrorText);
+
 // Every active recorder keeps its recordings 1 to 3650 days.
 bool ValidateRetention(const TZORAppConfig& Config, std::string& ErrorText);

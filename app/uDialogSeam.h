@@ -29,4 +29,9 @@ public:
     virtual bool ConfirmCloseWhileRecording() = 0;
     // Closes whatever box is open (its answer is the cancel answer): the session is ending.
     virtual void DismissAll() = 0;
+    // The folder picker captioned Title, starting at StartDir: true with Chosen when the user
+    // confirmed a folder.
+    virtual bool ChooseFolder(const std::string& Title, const std::string& StartDir, std::string& Chosen) = 0;
+    // Shows Folder in the desktop's file manager; the outcome is not reported.
+    virtual void OpenFolder(const std::string& Folder) = 0;
 };

@@ -19,6 +19,7 @@
 #include "uAppMessages.h"
 #include "uDarkLook.h"
 #include "uMainFormConfig.h"
+#include "uRetentionRun.h"
 #include "uStatusDisplay.h"
 #include "uZORFindableWindow.h"
 
@@ -119,6 +120,7 @@ void TfrmZORVigilMain::ConnectControls()
     connect(FCtl.CmbInput, &QComboBox::currentIndexChanged, this, &TfrmZORVigilMain::CmbInputChange);
     connect(FCtl.PageControl, &QTabWidget::currentChanged, this, &TfrmZORVigilMain::PageControlChange);
     connect(FCtl.TmrRefresh, &QTimer::timeout, this, &TfrmZORVigilMain::TmrRefreshTimer);
+    ConnectSettingsControls();
 }
 
 void TfrmZORVigilMain::InitializeController(TZORModules& Modules, uint32_t RestoreMsg, bool StartedByWindows)
@@ -129,6 +131,10 @@ void TfrmZORVigilMain::InitializeController(TZORModules& Modules, uint32_t Resto
     FController = std::make_unique<TZORController>(Modules, FRouter, *FDialogs, *this,
                                                    AppPathsFor(FAppDir, FExePath));
     FController->InitializeController(Handle(), RestoreMsg, StartedByWindows);
+    // The refresh timer runs only when the sequence went through (modules initialised) and no
+    // session end came during a start-up box; the retention timer follows it.
+    if (FCtl.TmrRefresh->isActive())
+        StartRetentionTimer();
     // Started by the session with "start minimised" set, the sequence has sent the window
     // to the tray (or minimised it); otherwise it appears now, after the start-up boxes.
     if (!FHideRequested && !FEndSessionDone)
@@ -145,7 +151,12 @@ bool TfrmZORVigilMain::event(QEvent* Event)
         HandleWindowMessage(*static_cast<TZORWindowMessageEvent*>(Event));
         return true;
     }
-    return QWidget::event(Event);
+    const bool handled = QWidget::event(Event);
+    // An accepted close ends the program: a retention run still going is stopped and waited
+    // for here, before the modules go, and its lines are not logged.
+    if (Event->type() == QEvent::Close && Event->isAccepted())
+        StopRetention();
+    return handled;
 }
 
 void TfrmZORVigilMain::HandleWindowMessage(const TZORWindowMessageEvent& Message)
@@ -160,6 +171,9 @@ void TfrmZORVigilMain::HandleWindowMessage(const TZORWindowMessageEvent& Message
         return;
     case WM_ZOR_TABLOCKED:
         WMTabLocked();
+        return;
+    case WM_ZOR_RETENTIONDONE:
+        WMRetentionDone(Message);
         return;
     default:
         if (FController)

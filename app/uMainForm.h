@@ -20,8 +20,10 @@
 #include "uMainView.h"
 #include "uZORWindowMessages.h"
 
+class QTimer;
 class TZORAppDialogs;
 class TZORFindableWindow;
+class TZORRetentionRun;
 
 // Perceived brightness 0..255: (299 R + 587 G + 114 B) / 1000, remainder dropped.
 int ColorLuminance(const QColor& Color);
@@ -65,6 +67,15 @@ public:
     // One tick of TmrRefresh: levels, then the recorder panels.
     void TmrRefreshTimer();
 
+    // Retention: the delay of the first run after start (60000 ms; tests shorten it), taken
+    // when set before InitializeController; later runs are hourly. The timer exists only
+    // once the start sequence went through (null before).
+    void SetRetentionFirstInterval(int Ms);
+    QTimer* RetentionTimer() const { return FRetentionTimer; }
+    // Starts a run unless one is busy (the timer and the save call it).
+    void RunRetentionCleanup();
+    bool RetentionBusy() const;
+
     // IZORMainView
     void ShowConfigInControls() override;
     void UpdateControlStates() override;
@@ -91,6 +102,15 @@ private:
     void PageControlChange(int Page);
     void CmbDeviceChange(int Item);
     void CmbInputChange(int Item);
+    // Settings and retention (uMainFormSettings.cpp).
+    void ConnectSettingsControls();
+    void StartRetentionTimer();
+    void RetentionTimerTick();
+    void WMRetentionDone(const TZORWindowMessageEvent& Message);
+    void StopRetention();
+    void BtnSaveConfigClick();
+    void EdtFolderButtonClick(int Index);
+    void BtnOpenFolderClick(int Tag);
 
     // What the panels and meters showed last, so that a tick that reads the same values
     // touches no widget and allocates nothing.
@@ -121,5 +141,8 @@ private:
     bool FHideRequested = false; // HideToTray ran (read after InitializeController)
     std::array<std::optional<TPanelKey>, 3> FPanelShown;
     std::optional<TLevelKey> FLevelShown;
+    QTimer* FRetentionTimer = nullptr;
+    int FRetentionFirstMs = 60000;
+    std::unique_ptr<TZORRetentionRun> FRetention; // stopped and joined when the window closes
     TZORWindowRegistration FRegistration{this}; // last: unregisters before the rest goes
 };

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,29 @@ public:
     }
 
     void DismissAll() override { ++Dismissed; }
+
+    struct TFolderAsk {
+        std::string Title, StartDir;
+    };
+    // Answers of ChooseFolder in order (nullopt: cancelled); with none queued: cancelled.
+    std::deque<std::optional<std::string>> FolderAnswers;
+    std::vector<TFolderAsk> FolderAsks; // every folder picker asked, in order
+    std::vector<std::string> OpenedFolders; // every OpenFolder, in order
+
+    bool ChooseFolder(const std::string& Title, const std::string& StartDir, std::string& Chosen) override
+    {
+        FolderAsks.push_back({Title, StartDir});
+        if (FolderAnswers.empty() || !FolderAnswers.front()) {
+            if (!FolderAnswers.empty())
+                FolderAnswers.pop_front();
+            return false;
+        }
+        Chosen = *FolderAnswers.front();
+        FolderAnswers.pop_front();
+        return true;
+    }
+
+    void OpenFolder(const std::string& Folder) override { OpenedFolders.push_back(Folder); }
 
     // The texts of the boxes of one kind, in order.
     std::vector<std::string> TextsOf(TZORMsgKind Kind) const
