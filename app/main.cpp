@@ -139,9 +139,8 @@ int main(int argc, char** argv)
 
         window = std::make_unique<TfrmZORVigilMain>(appDir, exePath, router);
         window->InitializeController(modules, restoreMsg, startedByWindows);
-        // A session end handled in a start-up box's loop could not stop a message loop that
-        // had not started yet.
-        // The window has shown itself, or gone to the tray.
+        // The window has shown itself or gone to the tray. A session end handled in a
+        // start-up box's loop could not stop a message loop that had not started yet.
         if (!sessionEnd.Requested())
             QApplication::exec();
         window.reset();
