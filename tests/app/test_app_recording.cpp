@@ -7,6 +7,8 @@
 
 #include "uControllerHarness.h"
 #include "uMp3Decode.h"
+#include "uStatusDisplay.h"
+#include "uZORStrings.h"
 
 namespace {
 
@@ -138,4 +140,36 @@ TEST(ControllerRecording, EachFailingStartStepIsLoggedShownAndStartsNothing)
     EXPECT_TRUE(h.C().RecordingActive());
     EXPECT_TRUE(h.Dialogs.Boxes.empty());
     EXPECT_EQ(h.History().back(), "Gravações iniciadas.");
+}
+
+namespace {
+int32_t CaptureRefused(int32_t, int32_t, ZORBool) { return -205; }
+} // namespace
+
+TEST(ControllerRecording, CaptureThatCannotStartStopsTheRecordersAgain)
+{
+    TControllerHarness h;
+    std::string error;
+    ASSERT_TRUE(h.StartInitialized(error)) << error;
+    // The device taken by another program between the check and the start.
+    const TAudioStartCaptureFn real = h.Modules().AudioStartCapture;
+    h.Modules().AudioStartCapture = CaptureRefused;
+    h.C().StartRecording();
+    h.Modules().AudioStartCapture = real;
+
+    ASSERT_EQ(h.Dialogs.Boxes.size(), 1u);
+    EXPECT_EQ(h.Dialogs.Boxes[0].Kind, TZORMsgKind::Error);
+    // The module's own text (none here; the history trims the line).
+    EXPECT_EQ(h.History().back(), TrimBlanks("Erro ao iniciar captura de áudio: " + h.Dialogs.Boxes[0].Text));
+    EXPECT_FALSE(h.C().RecordingActive());
+    EXPECT_FALSE(h.Router().Recording.load());
+    EXPECT_EQ(h.View.Calls.back(), "UpdateControlStates");
+    EXPECT_TRUE(ControlStatesFor(h.C().LoadedOk(), h.C().IsBusy()).StartEnabled);
+    // The recorders that had started are stopped: a new start is accepted by the module.
+    TZORRecorderSlotStatus status{};
+    ASSERT_EQ(h.Modules().RecGetSlotStatus(0, &status), 0);
+    EXPECT_EQ(status.State, 2);
+    h.C().StartRecording();
+    EXPECT_TRUE(h.C().RecordingActive());
+    EXPECT_EQ(h.Dialogs.Boxes.size(), 1u);
 }
