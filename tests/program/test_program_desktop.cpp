@@ -8,10 +8,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "PulseFixture.h"
 #include "uAppMessages.h"
@@ -135,6 +135,15 @@ int main(int argc, char** argv)
     char runtime[] = "/tmp/zor-program-desktop-XXXXXX";
     if (!mkdtemp(runtime))
         return 1;
+    // Removed last, after the servers: the toolkit and the bus leave their sockets there.
+    struct TRemoveAtEnd {
+        const char* Path;
+        ~TRemoveAtEnd()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(Path, ec);
+        }
+    } removeRuntime{runtime};
     setenv("XDG_RUNTIME_DIR", runtime, 1);
     TPulseFixture pulse;
     pulse.Start(); // its failure is reported by each test
@@ -155,6 +164,5 @@ int main(int argc, char** argv)
         rc = RUN_ALL_TESTS();
     }
     desktop.Stop();
-    rmdir(runtime);
     return rc;
 }
