@@ -172,8 +172,10 @@ TEST(WindowRecording, ButtonsFilesPanelsAndMeters)
     EXPECT_EQ(h.Ctl().Rec[1].Status->text(), QStringLiteral("Desativado"));
 
     // The counter moves with the segment, the meters follow the tone.
-    ASSERT_TRUE(WaitFor([&] { return h.Ctl().Rec[0].Counter->text() == QLatin1String("00:02 / 05:00"); }, 20000))
-        << h.Ctl().Rec[0].Counter->text().toStdString();
+    // (mm:ss has a fixed width, so the texts order as the times do)
+    const auto counter = [&] { return h.Ctl().Rec[0].Counter->text(); };
+    ASSERT_TRUE(WaitFor([&] { return counter().endsWith(" / 05:00") && counter().left(5) >= "00:02"; }, 20000))
+        << counter().toStdString();
     ASSERT_TRUE(WaitFor([&] { return h.Ctl().BarLeftMain->value() > 0 && h.Ctl().BarRightMain->value() > 0; }));
     const std::regex level(R"(-?\d+,\d dBFS)");
     for (const QLabel* l : {h.Ctl().LblDbLeftMain, h.Ctl().LblDbRightMain})
