@@ -106,8 +106,8 @@ TEST_F(ControllerDeviceLoss, OpenFilesAreFinishedAndRecordingRestartsWhenTheDevi
 
     // New files from both recorders.
     ASSERT_TRUE(H.WaitFor([&] { return Created(1) == 2 && Created(2) == 2; }));
-    EXPECT_EQ(Mp3FilesIn(H.RecFolder(1)).size(), 2u);
-    EXPECT_EQ(Mp3FilesIn(H.RecFolder(2)).size(), 2u);
+    EXPECT_EQ(ListMp3(H.RecFolder(1)).size(), 2u);
+    EXPECT_EQ(ListMp3(H.RecFolder(2)).size(), 2u);
 
     // A second "device back" while recording again is ignored.
     AudioStatusCallback(4, 0, nullptr, nullptr);
@@ -135,7 +135,7 @@ TEST_F(ControllerDeviceLoss, StopDuringTheWaitMeansNothingRestartsWhenTheDeviceR
     EXPECT_EQ(H.History().size(), lines);
     EXPECT_FALSE(H.HasHistory(kBack));
     EXPECT_FALSE(H.C().RecordingActive());
-    EXPECT_EQ(Mp3FilesIn(H.RecFolder(1)).size(), 1u);
+    EXPECT_EQ(ListMp3(H.RecFolder(1)).size(), 1u);
     EXPECT_EQ(H.Notifications.size(), 1u);
 }
 

@@ -51,7 +51,7 @@ TEST(ControllerRecording, StartWritesDecodableFilesAndTheHistoryInOrder)
     EXPECT_EQ(lines[1], "Gravações iniciadas.");
     EXPECT_EQ(lines[4], "Gravações paradas.");
     for (int n = 1; n <= 2; ++n) {
-        const std::vector<std::string> files = Mp3FilesIn(h.RecFolder(n));
+        const std::vector<std::string> files = ListMp3(h.RecFolder(n));
         ASSERT_EQ(files.size(), 1u) << "REC " << n;
         const std::string name = FileNameOf(files[0]);
         const std::string rec = "REC " + std::to_string(n);
@@ -130,7 +130,7 @@ TEST(ControllerRecording, EachFailingStartStepIsLoggedShownAndStartsNothing)
         EXPECT_EQ(status.State, 2);
     }
     h.Pump(300);
-    EXPECT_TRUE(Mp3FilesIn(h.RecFolder(1)).empty());
+    EXPECT_TRUE(ListMp3(h.RecFolder(1)).empty());
     EXPECT_FALSE(h.HasHistory("Gravações iniciadas."));
 
     // Fixed, it starts.

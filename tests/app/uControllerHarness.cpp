@@ -187,14 +187,3 @@ std::ostream& operator<<(std::ostream& Out, const TTrayUpdate& T)
 {
     return Out << "{" << T.State << ", \"" << T.Tip << "\"}";
 }
-
-std::vector<std::string> Mp3FilesIn(const std::string& Folder)
-{
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(Folder, ec))
-        if (entry.path().extension() == ".mp3")
-            files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PulseFixture.h"
+#include "uMp3Decode.h"
 #include "uController.h"
 #include "uRecordingView.h"
 #include "uScriptedDialogs.h"
@@ -96,6 +97,3 @@ private:
     TMessageSink FSink;
     std::unique_ptr<TZORController> FController;
 };
-
-// The *.mp3 files of Folder, full paths, sorted by name.
-std::vector<std::string> Mp3FilesIn(const std::string& Folder);

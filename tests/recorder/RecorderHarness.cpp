@@ -319,15 +319,4 @@ TSmallFilesystem::~TSmallFilesystem()
         ::umount2(FFolder.c_str(), MNT_DETACH);
 }
 
-std::vector<std::string> ListMp3(const std::string& Folder)
-{
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(Folder, ec))
-        if (entry.path().extension() == ".mp3")
-            out.push_back(entry.path().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 void TouchFile(const std::string& Path) { std::ofstream(Path, std::ios::app); }

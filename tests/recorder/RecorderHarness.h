@@ -140,6 +140,4 @@ private:
     std::string FError;
 };
 
-// The *.mp3 files of Folder, full paths, sorted by name.
-std::vector<std::string> ListMp3(const std::string& Folder);
 void TouchFile(const std::string& Path);

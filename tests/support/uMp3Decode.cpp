@@ -1,7 +1,9 @@
-// Decoding MP3 files with libmpg123; see uMp3Decode.h.
+// Listing MP3 files, and decoding them with libmpg123; see uMp3Decode.h.
 #include "uMp3Decode.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <mpg123.h>
 
 bool DecodeMp3(const std::string& Path, std::vector<int16_t>& Pcm, std::string& Error, long Rate, int Channels)
@@ -36,4 +38,15 @@ bool DecodeMp3(const std::string& Path, std::vector<int16_t>& Pcm, std::string& 
     mpg123_close(mh);
     mpg123_delete(mh);
     return ok;
+}
+
+std::vector<std::string> ListMp3(const std::string& Folder)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder, ec))
+        if (entry.path().extension() == ".mp3")
+            out.push_back(entry.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
 }

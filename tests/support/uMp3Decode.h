@@ -1,4 +1,4 @@
-// Decoding what the program recorded, for the tests that check MP3 files.
+// Finding and decoding what the program recorded, for the tests that check MP3 files.
 #pragma once
 
 #include <cstdint>
@@ -9,3 +9,6 @@
 // removed). False with Error on an open or decode error.
 bool DecodeMp3(const std::string& Path, std::vector<int16_t>& Pcm, std::string& Error, long Rate = 44100,
                int Channels = 2);
+
+// The *.mp3 files of Folder, full paths, sorted by name (none when it cannot be read).
+std::vector<std::string> ListMp3(const std::string& Folder);
