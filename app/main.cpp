@@ -17,6 +17,7 @@
 #include "uModuleLoader.h"
 #include "uPcmRouter.h"
 #include "uSessionEnd.h"
+#include "uUpdateFlow.h"
 #include "uZORWindowMessages.h"
 
 namespace {
@@ -144,8 +145,19 @@ int main(int argc, char** argv)
         if (!sessionEnd.Requested())
             QApplication::exec();
         window.reset();
+        // An update check or download still inside the update module after the window's wait
+        // (a server that stalls): the other modules go now (tray, single-instance lock), the
+        // update module stays mapped, and the worker is waited for until the module's own
+        // connection and stall limits end it.
+        const bool updateWorkerLeft = UpdateWorkersOutstanding();
+        if (updateWorkerLeft) {
+            std::fprintf(stderr, "ZOR Ravelo: uma verificação ou download de atualização ainda está em "
+                                 "andamento; o módulo de atualização não será descarregado.\n");
+            modules.LeaveUpdateModuleLoaded();
+        }
         // While the application object still exists: the tray frees its Qt objects here.
         modules.UnloadAll();
+        JoinOutstandingUpdateWorkers();
     }
     return 0;
 }

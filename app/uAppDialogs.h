@@ -32,6 +32,9 @@ public:
     void DismissAll() override;
     bool ChooseFolder(const std::string& Title, const std::string& StartDir, std::string& Chosen) override;
     void OpenFolder(const std::string& Folder) override;
+    // The update dialog and the web page (uUpdateDialog.cpp).
+    TZORUpdateChoice AskUpdateAvailable(const std::string& VersionText) override;
+    void OpenUrl(const std::string& Url) override;
 
 private:
     // Runs Dialog modally while it is known to DismissAll; its result code.

@@ -19,6 +19,9 @@ inline constexpr int ZOR_MR_OTHER = 2;
 inline constexpr int ZOR_MR_YES = 6;
 inline constexpr int ZOR_MR_NO = 7;
 
+// Answers of the update-available dialog.
+enum class TZORUpdateChoice { VisitSite, Update, NotNow };
+
 class IZORDialogs {
 public:
     virtual ~IZORDialogs() = default;
@@ -34,4 +37,9 @@ public:
     virtual bool ChooseFolder(const std::string& Title, const std::string& StartDir, std::string& Chosen) = 0;
     // Shows Folder in the desktop's file manager; the outcome is not reported.
     virtual void OpenFolder(const std::string& Folder) = 0;
+    // The update-available dialog for VersionText: "Ver site", "Atualizar", or "Agora não"
+    // (also when it is closed otherwise).
+    virtual TZORUpdateChoice AskUpdateAvailable(const std::string& VersionText) = 0;
+    // Shows the web page Url in the desktop's browser; the outcome is not reported.
+    virtual void OpenUrl(const std::string& Url) = 0;
 };

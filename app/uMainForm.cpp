@@ -121,6 +121,7 @@ void TfrmZORVigilMain::ConnectControls()
     connect(FCtl.PageControl, &QTabWidget::currentChanged, this, &TfrmZORVigilMain::PageControlChange);
     connect(FCtl.TmrRefresh, &QTimer::timeout, this, &TfrmZORVigilMain::TmrRefreshTimer);
     ConnectSettingsControls();
+    connect(FCtl.BtnCheckUpdates, &QPushButton::clicked, this, &TfrmZORVigilMain::BtnCheckUpdatesClick);
 }
 
 void TfrmZORVigilMain::InitializeController(TZORModules& Modules, uint32_t RestoreMsg, bool StartedByWindows)
@@ -130,11 +131,15 @@ void TfrmZORVigilMain::InitializeController(TZORModules& Modules, uint32_t Resto
     FRestoreWindowMsg = RestoreMsg;
     FController = std::make_unique<TZORController>(Modules, FRouter, *FDialogs, *this,
                                                    AppPathsFor(FAppDir, FExePath));
+    FUpdateFlow = std::make_unique<TZORUpdateFlow>(*FController, *FDialogs, *this, Handle());
     FController->InitializeController(Handle(), RestoreMsg, StartedByWindows);
     // The refresh timer runs only when the sequence went through (modules initialised) and no
     // session end came during a start-up box; the retention timer follows it.
-    if (FCtl.TmrRefresh->isActive())
+    if (FCtl.TmrRefresh->isActive()) {
         StartRetentionTimer();
+        if (FController->Config().UpdateCheckOnStartup)
+            FUpdateFlow->StartUpdateCheckAsync(false);
+    }
     // Started by the session with "start minimised" set, the sequence has sent the window
     // to the tray (or minimised it); otherwise it appears now, after the start-up boxes.
     if (!FHideRequested && !FEndSessionDone)
@@ -154,8 +159,11 @@ bool TfrmZORVigilMain::event(QEvent* Event)
     const bool handled = QWidget::event(Event);
     // An accepted close ends the program: a retention run still going is stopped and waited
     // for here, before the modules go, and its lines are not logged.
-    if (Event->type() == QEvent::Close && Event->isAccepted())
+    if (Event->type() == QEvent::Close && Event->isAccepted()) {
         StopRetention();
+        if (FUpdateFlow)
+            FUpdateFlow->Cancel(); // no result is handled any more; the workers are waited for later
+    }
     return handled;
 }
 
@@ -176,6 +184,8 @@ void TfrmZORVigilMain::HandleWindowMessage(const TZORWindowMessageEvent& Message
         WMRetentionDone(Message);
         return;
     default:
+        if (FUpdateFlow && FUpdateFlow->DispatchMessage(Message))
+            return;
         if (FController)
             DispatchModuleMessage(*FController, Message);
         return;

@@ -18,6 +18,7 @@
 #include "uController.h"
 #include "uMainControls.h"
 #include "uMainView.h"
+#include "uUpdateFlow.h"
 #include "uZORWindowMessages.h"
 
 class QTimer;
@@ -32,7 +33,7 @@ int ColorLuminance(const QColor& Color);
 // RGB(230, 230, 230), below 140 RGB(148, 163, 184); brighter ones stay as they are.
 void ApplyLabelContrast(QWidget* Root);
 
-class TfrmZORVigilMain : public QWidget, public IZORMainView {
+class TfrmZORVigilMain : public QWidget, public IZORMainView, public IZORUpdateView {
 public:
     // AppDir: program folder without trailing '/'; ExePath: the running program file.
     // Dialogs: null = the Qt dialogs parented to this window (production); tests pass a
@@ -75,6 +76,14 @@ public:
     // Starts a run unless one is busy (the timer and the save call it).
     void RunRetentionCleanup();
     bool RetentionBusy() const;
+
+    // Updates (uMainFormUpdate.cpp): the click of "Verificar atualizações" (a manual check);
+    // the flow exists from InitializeController on (null before).
+    void BtnCheckUpdatesClick();
+    TZORUpdateFlow* UpdateFlow() { return FUpdateFlow.get(); }
+    // IZORUpdateView
+    void SetCheckUpdatesEnabled(bool Enabled) override;
+    void CloseMainWindow() override;
 
     // IZORMainView
     void ShowConfigInControls() override;
@@ -144,5 +153,6 @@ private:
     QTimer* FRetentionTimer = nullptr;
     int FRetentionFirstMs = 60000;
     std::unique_ptr<TZORRetentionRun> FRetention; // stopped and joined when the window closes
+    std::unique_ptr<TZORUpdateFlow> FUpdateFlow; // goes before the controller it uses
     TZORWindowRegistration FRegistration{this}; // last: unregisters before the rest goes
 };

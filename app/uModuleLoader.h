@@ -76,6 +76,9 @@ public:
     bool CanUseSystemModule() const;
     bool CanUseHistoryModule() const;
     bool LoadedOk() const { return FLoadedOk; }
+    // Forgets the update module without closing it: a worker still inside it at exit keeps
+    // its code mapped until the process ends. UnloadAll then leaves it alone.
+    void LeaveUpdateModuleLoaded() { FHUpdate = nullptr; }
 
     // Library handles (dlopen handles); null = not loaded.
     void* FHHistory = nullptr;

@@ -83,6 +83,23 @@ public:
 
     void OpenFolder(const std::string& Folder) override { OpenedFolders.push_back(Folder); }
 
+    // Answers of AskUpdateAvailable in order; with none queued: "Agora não".
+    std::deque<TZORUpdateChoice> UpdateAnswers;
+    std::vector<std::string> UpdateAsks; // the version text of every update dialog, in order
+    std::vector<std::string> OpenedUrls; // every OpenUrl, in order
+
+    TZORUpdateChoice AskUpdateAvailable(const std::string& VersionText) override
+    {
+        UpdateAsks.push_back(VersionText);
+        if (UpdateAnswers.empty())
+            return TZORUpdateChoice::NotNow;
+        const TZORUpdateChoice answer = UpdateAnswers.front();
+        UpdateAnswers.pop_front();
+        return answer;
+    }
+
+    void OpenUrl(const std::string& Url) override { OpenedUrls.push_back(Url); }
+
     // The texts of the boxes of one kind, in order.
     std::vector<std::string> TextsOf(TZORMsgKind Kind) const
     {
