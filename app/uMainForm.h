@@ -68,9 +68,9 @@ public:
     // One tick of TmrRefresh: levels, then the recorder panels.
     void TmrRefreshTimer();
 
-    // Retention: the delay of the first run after start (60000 ms; tests shorten it), taken
-    // when set before InitializeController; later runs are hourly. The timer exists only
-    // once the start sequence went through (null before).
+    // Retention: the delay of the first run after start (60000 ms; tests shorten it; set
+    // after the start it moves the pending first run); later runs are hourly. The timer
+    // exists only once the start sequence went through (null before).
     void SetRetentionFirstInterval(int Ms);
     QTimer* RetentionTimer() const { return FRetentionTimer; }
     // Starts a run unless one is busy (the timer and the save call it).

@@ -71,7 +71,12 @@ void TfrmZORVigilMain::BtnOpenFolderClick(int Tag)
 
 void TfrmZORVigilMain::SetRetentionFirstInterval(int Ms)
 {
+    // Set after the start, it moves the first run still pending; hourly runs stay hourly.
+    const bool firstPending =
+        FRetentionTimer && FRetentionTimer->isActive() && FRetentionTimer->interval() != kRetentionHourlyMs;
     FRetentionFirstMs = Ms;
+    if (firstPending)
+        FRetentionTimer->start(Ms);
 }
 
 void TfrmZORVigilMain::StartRetentionTimer()
