@@ -234,10 +234,15 @@ TEST(RetentionWindow, ClosingDuringARunStopsItAndLogsNothing)
         ASSERT_TRUE(h.W().RetentionBusy());
         h.W().close();
     }));
-    Pump(300); // a result posted before the stop must not be logged either
+    // The worker was stopped and joined by the close: nothing is deleted any more, and a
+    // result posted before the stop is not logged either.
+    EXPECT_FALSE(h.W().RetentionBusy());
+    const size_t left = Mp3Files(h.RecFolder(1)).size();
+    EXPECT_GT(left, 1u) << "the stop cut the run short";
+    Pump(300);
+    EXPECT_EQ(Mp3Files(h.RecFolder(1)).size(), left);
     EXPECT_TRUE(RetentionLines(h).empty());
     EXPECT_EQ(h.History().back(), "Software encerrado.");
-    EXPECT_GT(Mp3Files(h.RecFolder(1)).size(), 1u) << "the stop cut the run short";
     h.CloseWindowObject();
     EXPECT_TRUE(RetentionLines(h).empty());
 }
