@@ -53,6 +53,60 @@ std::string DigestOf(const std::string& Text, const fs::path& Scratch)
     return digest;
 }
 
+TEST(UpdateFlowRules, SitePageIsAWebPageOrTheBuiltInSite)
+{
+    const std::string builtIn = "https://vendor.example/";
+    struct TCase {
+        std::u16string Site;
+        std::string BuiltIn, Expected;
+    };
+    const TCase cases[] = {
+        {u"", builtIn, builtIn},
+        {u"   ", builtIn, builtIn},
+        {u"  https://example.org/v  ", builtIn, "https://example.org/v"},
+        {u"HTTP://example.org/", builtIn, "HTTP://example.org/"},
+        {u"file:///etc/passwd", builtIn, builtIn},
+        {u"javascript:alert", builtIn, builtIn},
+        {u"httpx://example.org/", builtIn, builtIn},
+        {u"ftp://example.org/", "  " + builtIn, builtIn},
+        {u"file:///etc/passwd", "file:///etc/", ""},
+        {u"", "", ""},
+    };
+    for (const TCase& c : cases) {
+        TZORUpdateInfo info{};
+        CopyToWideBuffer(c.Site, info.SiteUrl, 1024);
+        EXPECT_EQ(SitePageFor(info, c.BuiltIn), c.Expected) << Utf16ToUtf8(c.Site);
+    }
+}
+
+TEST(UpdateFlowRules, AddressesAndPackageNames)
+{
+    EXPECT_TRUE(IsHttpsAddress("HTTPS://x/"));
+    EXPECT_FALSE(IsHttpsAddress("http://x/"));
+    EXPECT_FALSE(IsHttpsAddress(" https://x/"));
+    EXPECT_TRUE(UpdatePackagePathFor("1.0.3").ends_with("/ZORVigil_Update/ZORVigil_1.0.3.zip"));
+    for (const char* bad : {"", "..", "../1.0.3", "1.0.3/x", "1.0.3 "})
+        EXPECT_EQ(UpdatePackagePathFor(bad), "") << bad;
+
+    struct TCase {
+        const char* Value; // null: unset
+        std::string Expected;
+    };
+    const TCase cases[] = {{nullptr, ""},
+                           {"   ", ""},
+                           {" https://own.station/version.json ", "https://own.station/version.json"},
+                           {"http://own.station/version.json", ""},
+                           {"file:///tmp/version.json", ""}};
+    for (const TCase& c : cases) {
+        if (c.Value)
+            setenv(kManifestUrlVariable, c.Value, 1);
+        else
+            unsetenv(kManifestUrlVariable);
+        EXPECT_EQ(ManifestUrlFromEnvironment(), c.Expected) << (c.Value ? c.Value : "(unset)");
+    }
+    unsetenv(kManifestUrlVariable);
+}
+
 class AppUpdate : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
