@@ -67,6 +67,8 @@ TEST(ControllerDetector, SilenceRaisesTheAlertAndSoundClearsItOnlyWhileRecording
     h.C().SetConfig(on);
 
     // An alert the capture thread posted just before the stop arrives after it: ignored.
+    // The feeder rests first: nobody reads the pipe once nothing records from it.
+    feeder.Pause(true);
     DetectorEventCallback(1, -90.0f, nullptr);
     h.C().StopRecording(0);
     h.Pump(300);
