@@ -438,6 +438,37 @@ TEST(SettingsSave, WhileRecordingTheDeviceStaysAndTheDetectorFollowsAtOnce)
     h.Ctl().BtnStop->click();
 }
 
+// ---- The audio test and the lists ----
+
+TEST(SettingsAudio, ADeviceChangeOrASaveEndsTheAudioTest)
+{
+    TWindowHarness h;
+    Start(h);
+    h.Open();
+    ASSERT_TRUE(h.Dialogs.Boxes.empty()) << LastBox(h).Text;
+    ASSERT_GT(h.Ctl().CmbDevice->count(), 1);
+    h.Ctl().PageControl->setCurrentIndex(kPageAudio);
+
+    h.Ctl().BtnTestAudio->click();
+    ASSERT_TRUE(h.C().AudioTestActive()) << LastBox(h).Text;
+    const int other = h.Ctl().CmbDevice->currentIndex() == 0 ? 1 : 0;
+    h.Ctl().CmbDevice->setCurrentIndex(other);
+    EXPECT_FALSE(h.C().AudioTestActive());
+    EXPECT_EQ(h.Ctl().BtnTestAudio->text(), QStringLiteral("Testar áudio"));
+    // The input list now belongs to the new device, its first input selected.
+    EXPECT_EQ(h.C().Devices().Selected, other);
+    EXPECT_EQ(h.Ctl().CmbInput->count(), int(h.C().Inputs().Names.size()));
+    EXPECT_EQ(h.Ctl().CmbInput->currentIndex(), h.C().Inputs().Names.empty() ? -1 : 0);
+    EXPECT_TRUE(h.Dialogs.Boxes.empty()) << LastBox(h).Text;
+
+    h.Ctl().BtnTestAudio->click();
+    ASSERT_TRUE(h.C().AudioTestActive()) << LastBox(h).Text;
+    h.Ctl().BtnSaveConfig->click();
+    EXPECT_FALSE(h.C().AudioTestActive());
+    ExpectSaved(h);
+    EXPECT_EQ(h.C().Config().AudioDeviceName, h.Ctl().CmbDevice->itemText(other).toStdString());
+}
+
 // ---- Without a device ----
 
 TEST(SettingsSave, NoDeviceListedStillSavesAndKeepsTheStoredNames)
