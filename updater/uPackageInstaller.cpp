@@ -23,14 +23,6 @@ namespace {
 constexpr int kReplaceAttempts = 10;
 
 
-// Copies Source over Target (creating Target's folder); false when any step failed.
-bool ReplaceFile(const fs::path& Source, const fs::path& Target, mode_t Mode)
-{
-    std::error_code ec;
-    fs::create_directories(Target.parent_path(), ec);
-    return !ec && ZORReplaceWithCopy(Source.string(), Target.string(), Mode);
-}
-
 mode_t PermissionsOf(const fs::path& Path)
 {
     struct stat st {};
@@ -41,6 +33,13 @@ bool Exists(const fs::path& Path)
 {
     std::error_code ec;
     return fs::exists(Path, ec);
+}
+
+// Whether anything is at Path, a dangling link included.
+bool Occupied(const fs::path& Path)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(Path, ec));
 }
 
 void RemoveTree(const fs::path& Path)
@@ -65,6 +64,34 @@ struct TInstallRun {
     const TInstallRequest& Request;
     fs::path Stage, Backup, InstallDir;
     std::vector<std::string> BackedUp;
+    // What the installation added to the installation folder, in the order of creation, so
+    // that a rollback leaves the folder as it was and not a mix of two versions.
+    std::vector<fs::path> CreatedFiles, CreatedFolders;
+
+    // Creates Folder with its missing parents, noting each one it creates.
+    bool MakeFolders(const fs::path& Folder)
+    {
+        std::vector<fs::path> missing;
+        for (fs::path p = Folder; !p.empty() && !Occupied(p); p = p.parent_path()) {
+            missing.push_back(p);
+            if (p == p.parent_path())
+                break;
+        }
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            std::error_code ec;
+            if (!fs::create_directory(*it, ec) || ec)
+                return false;
+            CreatedFolders.push_back(*it);
+        }
+        std::error_code ec;
+        return fs::is_directory(Folder, ec);
+    }
+
+    // Copies Source over Target, creating Target's folder; false when any step failed.
+    bool ReplaceFile(const fs::path& Source, const fs::path& Target, mode_t Mode)
+    {
+        return MakeFolders(Target.parent_path()) && ZORReplaceWithCopy(Source.string(), Target.string(), Mode);
+    }
 
     std::string InstallAll()
     {
@@ -92,6 +119,8 @@ struct TInstallRun {
                 if (ec || !fs::copy_file(target, backup, fs::copy_options::overwrite_existing, ec) || ec)
                     return "Falha ao criar backup de " + rel;
                 BackedUp.push_back(rel);
+            } else if (!Occupied(target)) {
+                CreatedFiles.push_back(target);
             }
             bool replaced = false;
             for (int attempt = 0; attempt < kReplaceAttempts && !replaced; ++attempt) {
@@ -105,13 +134,24 @@ struct TInstallRun {
         return {};
     }
 
-    void RestoreBackups()
+    // Puts the installation folder back as it was: every overwritten file from its backup,
+    // and every file and folder the installation added removed again (newest first, a
+    // folder only when it is empty). False when a backup could not be put back: the backup
+    // folder then holds the only copy of that file.
+    bool RollBack()
     {
+        bool restored = true;
         for (const std::string& rel : BackedUp) {
             const fs::path backup = Backup / rel;
-            if (Exists(backup))
-                ReplaceFile(backup, InstallDir / rel, PermissionsOf(backup));
+            if (Exists(backup) && !ReplaceFile(backup, InstallDir / rel, PermissionsOf(backup)))
+                restored = false;
         }
+        std::error_code ec;
+        for (auto it = CreatedFiles.rbegin(); it != CreatedFiles.rend(); ++it)
+            fs::remove(*it, ec);
+        for (auto it = CreatedFolders.rbegin(); it != CreatedFolders.rend(); ++it)
+            fs::remove(*it, ec);
+        return restored;
     }
 };
 
@@ -120,18 +160,20 @@ struct TInstallRun {
 std::string InstallPackage(const TInstallRequest& Request)
 {
     TInstallRun run{Request, fs::path(Request.WorkFolder) / "Stage",
-                    fs::path(Request.WorkFolder) / "Backup", fs::path(Request.InstallDir), {}};
+                    fs::path(Request.WorkFolder) / "Backup", fs::path(Request.InstallDir), {}, {}, {}};
     std::string error;
     try {
         error = run.InstallAll();
     } catch (const std::exception& e) {
         error = e.what();
     }
+    // The staging folder may hold up to the unpacking limit: it never stays behind.
+    RemoveTree(run.Stage);
     if (!error.empty()) {
-        run.RestoreBackups();
+        if (run.RollBack())
+            RemoveTree(run.Backup);
         return error;
     }
-    RemoveTree(run.Stage);
     RemoveTree(run.Backup);
     ::unlink(Request.Package.c_str());
     return {};

@@ -14,6 +14,8 @@ struct TInstallRequest {
 };
 
 // Runs the installation. Returns an empty text on success (the working folders and the
-// package are then removed), else the error text after every overwritten file has been
-// restored (the working folders and the package are then left as they are).
+// package are then removed), else the error text after the installation folder has been
+// put back as it was: overwritten files restored, added files and folders removed. The
+// working folders are removed after every outcome, except the backup folder when one of
+// its files could not be put back; the package is kept after a failure.
 std::string InstallPackage(const TInstallRequest& Request);

@@ -38,6 +38,14 @@ bool EndsWith(std::string_view Text, std::string_view Tail)
 
 } // namespace
 
+bool HasControlByte(std::string_view Bytes)
+{
+    for (char c : Bytes)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
 bool IsValidEntryName(std::string_view Name)
 {
     if (Name.empty() || !IsValidUtf8(Name) || HasControlCharacter(Name))

@@ -10,6 +10,10 @@
 // begin with "/", holds no ":" and no ".." piece.
 bool IsValidEntryName(std::string_view Name);
 
+// Whether the bytes hold a control character of ASCII (0x00-0x1F, 0x7F), whatever encoding
+// they are in: the check for a name as stored in the package, before any conversion.
+bool HasControlByte(std::string_view Bytes);
+
 // The relative path an entry name stands for: "/" delimiters, empty and "." pieces dropped
 // ("a//./b/" -> "a/b"). Two entries with the same canonical path are duplicates.
 std::string CanonicalEntryPath(std::string_view Name);

@@ -15,6 +15,7 @@
 
 #include "uPackageNames.h"
 #include "uZORFiles.h"
+#include "uZORStrings.h"
 #include "uZORUniqueFd.h"
 
 namespace {
@@ -65,7 +66,15 @@ bool EntryType(zip_t* Zip, zip_uint64_t Index, mode_t& Type, mode_t& Perms)
     return true;
 }
 
-std::string ExtractFile(zip_t* Zip, const TEntry& Entry, const std::string& Target)
+std::string TooLarge(uint64_t MaxBytes)
+{
+    return StrFormat("Pacote de atualização excede o limite de %llu MiB ao ser extraído.",
+                     static_cast<unsigned long long>(MaxBytes >> 20));
+}
+
+// Room is what may still be written under the cap; it shrinks by every byte written.
+std::string ExtractFile(zip_t* Zip, const TEntry& Entry, const std::string& Target, uint64_t& Room,
+                        uint64_t MaxBytes)
 {
     std::unique_ptr<zip_file_t, TZipFileClose> in(zip_fopen_index(Zip, Entry.Index, 0));
     if (!in)
@@ -80,6 +89,9 @@ std::string ExtractFile(zip_t* Zip, const TEntry& Entry, const std::string& Targ
             return zip_file_strerror(in.get()); // also a CRC mismatch
         if (n == 0)
             break;
+        if (static_cast<uint64_t>(n) > Room)
+            return TooLarge(MaxBytes);
+        Room -= static_cast<uint64_t>(n);
         if (!ZORWriteAll(out.Get(), buffer.data(), static_cast<size_t>(n)))
             return Target + ": " + std::strerror(errno);
     }
@@ -90,7 +102,7 @@ std::string ExtractFile(zip_t* Zip, const TEntry& Entry, const std::string& Targ
 
 } // namespace
 
-std::string ExtractPackage(const std::string& Package, const std::string& Stage)
+std::string ExtractPackage(const std::string& Package, const std::string& Stage, uint64_t MaxBytes)
 {
     int openError = 0;
     std::unique_ptr<zip_t, TZipClose> zip(zip_open(Package.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
@@ -104,11 +116,14 @@ std::string ExtractPackage(const std::string& Package, const std::string& Stage)
     std::vector<TEntry> entries;
     std::set<std::string> seen;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-        const char* rawName = zip_get_name(zip.get(), i, ZIP_FL_ENC_GUESS);
-        if (!rawName)
+        const char* guessed = zip_get_name(zip.get(), i, ZIP_FL_ENC_GUESS);
+        // A name without the UTF-8 flag comes back converted from the old DOS code page,
+        // where control bytes are printable characters: the stored bytes are checked too.
+        const char* stored = zip_get_name(zip.get(), i, ZIP_FL_ENC_RAW);
+        if (!guessed || !stored)
             return zip_strerror(zip.get());
-        const std::string name = rawName;
-        if (!IsValidEntryName(name))
+        const std::string name = guessed;
+        if (HasControlByte(stored) || !IsValidEntryName(name))
             return InvalidName(name);
         mode_t type = 0, perms = 0;
         if (!EntryType(zip.get(), i, type, perms))
@@ -123,6 +138,7 @@ std::string ExtractPackage(const std::string& Package, const std::string& Stage)
         entries.push_back(std::move(e));
     }
 
+    uint64_t room = MaxBytes;
     for (const TEntry& e : entries) {
         const std::filesystem::path target = std::filesystem::path(Stage) / e.Path;
         std::error_code ec;
@@ -131,7 +147,7 @@ std::string ExtractPackage(const std::string& Package, const std::string& Stage)
             return target.string() + ": " + ec.message();
         if (e.IsFolder)
             continue;
-        const std::string error = ExtractFile(zip.get(), e, target.string());
+        const std::string error = ExtractFile(zip.get(), e, target.string(), room, MaxBytes);
         if (!error.empty())
             return error;
     }

@@ -98,7 +98,7 @@ TEST_F(Updater, InvalidEntryRefusesTheWholePackageBeforeExtracting)
         EXPECT_EQ(run.ExitCode, 0);
         EXPECT_EQ(run.Stderr, kFailureBox + "Pacote de atualização contém caminho inválido: " + c.Reported + "\n");
         EXPECT_EQ(ReadText(Box->InstallDir / "ZOR_Audio.so"), "old audio");
-        EXPECT_TRUE(fs::is_empty(Box->Work / "Stage")) << "something was extracted";
+        EXPECT_FALSE(fs::exists(Box->Work / "Stage"));
         EXPECT_TRUE(fs::exists(Box->Package));
         EXPECT_EQ(Box->WaitForStarts(), "v1 args=0 cwd=" + Box->InstallDir.string() + "\n");
     }
@@ -163,12 +163,12 @@ TEST_F(Updater, FileThatCannotBeReplacedRestoresTheOverwrittenOnes)
     EXPECT_GE(run.Elapsed, std::chrono::milliseconds(2500)) << "ten attempts with a pause after each";
     EXPECT_EQ(ReadText(dir / "a.so"), "old a");
     EXPECT_EQ(ReadText(dir / "b.so"), "old b");
-    EXPECT_EQ(ReadText(dir / "b_novo.so"), "added");
+    EXPECT_FALSE(fs::exists(dir / "b_novo.so")) << "an added file stays after the rollback";
     EXPECT_FALSE(fs::exists(dir / "d.so"));
     EXPECT_EQ(ReadText(dir / "c"), "not a folder");
-    // Left for inspection after a failure.
+    // The package stays after a failure; the working folders do not.
     EXPECT_TRUE(fs::exists(Box->Package));
-    EXPECT_EQ(ReadText(Box->Work / "Backup/a.so"), "old a");
+    EXPECT_FALSE(fs::exists(Box->Work / "Backup"));
     EXPECT_EQ(Box->WaitForStarts(), "v1 args=0 cwd=" + dir.string() + "\n");
 }
 
