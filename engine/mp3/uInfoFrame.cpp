@@ -5,8 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include <lame/lame.h>
-
 namespace {
 
 constexpr int Mpeg1Kbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
@@ -23,6 +21,45 @@ size_t SideInfoSize(bool Mpeg1, bool Mono)
 size_t FrameSize(bool Mpeg1, int Kbps, uint32_t Rate)
 {
     return static_cast<size_t>((Mpeg1 ? 144000 : 72000) * Kbps) / Rate;
+}
+
+// What a layer III header says about its stream; false when it is none.
+struct THeaderInfo {
+    bool Mpeg1 = false;
+    bool Mono = false;
+    bool Crc = false;
+    uint32_t Rate = 0;
+    int Kbps = 0;
+};
+
+bool ParseHeader(uint32_t Header, THeaderInfo& H)
+{
+    if ((Header >> 21) != 0x7FF || ((Header >> 17) & 3) != 1)
+        return false;
+    const uint32_t Version = (Header >> 19) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const uint32_t RateIndex = (Header >> 10) & 3;
+    if (Version == 1 || RateIndex == 3)
+        return false;
+    H.Mpeg1 = Version == 3;
+    H.Rate = Mpeg1Rates[RateIndex] >> (H.Mpeg1 ? 0 : (Version == 2 ? 1 : 2));
+    H.Mono = ((Header >> 6) & 3) == 3;
+    H.Crc = ((Header >> 16) & 1) == 0;
+    H.Kbps = (H.Mpeg1 ? Mpeg1Kbps : Mpeg2Kbps)[(Header >> 12) & 15];
+    return true;
+}
+
+// Where the Xing/Info fields start inside a frame of this header.
+size_t XingOffset(const THeaderInfo& H)
+{
+    return 4 + (H.Crc ? 2 : 0) + SideInfoSize(H.Mpeg1, H.Mono);
+}
+
+uint32_t GetBE(const uint8_t* P, int Bytes)
+{
+    uint32_t V = 0;
+    for (int i = 0; i < Bytes; ++i)
+        V = (V << 8) | P[i];
+    return V;
 }
 
 void PutBE(uint8_t* P, uint32_t V, int Bytes)
@@ -53,30 +90,15 @@ bool LameInfoFits(int Kbps, uint32_t SampleRate, bool Mono)
     return FrameSize(Mpeg1, Kbps, SampleRate) >= 4 + SideInfoSize(Mpeg1, Mono) + XingSize + LameSize;
 }
 
-std::vector<uint8_t> BuildInfoFrame(uint32_t FirstHeader, const TInfoFields& F)
-{
-    if ((FirstHeader >> 21) != 0x7FF || ((FirstHeader >> 17) & 3) != 1)
-        return {};
-    const uint32_t Version = (FirstHeader >> 19) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
-    const uint32_t RateIndex = (FirstHeader >> 10) & 3;
-    if (Version == 1 || RateIndex == 3)
-        return {};
-    const bool Mpeg1 = Version == 3;
-    const uint32_t Rate = Mpeg1Rates[RateIndex] >> (Mpeg1 ? 0 : (Version == 2 ? 1 : 2));
-    const bool Mono = ((FirstHeader >> 6) & 3) == 3;
-    const size_t Need = 4 + SideInfoSize(Mpeg1, Mono) + XingSize + LameSize;
-    const int* Table = Mpeg1 ? Mpeg1Kbps : Mpeg2Kbps;
-    int Index = 1;
-    while (Index < 15 && FrameSize(Mpeg1, Table[Index], Rate) < Need)
-        ++Index;
-    if (Index == 15)
-        return {};
-    std::vector<uint8_t> Frame(FrameSize(Mpeg1, Table[Index], Rate), 0);
-    // Header: the stream's own, with this bit rate, no padding, no CRC.
-    uint32_t Header = (FirstHeader & ~0x0000F200u) | (static_cast<uint32_t>(Index) << 12) | 0x00010000u;
-    PutBE(Frame.data(), Header, 4);
+namespace {
 
-    uint8_t* P = Frame.data() + 4 + SideInfoSize(Mpeg1, Mono);
+// The Info frame in Size bytes behind Header (taken as it is but for the CRC, left out).
+std::vector<uint8_t> FillInfoFrame(uint32_t Header, size_t Size, const THeaderInfo& H, const TInfoFields& F)
+{
+    std::vector<uint8_t> Frame(Size, 0);
+    PutBE(Frame.data(), Header | 0x00010000u, 4);
+
+    uint8_t* P = Frame.data() + 4 + SideInfoSize(H.Mpeg1, H.Mono);
     std::memcpy(P, "Info", 4);
     PutBE(P + 4, 0x0F, 4);  // frames, bytes, seek table and quality present
     PutBE(P + 8, F.Frames, 4);
@@ -86,7 +108,7 @@ std::vector<uint8_t> BuildInfoFrame(uint32_t FirstHeader, const TInfoFields& F)
     PutBE(P + 116, 100 - 10 * std::min<uint32_t>(F.Quality, 9), 4);
 
     uint8_t* L = P + XingSize;
-    std::string Encoder = std::string("LAME") + get_lame_short_version();
+    std::string Encoder = F.Encoder;
     Encoder.resize(9, ' ');
     std::memcpy(L, Encoder.data(), 9);
     L[9] = 0x01;  // tag revision 0, method 1: constant bit rate
@@ -102,4 +124,123 @@ std::vector<uint8_t> BuildInfoFrame(uint32_t FirstHeader, const TInfoFields& F)
     const size_t CrcAt = static_cast<size_t>(L + 34 - Frame.data());
     PutBE(L + 34, Crc16(Frame.data(), CrcAt), 2);
     return Frame;
+}
+
+size_t InfoNeeds(const THeaderInfo& H)
+{
+    return 4 + SideInfoSize(H.Mpeg1, H.Mono) + XingSize + LameSize;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildInfoFrame(uint32_t FirstHeader, const TInfoFields& F)
+{
+    THeaderInfo H;
+    if (!ParseHeader(FirstHeader, H))
+        return {};
+    const size_t Need = InfoNeeds(H);
+    const int* Table = H.Mpeg1 ? Mpeg1Kbps : Mpeg2Kbps;
+    int Index = 1;
+    while (Index < 15 && FrameSize(H.Mpeg1, Table[Index], H.Rate) < Need)
+        ++Index;
+    if (Index == 15)
+        return {};
+    // Header: the stream's own, with this bit rate, no padding.
+    const uint32_t Header = (FirstHeader & ~0x0000F200u) | (static_cast<uint32_t>(Index) << 12);
+    return FillInfoFrame(Header, FrameSize(H.Mpeg1, Table[Index], H.Rate), H, F);
+}
+
+std::vector<uint8_t> BuildInfoFrameAs(uint32_t Header, const TInfoFields& F)
+{
+    THeaderInfo H;
+    const size_t Size = Mp3FrameBytes(Header);
+    if (Size == 0 || !ParseHeader(Header, H) || Size < InfoNeeds(H))
+        return {};
+    return FillInfoFrame(Header, Size, H, F);
+}
+
+uint32_t Mp3HeaderAt(const uint8_t* P)
+{
+    return GetBE(P, 4);
+}
+
+size_t Mp3FrameBytes(uint32_t Header)
+{
+    THeaderInfo H;
+    if (!ParseHeader(Header, H) || H.Kbps == 0)
+        return 0;
+    return FrameSize(H.Mpeg1, H.Kbps, H.Rate) + ((Header >> 9) & 1);
+}
+
+uint32_t Mp3FrameKbps(uint32_t Header)
+{
+    THeaderInfo H;
+    return ParseHeader(Header, H) ? static_cast<uint32_t>(H.Kbps) : 0;
+}
+
+bool Mp3SameStream(uint32_t A, uint32_t B)
+{
+    // Sync, version, layer, sample rate and mono or not; bit rate, padding, CRC, stereo
+    // mode and the flags may differ from frame to frame.
+    constexpr uint32_t Mask = 0xFFFE0C00u;
+    THeaderInfo HA, HB;
+    return ParseHeader(A, HA) && ParseHeader(B, HB) && (A & Mask) == (B & Mask) && HA.Mono == HB.Mono;
+}
+
+bool ReadInfoFrame(const uint8_t* Frame, size_t Len, TInfoFields& F)
+{
+    THeaderInfo H;
+    if (Len < 4 || !ParseHeader(Mp3HeaderAt(Frame), H))
+        return false;
+    size_t At = XingOffset(H);
+    if (At + 8 > Len || (std::memcmp(Frame + At, "Info", 4) != 0 && std::memcmp(Frame + At, "Xing", 4) != 0))
+        return false;
+    const uint32_t Flags = GetBE(Frame + At + 4, 4);
+    At += 8;
+    const size_t Need = At + ((Flags & 1) ? 4 : 0) + ((Flags & 2) ? 4 : 0) + ((Flags & 4) ? 100 : 0) + ((Flags & 8) ? 4 : 0);
+    if (Need > Len)
+        return false;
+    if (Flags & 1) {
+        F.Frames = GetBE(Frame + At, 4);
+        At += 4;
+    }
+    if (Flags & 2) {
+        F.Bytes = GetBE(Frame + At, 4);
+        At += 4;
+    }
+    if (Flags & 4)
+        At += 100;
+    if (Flags & 8) {
+        F.Quality = (100 - std::min<uint32_t>(GetBE(Frame + At, 4), 100)) / 10;
+        At += 4;
+    }
+    // The LAME extension: an encoder name of printable characters, then the fields.
+    if (At + LameSize > Len)
+        return true;
+    const uint8_t* L = Frame + At;
+    for (int i = 0; i < 4; ++i)
+        if (L[i] < 0x20 || L[i] > 0x7E)
+            return true;
+    std::string Encoder(reinterpret_cast<const char*>(L), 9);
+    while (!Encoder.empty() && (Encoder.back() == ' ' || Encoder.back() == '\0'))
+        Encoder.pop_back();
+    F.Encoder = Encoder;
+    F.LowpassHz = uint32_t{L[10]} * 100;
+    F.Kbps = L[20];
+    F.EncoderDelay = (uint32_t{L[21]} << 4) | (L[22] >> 4);
+    F.Padding = ((uint32_t{L[22]} & 0x0F) << 8) | L[23];
+    return true;
+}
+
+bool IsInfoPlaceholder(const uint8_t* Frame, size_t Len)
+{
+    THeaderInfo H;
+    if (Len < 4 || Len != Mp3FrameBytes(Mp3HeaderAt(Frame)) || !ParseHeader(Mp3HeaderAt(Frame), H))
+        return false;
+    TInfoFields F;
+    F.Frames = 1;
+    if (ReadInfoFrame(Frame, Len, F))
+        return F.Frames == 0;
+    // LAME's: nothing but zeros behind the header (and its CRC).
+    return std::all_of(Frame + 4 + (H.Crc ? 2 : 0), Frame + Len, [](uint8_t B) { return B == 0; });
 }

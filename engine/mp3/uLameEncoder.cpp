@@ -140,6 +140,7 @@ std::vector<uint8_t> TLameEncoder::OwnInfoFrame() const
     F.LowpassHz = static_cast<uint32_t>(std::max(0, lame_get_lowpassfreq(FLame)));
     F.Kbps = static_cast<uint32_t>(FKbps);
     F.Quality = static_cast<uint32_t>(FQuality);
+    F.Encoder = std::string("LAME") + get_lame_short_version();
     const size_t InfoSize = FInfoSize;
     F.Bytes = static_cast<uint32_t>(std::min<uint64_t>(FAudioBytes + InfoSize, 0xFFFFFFFFu));
     return BuildInfoFrame(FFirstHeader, F);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "uRecordingRepair.h"
 #include "uZORErrors.h"
 #include "uZORFiles.h"
 #include "uZORLocale.h"
@@ -118,6 +119,8 @@ void TRecorderWorker::Run(std::vector<uint8_t>& Work)
         Fatal(StrFormat("Falha ao criar stream de codificação (BASS %d).", LibraryError()));
         return;
     }
+    // What a crash left in the folder is finished before this run adds to it.
+    FinishInterruptedRecordings(FOutputFolder);
     std::string error;
     if (!OpenSegment(error)) {
         Fatal(error);
@@ -178,7 +181,12 @@ void TRecorderWorker::Run(std::vector<uint8_t>& Work)
             FRing.WaitForData(100);
         }
         if (FFile.Valid() && MonotonicMs() - FLastFlushTick >= FlushIntervalMs) {
-            FlushData(FFile.Get());
+            // A failed flush is a failed write: what the disk lost is unknown, and a later
+            // flush that succeeds would not bring it back.
+            if (const int err = FlushData(FFile.Get()); err != 0 && FWriteError == 0)
+                FWriteError = err;
+            if (EndOnWriteFailure())
+                return;
             FLastFlushTick = MonotonicMs();
         }
     }
@@ -236,11 +244,18 @@ void TRecorderWorker::StopEncoderAndCloseFile()
         FEncoder = 0;
     }
     if (FFile.Valid()) {
-        SyncFileAndFolder(FFile.Get(), FOutputFolder);
+        if (const int err = SyncFileAndFolder(FFile.Get(), FOutputFolder); err != 0 && FWriteError == 0)
+            FWriteError = err;
         FFile.Close();
+        // A file that got no audio frame (full disk) is removed, one cut short by a failed
+        // write gets its Info frame from the frames it holds; a whole one is left as it is.
+        FinishRecordingFile(FFilePath, FWriteError != 0);
     }
 }
 
+// Event 2 is raised for every file event 1 announced, also for one just removed because it
+// held no audio: the file is no longer open either way, and the order 1, 2 (then 3 on a
+// failure) stays the same in every case.
 void TRecorderWorker::CloseSegment(bool Notify)
 {
     DrainEncoder();
@@ -295,9 +310,9 @@ void TRecorderWorker::EncoderOutput(const void* Buffer, uint32_t Length, uint64_
     FBytesWritten += static_cast<int64_t>(written);
 }
 
-// A failed write of encoded bytes ends the slot like any other fatal error: the file in
-// progress is closed as well as it can be (event 2), then event 3. True when the writer
-// must end.
+// A failed write of encoded bytes, or a failed flush, ends the slot like any other fatal
+// error: the file in progress is closed as well as it can be (event 2), then event 3. True
+// when the writer must end.
 bool TRecorderWorker::EndOnWriteFailure()
 {
     if (FWriteError == 0)

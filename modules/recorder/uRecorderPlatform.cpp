@@ -1,10 +1,12 @@
 // POSIX implementation of the recorder's file and clock services.
 #include "uRecorderPlatform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -29,9 +31,11 @@ bool RemoveFile(const std::string& Path) { return ::unlink(Path.c_str()) == 0; }
 TZORUniqueFd CreateNewFile(const std::string& Path, int& Err)
 {
     Err = 0;
-    const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         Err = errno;
+    else
+        ::flock(fd, LOCK_EX | LOCK_NB);  // new file: nobody else can hold it yet
     return TZORUniqueFd(fd);
 }
 
@@ -58,17 +62,33 @@ size_t WriteAt(int Fd, const void* Data, size_t Len, int64_t Offset, int& Err)
     return done;
 }
 
-bool FlushData(int Fd) { return ::fdatasync(Fd) == 0; }
+namespace {
 
-bool SyncFileAndFolder(int Fd, const std::string& Folder)
+std::atomic<int> SyncFailure{0};
+
+}  // namespace
+
+void SetSyncFailureForTesting(int Err) { SyncFailure.store(Err); }
+
+int FlushData(int Fd)
 {
-    bool ok = ::fsync(Fd) == 0;
+    if (const int err = SyncFailure.load())
+        return err;
+    return ::fdatasync(Fd) == 0 ? 0 : errno;
+}
+
+int SyncFileAndFolder(int Fd, const std::string& Folder)
+{
+    if (const int err = SyncFailure.load())
+        return err;
+    int err = ::fsync(Fd) == 0 ? 0 : errno;
     const int dir = ::open(Folder.empty() ? "." : Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
-        return false;
-    ok = ::fsync(dir) == 0 && ok;
+        return err;  // the folder was removed while recording: nothing of it to sync
+    if (::fsync(dir) != 0 && err == 0)
+        err = errno;
     ::close(dir);
-    return ok;
+    return err;
 }
 
 bool ProbeWritable(const std::string& Folder, int& Err)

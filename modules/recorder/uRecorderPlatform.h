@@ -12,16 +12,22 @@
 std::string WithTrailingDelimiter(const std::string& Folder);
 bool FileExists(const std::string& Path);
 bool RemoveFile(const std::string& Path);
-// Creates a new file that must not exist yet (O_EXCL); on failure the handle is closed and
-// Err holds errno.
+// Creates a new file that must not exist yet (O_EXCL), readable and writable, and holds an
+// exclusive flock on it while it is open, so that finishing interrupted recordings never
+// touches a file a writer still has open; on failure the handle is closed and Err holds
+// errno.
 TZORUniqueFd CreateNewFile(const std::string& Path, int& Err);
 // Writes all of Data at Offset, resuming after partial writes and EINTR; returns the bytes
 // written, less than Len only on an error, whose errno is then in Err.
 size_t WriteAt(int Fd, const void* Data, size_t Len, int64_t Offset, int& Err);
-// Data (and the size) to disk, cheap enough for the periodic flush.
-bool FlushData(int Fd);
+// Data (and the size) to disk, cheap enough for the periodic flush; errno on failure, else 0.
+int FlushData(int Fd);
 // Everything of the file, then the folder entry, to disk: used when a segment is closed.
-bool SyncFileAndFolder(int Fd, const std::string& Folder);
+// The errno of the first failure, else 0.
+int SyncFileAndFolder(int Fd, const std::string& Folder);
+// Test seam: while Err is not 0, FlushData and SyncFileAndFolder fail with it instead of
+// syncing (a failing disk cannot be had on demand). Never set by the program.
+void SetSyncFailureForTesting(int Err);
 // ZORProbeFolderWritable with a probe named after the calling thread, so that slots checked
 // at once from several threads never share a probe file.
 bool ProbeWritable(const std::string& Folder, int& Err);

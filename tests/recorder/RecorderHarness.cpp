@@ -13,6 +13,7 @@
 #include <sys/mount.h>
 #include <thread>
 
+#include "uInfoFrame.h"
 #include "uZORStrings.h"
 
 namespace {
@@ -270,6 +271,24 @@ int64_t DecodedFrames(const std::string& Path, std::string& Error, long Rate, in
     if (!DecodeMp3(Path, pcm, Error, Rate, Channels))
         return -1;
     return static_cast<int64_t>(pcm.size() / Channels);
+}
+
+int64_t InfoFrameSamples(const std::string& Path)
+{
+    std::ifstream in(Path, std::ios::binary);
+    std::vector<uint8_t> head(4096);
+    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    head.resize(size_t(in.gcount()));
+    if (head.size() < 4)
+        return -1;
+    const uint32_t header = Mp3HeaderAt(head.data());
+    const size_t first = Mp3FrameBytes(header);
+    TInfoFields info;
+    if (first == 0 || first > head.size() || IsInfoPlaceholder(head.data(), first) ||
+        !ReadInfoFrame(head.data(), first, info))
+        return -1;
+    const int64_t perFrame = ((header >> 19) & 3) == 3 ? 1152 : 576;  // MPEG-1, else 2 / 2.5
+    return int64_t{info.Frames} * perFrame - info.EncoderDelay - info.Padding;
 }
 
 double SnrAgainstSignal(const std::vector<int16_t>& Decoded, int64_t FirstFrame, int64_t From, int64_t To)

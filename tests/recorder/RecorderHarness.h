@@ -106,6 +106,9 @@ struct TPacedPush {
 
 // Decoded frame count, or -1 (with a test failure message in Error).
 int64_t DecodedFrames(const std::string& Path, std::string& Error, long Rate = 44100, int Channels = 2);
+// What the file's Info frame promises a gapless decoder: its frame count times the samples
+// of a frame, less encoder delay and padding. -1 without an Info frame (placeholder too).
+int64_t InfoFrameSamples(const std::string& Path);
 // Signal-to-noise ratio in dB of frames [From, To) of Decoded (stereo) against the signal,
 // Decoded's frame 0 being signal frame FirstFrame. To < 0: to the end.
 double SnrAgainstSignal(const std::vector<int16_t>& Decoded, int64_t FirstFrame, int64_t From = 0, int64_t To = -1);

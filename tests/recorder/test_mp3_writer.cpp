@@ -212,12 +212,16 @@ TEST_F(Mp3Writer, FailedWriteAtACloseEndsTheWriterInStateThree)
         EXPECT_EQ(status.LastErrorCode, -304);
         EXPECT_EQ(status.CurrentFilePath[0], 0);
         EXPECT_EQ(ListMp3(folder), std::vector<std::string>{file});
-        // Nothing appended past the failure; what was written still decodes, but for the tail.
-        EXPECT_EQ(int64_t(fs::file_size(file)), size);
+        // Nothing appended past the failure (the last frame, still waiting for the encoder's
+        // next bytes, is cut off); what was written still decodes, but for the tail, to just
+        // the length its Info frame gives.
+        EXPECT_LE(int64_t(fs::file_size(file)), size);
+        EXPECT_GT(int64_t(fs::file_size(file)), size - 288);  // less than one 288-byte frame
         std::string error;
         const int64_t frames = DecodedFrames(file, error, 8000, 1);
         EXPECT_LE(frames, seconds * 8000) << error;
         EXPECT_GT(frames, seconds * 8000 - 8000) << error;
+        EXPECT_EQ(frames, InfoFrameSamples(file));
         Worker.reset();
     }
 }

@@ -1,36 +1,48 @@
 // A recording process killed with SIGKILL: the closed segment decodes completely and the
 // open one, which never got its information frame, still decodes the audio written before
-// the kill.
+// the kill. The next recording in that folder first finishes what the kill left: the open
+// file gets its information frame, a file that holds no audio frame is removed, and nothing
+// else is touched.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "RecorderHarness.h"
+#include "uInfoFrame.h"
 
 extern char** environ;
 
+namespace fs = std::filesystem;
+
 namespace {
 
-TEST(RecorderKilled, ClosedFilesAreCompleteAndTheOpenOneIsPlayable)
+// Runs the kill child on Folder until it says "ready", then kills it; false on a failure.
+::testing::AssertionResult RecordAndKill(const std::string& Folder)
 {
-    TTempDir tmp;
-    const std::string folder = tmp.Sub("rec");
     int out[2];
-    ASSERT_EQ(pipe(out), 0);
+    if (pipe(out) != 0)
+        return ::testing::AssertionFailure() << "pipe";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string child = std::string(ZOR_TEST_BINDIR) + "/recorder_kill_child";
-    char* argv[] = {const_cast<char*>(child.c_str()), const_cast<char*>(folder.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(child.c_str()), const_cast<char*>(Folder.c_str()), nullptr};
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, child.c_str(), &actions, nullptr, argv, environ), 0);
+    const int spawned = posix_spawn(&pid, child.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return ::testing::AssertionFailure() << "posix_spawn " << spawned;
+    }
 
     std::string said;
     pollfd pfd{out[0], POLLIN, 0};
@@ -45,8 +57,38 @@ TEST(RecorderKilled, ClosedFilesAreCompleteAndTheOpenOneIsPlayable)
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_EQ(said, "ready\n");
-    ASSERT_TRUE(WIFSIGNALED(status));
+    if (said != "ready\n")
+        return ::testing::AssertionFailure() << "child said \"" << said << "\"";
+    if (!WIFSIGNALED(status))
+        return ::testing::AssertionFailure() << "child ended by itself";
+    return ::testing::AssertionSuccess();
+}
+
+std::string Bytes(const std::string& Path)
+{
+    std::ifstream in(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Write(const std::string& Path, const std::string& Data)
+{
+    std::ofstream(Path, std::ios::binary | std::ios::trunc) << Data;
+}
+
+// The first Frames frames of an MP3 file's bytes (the first one included).
+std::string Frames(const std::string& Data, int Frames)
+{
+    size_t at = 0;
+    for (int i = 0; i < Frames && at + 4 <= Data.size(); ++i)
+        at += Mp3FrameBytes(Mp3HeaderAt(reinterpret_cast<const uint8_t*>(Data.data()) + at));
+    return Data.substr(0, at);
+}
+
+TEST(RecorderKilled, ClosedFilesAreCompleteAndTheOpenOneIsPlayable)
+{
+    TTempDir tmp;
+    const std::string folder = tmp.Sub("rec");
+    ASSERT_TRUE(RecordAndKill(folder));
 
     const auto files = ListMp3(folder);
     ASSERT_EQ(files.size(), 2u);
@@ -59,6 +101,92 @@ TEST(RecorderKilled, ClosedFilesAreCompleteAndTheOpenOneIsPlayable)
     ASSERT_TRUE(DecodeMp3(files[1], pcm, error)) << error;
     EXPECT_GE(pcm.size() / 2, 5u * 44100);
     EXPECT_LE(pcm.size() / 2, 11u * 44100);
+}
+
+// Besides the file the kill left open, the folder gets what a kill a few milliseconds after
+// a segment boundary leaves (a file still empty, one with only its placeholder frame, one
+// with a few frames and a torn last one) and things that must stay as they are.
+TEST(RecorderKilled, NextRecordingFinishesWhatTheKillLeft)
+{
+    TTempDir tmp;
+    const std::string folder = tmp.Sub("rec");
+    ASSERT_TRUE(RecordAndKill(folder));
+    const auto killed = ListMp3(folder);
+    ASSERT_EQ(killed.size(), 2u);
+    const std::string closed = Bytes(killed[0]);
+    const std::string open = Bytes(killed[1]);
+    ASSERT_EQ(InfoFrameSamples(killed[1]), -1);  // still the placeholder
+
+    const std::string placeholder = Frames(open, 1);
+    const std::string empty = folder + "/2020-01-01_00-00-00.mp3";
+    const std::string onlyPlaceholder = folder + "/2020-01-01_00-00-01.mp3";
+    const std::string torn = folder + "/2020-01-01_00-00-01_01.mp3";
+    Write(empty, "");
+    Write(onlyPlaceholder, placeholder);
+    Write(torn, Frames(open, 11) + open.substr(Frames(open, 11).size(), 100));
+    // Left alone: another name, a link, a file below the folder, a file that is no MP3.
+    const std::string otherName = folder + "/notes.mp3";
+    const std::string outside = tmp.Sub("outside.mp3");
+    const std::string link = folder + "/2020-01-01_00-00-02.mp3";
+    const std::string below = folder + "/sub/2020-01-01_00-00-03.mp3";
+    const std::string text = folder + "/2020-01-01_00-00-04.mp3";
+    Write(otherName, placeholder);
+    Write(outside, placeholder);
+    fs::create_symlink(outside, link);
+    fs::create_directories(folder + "/sub");
+    Write(below, placeholder);
+    Write(text, "no mp3");
+
+    TRecorderModule mod;
+    TEventLog log;
+    std::string error;
+    ASSERT_TRUE(mod.Load(error)) << error;
+    mod.SetEventCallback(&TEventLog::Callback, &log);
+    ASSERT_EQ(mod.Initialize(LibraryFolder().c_str()), 0);
+    ASSERT_EQ(mod.Configure(0, true, 1, 128, folder), 0);
+    ASSERT_EQ(mod.StartAll(44100, 2, 16), 0);
+    TPacedPush push;
+    push.Module = &mod;
+    push.Log = &log;
+    ASSERT_TRUE(push.Push(0, 44100, error)) << error;
+    ASSERT_TRUE(PollUntil([&] { return mod.Status(0).ElapsedSeconds == 1; }));
+    ASSERT_EQ(mod.StopAll(0), 0);
+    mod.Shutdown();
+    mod.Unload();
+
+    const auto events = log.Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].Code, 1);
+    EXPECT_EQ(events[1].Code, 2);
+    std::vector<int16_t> pcm;
+    ASSERT_TRUE(DecodeMp3(events[1].Detail, pcm, error)) << error;
+    EXPECT_EQ(pcm.size() / 2, 44100u);
+
+    EXPECT_EQ(Bytes(killed[0]), closed);
+    EXPECT_FALSE(fs::exists(empty));
+    EXPECT_FALSE(fs::exists(onlyPlaceholder));
+    // The open file: an information frame for the frames it holds, in the placeholder's
+    // place; the audio from the first sample, aligned with what was recorded.
+    // Its last frame was still waiting for the encoder's next bytes: it is cut off.
+    const std::string finished = Bytes(killed[1]);
+    ASSERT_LE(finished.size(), open.size());
+    EXPECT_GT(finished.size() + placeholder.size(), open.size());
+    EXPECT_EQ(finished.substr(placeholder.size()), open.substr(placeholder.size(), finished.size() - placeholder.size()));
+    ASSERT_TRUE(DecodeMp3(killed[1], pcm, error)) << error;
+    EXPECT_EQ(int64_t(pcm.size() / 2), InfoFrameSamples(killed[1]));
+    EXPECT_GE(pcm.size() / 2, 5u * 44100);
+    EXPECT_GT(SnrAgainstSignal(pcm, 2646000), 15.0);
+    // Ten whole frames; the torn one is cut off.
+    EXPECT_EQ(Bytes(torn).size(), Frames(open, 11).size());
+    EXPECT_EQ(InfoFrameSamples(torn), 10 * 1152 - 576 - 529);
+    EXPECT_EQ(DecodedFrames(torn, error), 10 * 1152 - 576 - 529) << error;
+
+    EXPECT_EQ(Bytes(otherName), placeholder);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Bytes(outside), placeholder);
+    EXPECT_EQ(Bytes(below), placeholder);
+    EXPECT_EQ(Bytes(text), "no mp3");
+    EXPECT_EQ(ListMp3(folder).size(), 7u);  // the two killed, torn, the new one, three left alone
 }
 
 } // namespace

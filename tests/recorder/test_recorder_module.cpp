@@ -11,6 +11,7 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
 #include <pthread.h>
 #include <regex>
 #include <signal.h>
@@ -149,14 +150,17 @@ TEST_F(RecorderModule, TakenNamesGetTheNextFreeSuffix)
         const std::string folder = Tmp.Sub("names" + std::to_string(c.Taken));
         fs::create_directories(folder);
         // The stamps of the next few seconds are all taken, so the start surely meets them.
+        // The files hold something that is no MP3: an empty one would be what a crash leaves
+        // just after creating a file, which the writer removes before it starts.
+        const auto take = [](const std::string& Path) { std::ofstream(Path) << "taken"; };
         std::vector<std::string> stamps;
         for (time_t t = time(nullptr), i = 0; i < 4; ++i) {
             stamps.push_back(StampOf(t + i));
-            TouchFile(folder + "/" + stamps.back() + ".mp3");
+            take(folder + "/" + stamps.back() + ".mp3");
             for (int s = 1; s <= c.Taken; ++s) {
                 char suffix[16];
                 snprintf(suffix, sizeof suffix, "_%02d", s);
-                TouchFile(folder + "/" + stamps.back() + suffix + ".mp3");
+                take(folder + "/" + stamps.back() + suffix + ".mp3");
             }
         }
         Log.Reset();
