@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <signal.h>
@@ -247,7 +248,33 @@ bool TPulseFixture::LoadModule(const std::string& Key)
     const std::string Source = M.Kind == "null" ? Key + ".monitor" : Key;
     if (!PollUntil([&] { return HasSource(Source); }, std::chrono::seconds(5)))
         return Fail("source " + Source + " did not appear");
+    return M.Kind != "pipe" || OpenPipeWriter(Key);
+}
+
+bool TPulseFixture::OpenPipeWriter(const std::string& Name)
+{
+    // The module makes a new FIFO at each load and removes it at unload, so a writer of the
+    // previous one would feed nothing. Opened read-write so that it never blocks on open nor
+    // gets SIGPIPE when the server drops its end; non-blocking so that a write into a FIFO
+    // nobody reads ends after a bounded wait instead of hanging its thread.
+    ClosePipeWriter(Name);
+    const std::string Fifo = FFolder + "/" + Name + ".fifo";
+    const int Fd = open(Fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (Fd < 0)
+        return Fail("cannot open " + Fifo + ": " + std::strerror(errno));
+    std::lock_guard<std::mutex> Lock(FPipeLock);
+    FPipeWriters[Name] = Fd;
     return true;
+}
+
+void TPulseFixture::ClosePipeWriter(const std::string& Name)
+{
+    std::lock_guard<std::mutex> Lock(FPipeLock);
+    const auto It = FPipeWriters.find(Name);
+    if (It == FPipeWriters.end())
+        return;
+    close(It->second);
+    FPipeWriters.erase(It);
 }
 
 std::string TPulseFixture::KeyOf(const std::string& Name) const
@@ -298,9 +325,12 @@ void TPulseFixture::RestoreEnvironment()
 void TPulseFixture::Stop()
 {
     StopPlayback();
-    for (auto& [Name, Fd] : FPipeWriters)
-        close(Fd);
-    FPipeWriters.clear();
+    {
+        std::lock_guard<std::mutex> Lock(FPipeLock);
+        for (auto& [Name, Fd] : FPipeWriters)
+            close(Fd);
+        FPipeWriters.clear();
+    }
     if (FServerPid > 0) {
         kill(FServerPid, SIGTERM);
         int Status;
@@ -363,6 +393,8 @@ bool TPulseFixture::UnplugSource(const std::string& Name)
     if (!Pactl({"unload-module", std::to_string(M.Index)}))
         return Fail("unload-module failed for " + Name);
     M.Loaded = false;
+    if (M.Kind == "pipe")
+        ClosePipeWriter(Key);
     if (!PollUntil([&] { return !HasSource(Name); }, std::chrono::seconds(5)))
         return Fail(Name + " is still listed after unload");
     return true;
@@ -402,22 +434,15 @@ bool TPulseFixture::AddPipeSource(const std::string& Name, const std::string& De
     }
     FModules[Name] = {"pipe", Args};
     FModuleOrder.push_back(Name);
-    if (!LoadModule(Name))
-        return false;
-    // Opened read-write so that the writer never blocks on open nor gets SIGPIPE when the
-    // server drops its end.
-    const int Fd = open(Fifo.c_str(), O_RDWR | O_CLOEXEC);
-    if (Fd < 0)
-        return Fail("cannot open " + Fifo + ": " + std::strerror(errno));
-    FPipeWriters[Name] = Fd;
-    return true;
+    return LoadModule(Name);
 }
 
 bool TPulseFixture::WritePipe(const std::string& Name, const int16_t* Frames, size_t FrameCount)
 {
+    std::lock_guard<std::mutex> Lock(FPipeLock);
     auto It = FPipeWriters.find(Name);
     if (It == FPipeWriters.end())
-        return Fail("no pipe source " + Name);
+        return false; // unplugged (or never added): a feeder's writes go nowhere meanwhile
     const auto* P = reinterpret_cast<const uint8_t*>(Frames);
     size_t Left = FrameCount * 4;
     while (Left > 0) {
@@ -425,6 +450,14 @@ bool TPulseFixture::WritePipe(const std::string& Name, const int16_t* Frames, si
         if (N < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EAGAIN) {
+                // Full: the server reads at its own pace; a FIFO still full after 2 s is
+                // not being read at all.
+                pollfd Out{It->second, POLLOUT, 0};
+                if (poll(&Out, 1, 2000) > 0)
+                    continue;
+                return Fail("pipe write: " + Name + " is not being read");
+            }
             return Fail(std::string("pipe write: ") + std::strerror(errno));
         }
         P += N;
@@ -443,8 +476,14 @@ bool TPulseFixture::KillServer()
     while (waitpid(FServerPid, &Status, 0) < 0 && errno == EINTR) {
     }
     FServerPid = -1;
-    for (auto& [Key, M] : FModules)
+    for (auto& [Key, M] : FModules) {
         M.Loaded = false;
+        if (M.Kind == "pipe") {
+            // A killed server leaves its FIFO behind, and the module refuses a FIFO it finds.
+            ClosePipeWriter(Key);
+            unlink((FFolder + "/" + Key + ".fifo").c_str());
+        }
+    }
     // A killed server leaves its socket file behind; the new one replaces it.
     return true;
 }

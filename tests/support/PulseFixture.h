@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,9 +82,13 @@ public:
 
     // Adds a source fed from a FIFO (module-pipe-source, s16le, 44100 Hz, stereo) and opens
     // its writer end; the test writes PCM with WritePipe. Writing nothing is a stall.
+    // Unplugging closes the writer end, plugging back opens the new FIFO's.
     bool AddPipeSource(const std::string& Name, const std::string& Description = {});
     // Writes whole frames of interleaved s16le stereo into a pipe source. The server takes
-    // them as fast as they come: a test paces its writes itself.
+    // them as fast as they come: a test paces its writes itself. May be called from a thread
+    // of the test's own (a feeder) while the test thread drives the fixture. False while the
+    // source is unplugged (LastError unchanged: a feeder goes on) and, with LastError, when
+    // the server has not read for 2 s.
     bool WritePipe(const std::string& Name, const int16_t* Frames, size_t FrameCount);
 
     // Kills the server (SIGKILL, like a crash) and waits until it is gone.
@@ -120,6 +125,8 @@ private:
     bool LaunchWithDevices();
     bool WaitUntilReady();
     bool LoadModule(const std::string& Key);
+    bool OpenPipeWriter(const std::string& Name);
+    void ClosePipeWriter(const std::string& Name);
     std::string KeyOf(const std::string& SourceOrSinkName) const;
     void SetEnvironment();
     void RestoreEnvironment();
@@ -131,6 +138,7 @@ private:
     std::string FServerAddress;
     pid_t FServerPid = -1;
     std::map<std::string, TModule> FModules;  // by source/sink name
+    std::mutex FPipeLock;                     // guards FPipeWriters (WritePipe runs on feeders)
     std::map<std::string, int> FPipeWriters;  // pipe source name -> writer fd
     std::vector<std::string> FModuleOrder;
     std::map<std::string, std::pair<bool, std::string>> FSavedEnv;

@@ -12,7 +12,7 @@ TZORDesktopSession::~TZORDesktopSession()
     Stop();
 }
 
-bool TZORDesktopSession::Start(std::string& Error, int TimeoutMs)
+bool TZORDesktopSession::Start(std::string& Error, int TimeoutMs, const std::string& Screen)
 {
     Error.clear();
     if (IsRunning())
@@ -20,7 +20,7 @@ bool TZORDesktopSession::Start(std::string& Error, int TimeoutMs)
     // -displayfd: the server picks a free display itself and reports it once it accepts
     // connections, so two test programs never race for one number.
     const std::string display = FXServer.StartAndReadLine(
-        {"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"},
+        {"Xvfb", "-displayfd", "3", "-screen", "0", Screen, "-nolisten", "tcp", "-noreset"},
         TimeoutMs);
     if (display.empty()) {
         FXServer.Stop();

@@ -28,11 +28,11 @@ public:
     TZORDesktopSession(const TZORDesktopSession&) = delete;
     TZORDesktopSession& operator=(const TZORDesktopSession&) = delete;
 
-    // Starts the X server (640x480, 24 bits) and the session bus, each awaited for up to
-    // TimeoutMs, and sets DISPLAY, DBUS_SESSION_BUS_ADDRESS and QT_QPA_PLATFORM=xcb for this
-    // process and its children. Call before the QApplication exists. False, with Error, when
-    // a server does not come up; nothing is left running then.
-    bool Start(std::string& Error, int TimeoutMs = 15000);
+    // Starts the X server (Screen: width x height x depth) and the session bus, each awaited
+    // for up to TimeoutMs, and sets DISPLAY, DBUS_SESSION_BUS_ADDRESS and QT_QPA_PLATFORM=xcb
+    // for this process and its children. Call before the QApplication exists. False, with
+    // Error, when a server does not come up; nothing is left running then.
+    bool Start(std::string& Error, int TimeoutMs = 15000, const std::string& Screen = "640x480x24");
     // Starts the tray host (a 120x32 panel at the top left) and waits until the toolkit sees a
     // system tray. Needs the session started and the QApplication; false after TimeoutMs, when
     // the host ended, or without an application.

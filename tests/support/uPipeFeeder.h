@@ -1,12 +1,13 @@
 // Feeds a pipe source of the test sound server in real time: the server reads the FIFO as
 // fast as it is written, so the feeder paces itself by the clock. The signal is a constant
-// non-silent level, or zeros while silent; pausing stops the writes, which is a stall (the
-// channel stays active, no data arrives).
+// non-silent level (or, given a frequency, a tone of the same peak), or zeros while silent;
+// pausing stops the writes, which is a stall (the channel stays active, no data arrives).
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -16,7 +17,10 @@
 
 class TPipeFeeder {
 public:
-    TPipeFeeder(TPulseFixture& Pulse, std::string Name) : FPulse(Pulse), FName(std::move(Name))
+    // ToneHz: a whole number of cycles per second, so that one second of it repeats seamlessly;
+    // 0 for the constant level.
+    TPipeFeeder(TPulseFixture& Pulse, std::string Name, unsigned ToneHz = 0)
+        : FPulse(Pulse), FName(std::move(Name)), FToneHz(ToneHz)
     {
         FThread = std::thread([this] { Run(); });
     }
@@ -32,10 +36,21 @@ public:
     void Silent(bool Silent) { FSilent = Silent; }
 
 private:
+    static constexpr uint64_t kSecond = 44100;
+
+    std::vector<int16_t> Loud() const
+    {
+        std::vector<int16_t> frames(kSecond * 2, 8192);
+        for (uint64_t i = 0; FToneHz && i < kSecond; ++i)
+            frames[2 * i] = frames[2 * i + 1] = static_cast<int16_t>(
+                std::lround(8192.0 * std::sin(2.0 * M_PI * FToneHz * static_cast<double>(i) / kSecond)));
+        return frames;
+    }
+
     void Run()
     {
-        const std::vector<int16_t> loud(44100 * 2, 8192);
-        const std::vector<int16_t> silence(44100 * 2, 0);
+        const std::vector<int16_t> loud = Loud();
+        const std::vector<int16_t> silence(kSecond * 2, 0);
         const auto start = std::chrono::steady_clock::now();
         uint64_t written = 0;
         while (!FStop) {
@@ -44,14 +59,20 @@ private:
                                 std::chrono::steady_clock::now() - start)
                                 .count();
             const uint64_t due = static_cast<uint64_t>(ms) * 441 / 10;
-            if (!FPaused && due > written)
-                FPulse.WritePipe(FName, (FSilent ? silence : loud).data(),
-                                 std::min<uint64_t>(due - written, 44100));
+            // The signal goes on where the clock is, so a tone keeps its phase across writes.
+            // At most one second per pass, as before: a late pass does not make up more.
+            for (uint64_t at = due - std::min(due - written, kSecond); !FPaused && at < due;) {
+                const uint64_t offset = at % kSecond;
+                const uint64_t count = std::min(due - at, kSecond - offset);
+                FPulse.WritePipe(FName, (FSilent ? silence : loud).data() + 2 * offset, count);
+                at += count;
+            }
             written = due;
         }
     }
     TPulseFixture& FPulse;
     const std::string FName;
+    const unsigned FToneHz;
     std::atomic<bool> FStop{false};
     std::atomic<bool> FPaused{false};
     std::atomic<bool> FSilent{false};
