@@ -5,6 +5,7 @@
 // requested at a known point.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -30,6 +31,7 @@ protected:
     }
     void TearDown() override
     {
+        SetSyncFailureForTesting(0);
         Log.ReleaseGate();
         Worker.reset();
         UnloadEncoders(BassEnc);
@@ -222,6 +224,108 @@ TEST_F(Mp3Writer, FailedWriteAtACloseEndsTheWriterInStateThree)
         EXPECT_LE(frames, seconds * 8000) << error;
         EXPECT_GT(frames, seconds * 8000 - 8000) << error;
         EXPECT_EQ(frames, InfoFrameSamples(file));
+        Worker.reset();
+    }
+}
+
+// The disk is full before the file got one whole audio frame (nothing written, part of the
+// placeholder, the placeholder, the placeholder and part of a frame): the writer removes
+// the file event 1 announced, then raises event 2 for it and ends with event 3 in state 3. A
+// file that got some frames first is kept and decodes to just the length its Info frame
+// gives.
+TEST_F(Mp3Writer, FullDiskRemovesAFileWithoutAudio)
+{
+    struct Case {
+        int64_t Limit;  // bytes the file may take; at 128 kbit/s the frames take 417 or 418
+        bool Kept;
+    };
+    for (const Case c : {Case{0, false}, Case{200, false}, Case{417, false}, Case{417 + 300, false},
+                         Case{417 + 20 * 418, true}}) {
+        SCOPED_TRACE(c.Limit);
+        Log.Reset();
+        const std::string folder = Tmp.Sub("full" + std::to_string(c.Limit));
+        Make(folder, 1, 128, 44100, 2);
+        {
+            TFileSizeLimit limit(c.Limit);
+            ASSERT_TRUE(limit.Set());
+            Worker->Start();
+            Enqueued = 0;
+            Enqueue(44100, 2);
+            Worker->WaitFor();  // it ends by itself
+        }
+
+        ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2, 3}));
+        const auto events = Log.Events();
+        const std::string file = events[0].Detail;
+        EXPECT_EQ(events[1].Detail, file);
+        EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 27).");
+        TZORRecorderSlotStatus status;
+        Worker->GetSnapshot(status);
+        EXPECT_EQ(status.State, 3);
+        EXPECT_EQ(status.LastErrorCode, -304);
+        if (c.Kept) {
+            ASSERT_EQ(ListMp3(folder), std::vector<std::string>{file});
+            std::string error;
+            const int64_t frames = DecodedFrames(file, error);
+            EXPECT_GT(frames, 0) << error;
+            EXPECT_EQ(frames, InfoFrameSamples(file));
+        } else {
+            EXPECT_TRUE(ListMp3(folder).empty());
+        }
+        Worker.reset();
+    }
+}
+
+// A failed flush is a failed write, never retried: the periodic fdatasync while recording,
+// the fsync of a segment closed at its boundary and the one at the stop each end the writer
+// after closing the file (event 2) with event 3 carrying the errno, in state 3; no further
+// file is opened. The file decodes to just the length its Info frame gives.
+TEST_F(Mp3Writer, FailedFlushEndsTheWriterInStateThree)
+{
+    enum class When { Periodic, Boundary, Stop };
+    for (const When when : {When::Periodic, When::Boundary, When::Stop}) {
+        SCOPED_TRACE(int(when));
+        Log.Reset();
+        const std::string folder = Tmp.Sub("sync" + std::to_string(int(when)));
+        Make(folder, 1, 32, 8000, 1);
+        Worker->Start();
+        Enqueued = 0;
+        const int32_t seconds = when == When::Boundary ? 60 : 2;
+        Enqueue(seconds * 8000, 1);
+        TZORRecorderSlotStatus status;
+        ASSERT_TRUE(PollUntil([&] {
+            Worker->GetSnapshot(status);
+            return status.ElapsedSeconds == seconds;
+        }));
+        SetSyncFailureForTesting(EIO);
+        if (when == When::Boundary)
+            Enqueue(8000, 1);
+        if (when != When::Stop) {  // the periodic flush comes within 5 s of the file's opening
+            ASSERT_TRUE(Log.WaitFor([](const auto& Events) { return Events.size() >= 3; }, 15000));
+        }
+        Worker->RequestStop();
+        Worker->WaitFor();
+        SetSyncFailureForTesting(0);
+
+        ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2, 3}));
+        const auto events = Log.Events();
+        const std::string file = events[0].Detail;
+        EXPECT_EQ(events[1].Detail, file);
+        EXPECT_EQ(events[2].Error, -304);
+        EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 5).");
+        EXPECT_EQ(StateAtClose, 0);
+        Worker->GetSnapshot(status);
+        EXPECT_EQ(status.State, 3);
+        EXPECT_EQ(status.LastErrorCode, -304);
+        EXPECT_EQ(ListMp3(folder), std::vector<std::string>{file});
+        // Nothing is appended after a failed flush: the encoder's tail is missing then.
+        std::string error;
+        const int64_t frames = DecodedFrames(file, error, 8000, 1);
+        EXPECT_EQ(frames, InfoFrameSamples(file)) << error;
+        if (when == When::Periodic)
+            EXPECT_GT(frames, (seconds - 1) * 8000);
+        else
+            EXPECT_EQ(frames, seconds * 8000);
         Worker.reset();
     }
 }
