@@ -322,14 +322,16 @@ void TZORUpdateFlow::StartUpdateDownloadAsync(const TZORUpdateInfo& Info)
             refusal = kInternalError;
         }
     }
-    if (!refusal.empty()) {
-        FController.LogHistory("Erro no download da atualização: " + refusal);
-        FDialogs.ShowAppMessage("Falha ao baixar atualização:" + std::string(kCrLf) + refusal, TZORMsgKind::Error,
-                                ZOR_MB_OK);
-        return;
-    }
+    if (!refusal.empty())
+        return ReportDownloadFailure(refusal);
     FDownloading = true;
     FView.SetCheckUpdatesEnabled(false);
+}
+
+void TZORUpdateFlow::ReportDownloadFailure(const std::string& Text)
+{
+    FController.LogHistory("Erro no download da atualização: " + Text);
+    FDialogs.ShowAppMessage("Falha ao baixar atualização:" + std::string(kCrLf) + Text, TZORMsgKind::Error, ZOR_MB_OK);
 }
 
 void TZORUpdateFlow::WMUpdateDownloadDone(const TDownloadDonePayload* Payload)
@@ -342,12 +344,8 @@ void TZORUpdateFlow::WMUpdateDownloadDone(const TDownloadDonePayload* Payload)
     FView.SetCheckUpdatesEnabled(!FCheckingUpdates);
     if (!Payload)
         return;
-    if (Payload->ResultCode != 0) {
-        FController.LogHistory("Erro no download da atualização: " + Payload->ErrText);
-        FDialogs.ShowAppMessage("Falha ao baixar atualização:" + std::string(kCrLf) + Payload->ErrText,
-                                TZORMsgKind::Error, ZOR_MB_OK);
-        return;
-    }
+    if (Payload->ResultCode != 0)
+        return ReportDownloadFailure(Payload->ErrText);
     std::string question = StrFormat("O download da versão %s foi concluído e validado.\r\n"
                                      "Deseja fechar o ZOR Ravelo e instalar a atualização agora?",
                                      Payload->VersionStr.c_str());

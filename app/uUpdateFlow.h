@@ -103,6 +103,8 @@ public:
     struct TWorker; // a worker thread with its done and cancel flags
 
 private:
+    void ReportDownloadFailure(const std::string& Text); // history line and error box
+
     TZORController& FController;
     IZORDialogs& FDialogs;
     IZORUpdateView& FView;
