@@ -16,8 +16,10 @@ PACKAGES=(
   trayer xdotool x11-utils dbus-daemon
   # fuzz targets (libFuzzer needs clang)
   clang libclang-rt-dev
-  # benchmarks
+  # benchmarks (ffmpeg also takes the end-to-end test's screenshots)
   lame ffmpeg
+  # release package (scripts/release.sh)
+  zip
 )
 
 missing=()
