@@ -267,9 +267,8 @@ ZOR_EXPORT int32_t ZORUpd_CheckVersion(const char16_t* ManifestUrl, uint16_t Cur
         Info->LatestMajor = m.Latest.Major;
         Info->LatestMinor = m.Latest.Minor;
         Info->LatestPatch = m.Latest.Patch;
-        const std::string versionText =
-            StrFormat("%d.%d.%d", m.Latest.Major, m.Latest.Minor, m.Latest.Patch);
-        CopyToWideBuffer(Utf8ToUtf16(versionText), Info->LatestVersionStr, 32);
+        // The check refused any text that these fields would cut.
+        CopyToWideBuffer(Utf8ToUtf16(m.LatestText), Info->LatestVersionStr, 32);
         CopyToWideBuffer(Utf8ToUtf16(m.DownloadUrl), Info->DownloadUrl, 1024);
         CopyToWideBuffer(Utf8ToUtf16(m.SiteUrl), Info->SiteUrl, 1024);
         CopyToWideBuffer(Utf8ToUtf16(m.Sha256), Info->ExpectedSha256, 128);

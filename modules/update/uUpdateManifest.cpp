@@ -2,7 +2,9 @@
 #include "uUpdateManifest.h"
 
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
+#include "uZORContracts.h"
 #include "uZORErrors.h"
 #include "uZORStrings.h"
 
@@ -43,10 +45,28 @@ TManifestCheck Failure(int32_t Code, std::string Message)
     return r;
 }
 
-bool StartsWithHttpsScheme(std::string_view Url)
+bool StartsWithAsciiNoCase(std::string_view Text, std::string_view LowerPrefix)
 {
-    constexpr std::string_view kHttps = "https://";
-    return Url.size() >= kHttps.size() && AsciiLower(Url.substr(0, kHttps.size())) == kHttps;
+    return Text.size() >= LowerPrefix.size() && AsciiLower(Text.substr(0, LowerPrefix.size())) == LowerPrefix;
+}
+
+// The site page is opened by the desktop, so only a web page is passed on: a local file or
+// another program's scheme (file:, javascript:) counts as no page. Blanks around it are
+// ignored here as the main program ignores them.
+bool IsWebAddress(std::string_view Url)
+{
+    const std::string trimmed = TrimBlanks(Url);
+    return StartsWithAsciiNoCase(trimmed, "http://") || StartsWithAsciiNoCase(trimmed, "https://");
+}
+
+// Whether Text goes into a UTF-16 field of Field's size whole: the copy would silently cut
+// a longer text, and a NUL would end it early, so the record would carry another address
+// than the manifest's.
+template <typename TField>
+bool FitsField(std::string_view Text)
+{
+    constexpr size_t capacity = std::extent_v<TField> - 1;
+    return Text.find('\0') == std::string_view::npos && Utf8ToUtf16(Text).size() <= capacity;
 }
 
 } // namespace
@@ -126,15 +146,21 @@ TManifestCheck EvaluateManifest(std::string_view Body, const TZORVersion& Curren
     std::string value;
     if (ReadText(doc, "download_url", value))
         r.DownloadUrl = TrimBlanks(value);
-    if (ReadText(doc, "site_url", value))
+    if (ReadText(doc, "site_url", value) && IsWebAddress(value))
         r.SiteUrl = value;
     if (ReadText(doc, "sha256", value))
         r.Sha256 = AsciiLower(TrimBlanks(value));
+    r.LatestText = StrFormat("%d.%d.%d", r.Latest.Major, r.Latest.Minor, r.Latest.Patch);
+    if (!FitsField<decltype(TZORUpdateInfo::LatestVersionStr)>(r.LatestText) ||
+        !FitsField<decltype(TZORUpdateInfo::DownloadUrl)>(r.DownloadUrl) ||
+        !FitsField<decltype(TZORUpdateInfo::SiteUrl)>(r.SiteUrl) ||
+        !FitsField<decltype(TZORUpdateInfo::ExpectedSha256)>(r.Sha256))
+        return Failure(ERR_UPDATE_BAD_RESPONSE, "Formato inválido no arquivo de versão do servidor.");
 
     r.UpdateAvailable = CompareVersions(r.Latest, Current) > 0;
     // An equal or older version is not offered, so its addresses are not checked.
     if (r.UpdateAvailable) {
-        if (!StartsWithHttpsScheme(r.DownloadUrl))
+        if (!StartsWithAsciiNoCase(r.DownloadUrl, "https://"))
             return Failure(ERR_UPDATE_BAD_RESPONSE, "O manifesto de atualização deve informar uma "
                                                     "URL de download segura (https).");
         if (!IsLowerHexSha256(r.Sha256))

@@ -30,10 +30,13 @@ struct TManifestCheck {
     std::string Message;      // UTF-8 error text when Code != 0
     TZORVersion Latest;
     bool UpdateAvailable = false;
+    std::string LatestText;   // "%d.%d.%d"
     std::string DownloadUrl;  // trimmed
-    std::string SiteUrl;      // as given
+    std::string SiteUrl;      // as given, or empty when it is not an http or https address
     std::string Sha256;       // trimmed, lower case
 };
 
-// Body is the raw response body, read as UTF-8 whatever the server declared.
+// Body is the raw response body, read as UTF-8 whatever the server declared. Every text of
+// a successful check fits its field of TZORUpdateInfo whole (no NUL, fewer UTF-16 units than
+// the field holds); a manifest with a text that would be cut is refused as invalid.
 TManifestCheck EvaluateManifest(std::string_view Body, const TZORVersion& Current);

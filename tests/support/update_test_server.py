@@ -5,8 +5,8 @@ Usage: update_test_server.py ROOT [CERT KEY]
 Binds 127.0.0.1 on a free port, prints "PORT <n>" and serves:
   /files/<name>      the file ROOT/<name> (404 when missing), declared as Latin-1 text
   /status/<code>     an empty answer with that status
-  /ua                a manifest whose "site_url" is the request's User-Agent header
-  /stall             accepts the request and never answers
+  /ua                a manifest whose "download_url" is the request's User-Agent header
+  /stall             accepts the request, appends a line to ROOT/stall.log, never answers
   /redirect?to=URL   302 to URL
   /drip/<name>       ROOT/<name> in 1 KiB pieces, 50 ms apart
 """
@@ -61,9 +61,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(int(rest), b"")
         elif kind == "ua":
             ua = self.headers.get("User-Agent", "")
-            body = ('{"version": "1.0.2", "site_url": "%s"}' % ua).encode()
+            body = ('{"version": "1.0.2", "download_url": "%s"}' % ua).encode()
             self.answer(200, body)
         elif kind == "stall":
+            with open(os.path.join(self.server.root, "stall.log"), "a") as f:
+                f.write(self.path + "\n")
             time.sleep(60)
         elif kind == "redirect":
             to = urllib.parse.parse_qs(url.query)["to"][0]

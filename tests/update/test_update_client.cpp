@@ -120,6 +120,11 @@ TEST_F(UpdateClient, FailuresLeaveAZeroedRecordAndSayWhy)
     Publish("long.json", R"({"version": "1.0.3", "download_url": "https://h/p.zip", "sha256": ")" +
                              std::string(65, 'a') + R"("})");
     Publish("old.json", R"({"version": "1.0.1", "download_url": "http://h/p.zip", "sha256": "x"})");
+    // Addresses the record would cut: longer than its 1023 units, or ended early by a NUL.
+    Publish("cut.json", R"({"version": "1.0.3", "download_url": "https://h/)" + std::string(1014, 'a') +
+                            R"(", "sha256": ")" + std::string(64, 'a') + R"("})");
+    Publish("nul.json", R"({"version": "1.0.3", "download_url": "https://h/p.zip\u0000x", "sha256": ")" +
+                            std::string(64, 'a') + R"("})");
     struct TCase {
         std::string Path;
         int32_t Code;
@@ -133,6 +138,8 @@ TEST_F(UpdateClient, FailuresLeaveAZeroedRecordAndSayWhy)
          "O manifesto de atualização não contém um SHA-256 válido (64 caracteres hexadecimais)."},
         {"/files/long.json", ERR_UPDATE_BAD_RESPONSE,
          "O manifesto de atualização não contém um SHA-256 válido (64 caracteres hexadecimais)."},
+        {"/files/cut.json", ERR_UPDATE_BAD_RESPONSE, "Formato inválido no arquivo de versão do servidor."},
+        {"/files/nul.json", ERR_UPDATE_BAD_RESPONSE, "Formato inválido no arquivo de versão do servidor."},
         {"/files/missing.json", ERR_UPDATE_SERVER, "Servidor de atualização retornou status HTTP 404."},
         {"/status/500", ERR_UPDATE_SERVER, "Servidor de atualização retornou status HTTP 500."},
         {"/files/old.json", 0, ""},
@@ -178,7 +185,7 @@ TEST_F(UpdateClient, SendsItsUserAgent)
 {
     TZORUpdateInfo info;
     ASSERT_EQ(Check(Http("/ua"), info), 0) << Api->LastError();
-    EXPECT_EQ(U8(info.SiteUrl, 1024), kUpdateAgent);
+    EXPECT_EQ(U8(info.DownloadUrl, 1024), kUpdateAgent);
 }
 
 TEST_F(UpdateClient, TlsIsVerifiedAgainstTheTrustedAuthorities)

@@ -114,9 +114,10 @@ TEST(Manifest, FieldsAreTrimmedAndTheDigestLowered)
 TEST(Manifest, BodyIsReadAsUtf8EvenWhenInvalid)
 {
     // A stray Latin-1 byte in an ignored member must not make the manifest unreadable.
-    const TManifestCheck r = EvaluateManifest("{\"version\": \"1.0.2\", \"site_url\": \"caf\xE9\"}", kRunning);
+    const TManifestCheck r =
+        EvaluateManifest("{\"version\": \"1.0.2\", \"site_url\": \"https://h/caf\xE9\"}", kRunning);
     ASSERT_EQ(r.Code, 0) << r.Message;
-    EXPECT_EQ(r.SiteUrl, "caf\xEF\xBF\xBD");
+    EXPECT_EQ(r.SiteUrl, "https://h/caf\xEF\xBF\xBD");
 }
 
 } // namespace
