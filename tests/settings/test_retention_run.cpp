@@ -1,6 +1,6 @@
 // The retention run without a window: one worker at a time, its result posted to a
 // registered receiver and logged in order, the stop that joins it, and a receiver gone
-// before the result arrives. Runs under the thread sanitizer too.
+// before the result arrives.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
