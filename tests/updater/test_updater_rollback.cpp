@@ -89,15 +89,10 @@ bool BuildZeroBomb(const fs::path& Path, const std::string& Name, uint64_t Bytes
     return true;
 }
 
-class UpdaterRollback : public ::testing::Test {
-protected:
-    void SetUp() override { Box = std::make_unique<TUpdaterSandbox>("updater-rollback"); }
-    std::unique_ptr<TUpdaterSandbox> Box;
-};
-
-TEST_F(UpdaterRollback, FailureLeavesTheFolderExactlyAsItWasAndNoWorkingFolders)
+TEST(UpdaterRollback, FailureLeavesTheFolderExactlyAsItWasAndNoWorkingFolders)
 {
-    const fs::path dir = Box->InstallDir;
+    const TUpdaterSandbox box("updater-rollback");
+    const fs::path dir = box.InstallDir;
     WriteText(dir / "a.so", "old a");
     fs::permissions(dir / "a.so", fs::perms(0750));
     WriteText(dir / "Bibliotecas/libbass.so", "old bass");
@@ -110,7 +105,7 @@ TEST_F(UpdaterRollback, FailureLeavesTheFolderExactlyAsItWasAndNoWorkingFolders)
     WriteText(dir / "c.so/dentro.txt", "inside");
     const std::string before = TreeListing(dir);
 
-    ASSERT_TRUE(BuildZip(Box->Package, {
+    ASSERT_TRUE(BuildZip(box.Package, {
         {"Bibliotecas/libbass.so", "new bass"},
         {"Bibliotecas/Novos/libnovo.so", "added in a new sub-folder"},
         {"Docs/leia.txt", "new docs"},
@@ -121,31 +116,32 @@ TEST_F(UpdaterRollback, FailureLeavesTheFolderExactlyAsItWasAndNoWorkingFolders)
         {"d.so", "never reached"},
     }));
 
-    const TUpdaterRun run = Box->Run(Box->StandardArgs());
+    const TUpdaterRun run = box.Run(box.StandardArgs());
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Stderr, kFailureBox + "Falha ao criar backup de c.so\n");
-    EXPECT_EQ(Box->WaitForStarts(), "v1 args=0 cwd=" + dir.string() + "\n");
+    EXPECT_EQ(box.WaitForStarts(), "v1 args=0 cwd=" + dir.string() + "\n");
     EXPECT_EQ(TreeListing(dir), before);
-    EXPECT_FALSE(fs::exists(Box->Work / "Stage"));
-    EXPECT_FALSE(fs::exists(Box->Work / "Backup"));
-    EXPECT_TRUE(fs::exists(Box->Package));
+    EXPECT_FALSE(fs::exists(box.Work / "Stage"));
+    EXPECT_FALSE(fs::exists(box.Work / "Backup"));
+    EXPECT_TRUE(fs::exists(box.Package));
 }
 
-TEST_F(UpdaterRollback, PackageInflatingPastTheLimitStopsThereAndLeavesNothing)
+TEST(UpdaterRollback, PackageInflatingPastTheLimitStopsThereAndLeavesNothing)
 {
-    WriteText(Box->InstallDir / "ZOR_Audio.so", "old audio");
-    const std::string before = TreeListing(Box->InstallDir);
+    const TUpdaterSandbox box("updater-bomb");
+    WriteText(box.InstallDir / "ZOR_Audio.so", "old audio");
+    const std::string before = TreeListing(box.InstallDir);
     // A few megabytes that would fill 576 MiB of the user's runtime folder.
-    ASSERT_TRUE(BuildZeroBomb(Box->Package, "grande.bin", uint64_t(576) << 20));
-    ASSERT_LT(fs::file_size(Box->Package), uint64_t(8) << 20);
+    ASSERT_TRUE(BuildZeroBomb(box.Package, "grande.bin", uint64_t(576) << 20));
+    ASSERT_LT(fs::file_size(box.Package), uint64_t(8) << 20);
 
-    const TUpdaterRun run = Box->Run(Box->StandardArgs());
+    const TUpdaterRun run = box.Run(box.StandardArgs());
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Stderr, kFailureBox + "Pacote de atualização excede o limite de 512 MiB ao ser extraído.\n");
-    EXPECT_EQ(Box->WaitForStarts(), "v1 args=0 cwd=" + Box->InstallDir.string() + "\n");
-    EXPECT_EQ(TreeListing(Box->InstallDir), before);
-    EXPECT_FALSE(fs::exists(Box->Work / "Stage"));
-    EXPECT_FALSE(fs::exists(Box->Work / "Backup"));
+    EXPECT_EQ(box.WaitForStarts(), "v1 args=0 cwd=" + box.InstallDir.string() + "\n");
+    EXPECT_EQ(TreeListing(box.InstallDir), before);
+    EXPECT_FALSE(fs::exists(box.Work / "Stage"));
+    EXPECT_FALSE(fs::exists(box.Work / "Backup"));
 }
 
 } // namespace
