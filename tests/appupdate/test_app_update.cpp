@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "PulseFixture.h"
+#include "uProgramRun.h"
 #include "uQtWait.h"
 #include "uSha256.h"
 #include "uUpdateFlow.h"
@@ -421,6 +423,45 @@ TEST_F(AppUpdate, ExitDuringAStalledCheckNeitherWaitsForItNorCrashes)
     EXPECT_TRUE(H->Dialogs.Boxes.empty());
     EXPECT_EQ(HistoryStartingWith("Erro ao verificar"), 0) << "a cut check reports nothing";
     EXPECT_EQ(H->HistoryCount("Software encerrado."), 1);
+}
+
+TEST_F(AppUpdate, ProgramEndingDuringAStalledCheckKeepsTheUpdateModuleUntilTheCheckEnds)
+{
+    // The built program from a scratch copy, started with the check at start-up against a
+    // server that never answers, then ended by the session while the check hangs.
+    TPulseFixture pulse;
+    ASSERT_TRUE(pulse.Start()) << pulse.LastError();
+    TTestConfig config;
+    config.Device = TPulseFixture::ToneSourceDescription;
+    config.AutoStart = false;
+    TProgramInstall install(config);
+    const fs::path ini = install.Program().parent_path() / "configuracao.ini";
+    std::string text = ReadAll(ini);
+    const size_t at = text.find("VerificarAoIniciar=0");
+    ASSERT_NE(at, std::string::npos);
+    text[at + std::string("VerificarAoIniciar=").size()] = '1';
+    WriteAll(ini, text);
+    const fs::path stallLog = FRoot / "files/stall.log";
+    fs::remove(stallLog);
+
+    TProgramProcess program;
+    ASSERT_TRUE(program.Start(install.Program(), {},
+                              install.Environment({{"QT_QPA_PLATFORM", "offscreen"},
+                                                   {"DISPLAY", std::nullopt},
+                                                   {"WAYLAND_DISPLAY", std::nullopt},
+                                                   {kManifestUrlVariable, Url("/stall?program")}})));
+    ASSERT_TRUE(PollFor([&] { return ReadAll(stallLog).find("/stall?program") != std::string::npos; }))
+        << program.How() << "\n" << program.Stderr() << HistoryText(install.History());
+
+    // Ends once the module's stall limit has ended the check.
+    ASSERT_EQ(EndSession(program, 1, 40000), "");
+    EXPECT_NE(program.Stderr().find("o módulo de atualização não será descarregado"), std::string::npos)
+        << program.Stderr();
+    const std::vector<std::string> last = LastMessages(install.History(), 1);
+    EXPECT_EQ(last, std::vector<std::string>{"Software encerrado (sessão do Windows)."})
+        << HistoryText(install.History());
+    for (const std::string& m : HistoryMessages(install.History()))
+        EXPECT_NE(m.rfind("Erro ao verificar", 0), 0u) << "a cut check reports nothing: " << m;
 }
 
 } // namespace
