@@ -254,8 +254,8 @@ void TRecorderWorker::StopEncoderAndCloseFile()
 }
 
 // Event 2 is raised for every file event 1 announced, also for one just removed because it
-// held no audio: the file is no longer open either way, and the order 1, 2 (then 3 on a
-// failure) stays the same in every case.
+// held no audio: the file is no longer open either way, and every case keeps its order
+// (1, 2, 3 after a failed write or flush; 1, 3, 2 when the stream refuses PCM).
 void TRecorderWorker::CloseSegment(bool Notify)
 {
     DrainEncoder();
