@@ -408,9 +408,14 @@ TEST_F(AppUpdate, FailedLaunchStartsRecordingAgain)
 
 TEST_F(AppUpdate, ExitDuringAStalledCheckNeitherWaitsForItNorCrashes)
 {
-    Open(Url("/stall"));
-    Button()->click();
+    fs::remove(FRoot / "files/stall.log");
+    Open(Url("/stall?window"), "[Atualizacao]\r\nVerificarAoIniciar=1\r\n");
     ASSERT_TRUE(Flow()->CheckingUpdates());
+    // The start-up check keeps the button enabled, and pressing it meanwhile does nothing.
+    EXPECT_TRUE(Button()->isEnabled());
+    Button()->click();
+    EXPECT_TRUE(Button()->isEnabled());
+    EXPECT_TRUE(H->Dialogs.Boxes.empty());
     ASSERT_TRUE(LoopEndsAfter([&] { H->W().close(); }));
     H->CloseWindowObject();
     // The window is gone while the check is still inside the module (its stall limit is
@@ -423,6 +428,7 @@ TEST_F(AppUpdate, ExitDuringAStalledCheckNeitherWaitsForItNorCrashes)
     EXPECT_TRUE(H->Dialogs.Boxes.empty());
     EXPECT_EQ(HistoryStartingWith("Erro ao verificar"), 0) << "a cut check reports nothing";
     EXPECT_EQ(H->HistoryCount("Software encerrado."), 1);
+    EXPECT_EQ(ReadAll(FRoot / "files/stall.log"), "/stall?window\n") << "one check only";
 }
 
 TEST_F(AppUpdate, ProgramEndingDuringAStalledCheckKeepsTheUpdateModuleUntilTheCheckEnds)
