@@ -13,7 +13,7 @@
 # program folder with them.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# shellcheck source=program-files.sh
+# shellcheck source=scripts/program-files.sh
 . "$here/scripts/program-files.sh"
 
 fail() {
@@ -144,6 +144,8 @@ Terminal=false
 Categories=AudioVideo;Audio;Recorder;
 EOF
 chmod 0644 "$entry"
-command -v update-desktop-database >/dev/null && update-desktop-database "$(dirname "$entry")" 2>/dev/null || true
+if command -v update-desktop-database >/dev/null; then
+  update-desktop-database "$(dirname "$entry")" 2>/dev/null || true
+fi
 echo "Atalho criado no menu de aplicativos: $entry"
 echo "Para abrir: menu de aplicativos > ZOR Ravelo, ou $dest/ZORVigil"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the release and install scripts: which files of a program folder are the program.
 # What the program writes beside itself at run time (configuracao.ini, historico.txt and the
 # Gravacoes folder) is never part of it.

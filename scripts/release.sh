@@ -13,7 +13,7 @@
 # --package-only packages an already built program folder and builds nothing.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# shellcheck source=program-files.sh
+# shellcheck source=scripts/program-files.sh
 . "$here/scripts/program-files.sh"
 
 fail() {
@@ -42,15 +42,15 @@ plain_address() {
   [[ "$1" =~ ^https?://[^[:space:]\"\\]+$ ]]
 }
 [ -n "$url" ] || fail "informe o endereço https do pacote, por exemplo https://servidor/ZORVigil-1.0.2-linux-x86_64.zip"
-[[ "$url" == https://* ]] && plain_address "$url" \
-  || fail "o endereço de download deve começar com https:// e não ter espaços, aspas nem barras invertidas: $url"
+if [[ "$url" != https://* ]] || ! plain_address "$url"; then
+  fail "o endereço de download deve começar com https:// e não ter espaços, aspas nem barras invertidas: $url"
+fi
 [ -z "$site" ] || plain_address "$site" || fail "endereço do site inválido: $site"
 
 # One version for the whole release: the project's. The program and the modules carry it as
 # constants too; a release whose parts disagree is refused rather than published.
 version="$(sed -n 's/^project(ZORVigil VERSION \([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' "$here/CMakeLists.txt")"
 [ -n "$version" ] || fail "versão do projeto não encontrada em CMakeLists.txt"
-IFS=. read -r major minor patch <<<"$version"
 constant() { sed -n "s/.*$1 = \([0-9]*\);.*/\1/p" "$2"; }
 for pair in "kZORVersion:$here/app/uUpdateFlow.h" "MODULE_VERSION_:$here/shared/uZORContracts.h"; do
   prefix="${pair%%:*}" file="${pair#*:}"
