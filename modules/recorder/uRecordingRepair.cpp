@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "uInfoFrame.h"
+#include "uRecorderPlatform.h"
 #include "uZORUniqueFd.h"
 
 namespace {
@@ -144,11 +145,11 @@ TRepairResult FinishRecording(int DirFd, const std::string& Name, bool Always)
         return TRepairResult::Failed;
     if (scan.Frames == 0)
         return Remove(DirFd, Name);
-    if (!placeholder && written.Frames == scan.Frames && written.Bytes == scan.End && size == scan.End)
-        return TRepairResult::Untouched;
+    if (!placeholder && written.Frames == scan.Frames && size == scan.End)
+        return TRepairResult::Untouched;  // the encoder's own Info frame, and all it counted
     // A torn last frame is no audio a decoder can use, and some decoders would still turn it
     // into a frame of noise past the end the Info frame gives. Cut before the Info frame is
-    // written: a crash in between leaves the placeholder, finished on the next start.
+    // written, so that a crash in between leaves a placeholder to finish at the next start.
     if (size > scan.End && ::ftruncate(fd.Get(), static_cast<off_t>(scan.End)) != 0)
         return TRepairResult::Failed;
 
@@ -165,14 +166,9 @@ TRepairResult FinishRecording(int DirFd, const std::string& Name, bool Always)
     const std::vector<uint8_t> frame = BuildInfoFrameAs(firstHeader, fields);
     if (frame.size() != first)
         return TRepairResult::Failed;
-    for (size_t done = 0; done < frame.size();) {
-        const ssize_t n = ::pwrite(fd.Get(), frame.data() + done, frame.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return TRepairResult::Failed;
-        done += static_cast<size_t>(n);
-    }
+    int err = 0;
+    if (WriteAt(fd.Get(), frame.data(), frame.size(), 0, err) != frame.size())
+        return TRepairResult::Failed;
     return ::fdatasync(fd.Get()) == 0 ? TRepairResult::Completed : TRepairResult::Failed;
 }
 
