@@ -14,6 +14,7 @@
 #include "uBassDynamic.h"
 #include "uFileSizeLimit.h"
 #include "uMp3Writer.h"
+#include "uRecordingRepair.h"
 #include "uZORStrings.h"
 
 namespace fs = std::filesystem;
@@ -89,6 +90,25 @@ protected:
     bool ThrowAtOpen = false;  // the notify procedure throws at the first event 1 (writer's thread)
     int64_t Enqueued = 0;
 };
+
+// The names finishing interrupted recordings may touch: the writer's own, nothing else.
+TEST(RecordingNames, OnlyTheWritersOwnNames)
+{
+    struct Case {
+        const char* Name;
+        bool Ours;
+    };
+    for (const Case c : {Case{"2025-03-07_14-05-09.mp3", true}, Case{"2025-03-07_14-05-09_01.mp3", true},
+                         Case{"2025-03-07_14-05-09_999.mp3", true}, Case{"2025-03-07_14-05-09.MP3", false},
+                         Case{"2025-03-07_14-05-9.mp3", false}, Case{"2025-03-07 14-05-09.mp3", false},
+                         Case{"2025-03-07_14:05:09.mp3", false}, Case{"2025-03-07_14-05-09_1.mp3", false},
+                         Case{"2025-03-07_14-05-09_1000.mp3", false}, Case{"2025-03-07_14-05-09_ab.mp3", false},
+                         Case{"x2025-03-07_14-05-09.mp3", false}, Case{"2025-03-07_14-05-09.mp3.tmp", false},
+                         Case{"notes.mp3", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(IsRecordingFileName(c.Name), c.Ours);
+    }
+}
 
 TEST_F(Mp3Writer, SnapshotBeforeStart)
 {
