@@ -234,15 +234,20 @@ void TZORUpdateFlow::StartUpdateCheckAsync(bool IsManual)
     }
 }
 
-void TZORUpdateFlow::WMUpdateCheckDone(const TUpdateCheckPayload* Payload)
+bool TZORUpdateFlow::WorkerEnded(bool& Busy, std::unique_ptr<TWorker>& Worker, bool OtherBusy)
 {
     if (FShutDown)
-        return;
-    FCheckingUpdates = false;
-    if (FCheck)
-        FCheck->Join();
-    FView.SetCheckUpdatesEnabled(!FDownloading);
-    if (!Payload)
+        return false;
+    Busy = false;
+    if (Worker)
+        Worker->Join(); // it has posted its result and is returning
+    FView.SetCheckUpdatesEnabled(!OtherBusy);
+    return true;
+}
+
+void TZORUpdateFlow::WMUpdateCheckDone(const TUpdateCheckPayload* Payload)
+{
+    if (!WorkerEnded(FCheckingUpdates, FCheck, FDownloading) || !Payload)
         return;
     const bool manual = Payload->IsManual != ZOR_FALSE;
     if (Payload->ResultCode != 0) {
@@ -336,13 +341,7 @@ void TZORUpdateFlow::ReportDownloadFailure(const std::string& Text)
 
 void TZORUpdateFlow::WMUpdateDownloadDone(const TDownloadDonePayload* Payload)
 {
-    if (FShutDown)
-        return;
-    FDownloading = false;
-    if (FDownload)
-        FDownload->Join();
-    FView.SetCheckUpdatesEnabled(!FCheckingUpdates);
-    if (!Payload)
+    if (!WorkerEnded(FDownloading, FDownload, FCheckingUpdates) || !Payload)
         return;
     if (Payload->ResultCode != 0)
         return ReportDownloadFailure(Payload->ErrText);

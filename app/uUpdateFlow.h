@@ -104,6 +104,9 @@ public:
 
 private:
     void ReportDownloadFailure(const std::string& Text); // history line and error box
+    // A worker's result arrived: Busy cleared, the worker joined, the button enabled unless
+    // the other worker runs; false once the flow has shut down.
+    bool WorkerEnded(bool& Busy, std::unique_ptr<TWorker>& Worker, bool OtherBusy);
 
     TZORController& FController;
     IZORDialogs& FDialogs;
