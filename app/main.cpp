@@ -1,7 +1,8 @@
 // ZORVigil program entry: finds the program folder, reads the command line, loads the six
-// modules, lets only one copy run per session (a second start brings the first to the front
-// and ends), opens the main window, runs the message loop until the window closes or the
-// session ends, and unloads the modules.
+// modules, lets only one copy run per session (a second start brings the first window to the
+// front and ends, or says that a service records), opens the main window, runs the message
+// loop until the window closes or the session ends, and unloads the modules. "--servico"
+// runs the window-less service instead (uServiceMode.h).
 #include <QApplication>
 #include <QSessionManager>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include "uMainForm.h"
 #include "uModuleLoader.h"
 #include "uPcmRouter.h"
+#include "uServiceMarker.h"
+#include "uServiceMode.h"
 #include "uSessionEnd.h"
 #include "uUpdateFlow.h"
 #include "uZORWindowMessages.h"
@@ -91,6 +94,22 @@ bool DisplayAvailable(const char* Platform)
     return false;
 }
 
+// The modules' end at exit, while the application object still exists (the tray frees its
+// Qt objects here). An update check or download still inside the update module after the
+// window's wait (a server that stalls): the other modules go now (tray, single-instance
+// lock), the update module stays mapped, and the worker is waited for until the module's own
+// connection and stall limits end it.
+void UnloadModulesAtExit(TZORModules& Modules)
+{
+    if (UpdateWorkersOutstanding()) {
+        std::fprintf(stderr, "ZOR Ravelo: uma verificação ou download de atualização ainda está em "
+                             "andamento; o módulo de atualização não será descarregado.\n");
+        Modules.LeaveUpdateModuleLoaded();
+    }
+    Modules.UnloadAll();
+    JoinOutstandingUpdateWorkers();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -104,14 +123,23 @@ int main(int argc, char** argv)
     // the router the callback uses outlives the modules.
     TZORPcmRouter router;
     TZORModules modules;
-    modules.LoadAll(appDir); // what failed is shown by the window
+    modules.LoadAll(appDir); // what failed is shown by the window (or logged by the service)
+    if (HasServiceArgument(argc, argv))
+        return RunServiceMode(argc, argv, AppPathsFor(appDir, exePath), modules, router,
+                              [&modules] { UnloadModulesAtExit(modules); });
 
     if (modules.CanUseSystemModule()) {
         ZORBool alreadyRunning = ZOR_FALSE;
         if (modules.SysAcquireSingleInstance(ZOR_SINGLE_INSTANCE_MUTEX, ZOR_MAIN_WINDOW_CLASS, restoreMsg,
                                              &alreadyRunning) == 0 &&
-            alreadyRunning)
+            alreadyRunning) {
+            // A service has no window to show: the second start says why it cannot open.
+            if (ZORServiceRunning()) {
+                ReportOtherInstance(modules, AppPathsFor(appDir, exePath).HistoryPath, OtherInstanceText(false, true));
+                return kServiceExitOtherInstance;
+            }
             return 0; // the running copy was asked to show itself; the modules unload on the way out
+        }
     }
 
     if (!DisplayAvailable(RequestedPlatform(argc, argv))) {
@@ -145,19 +173,7 @@ int main(int argc, char** argv)
         if (!sessionEnd.Requested())
             QApplication::exec();
         window.reset();
-        // An update check or download still inside the update module after the window's wait
-        // (a server that stalls): the other modules go now (tray, single-instance lock), the
-        // update module stays mapped, and the worker is waited for until the module's own
-        // connection and stall limits end it.
-        const bool updateWorkerLeft = UpdateWorkersOutstanding();
-        if (updateWorkerLeft) {
-            std::fprintf(stderr, "ZOR Ravelo: uma verificação ou download de atualização ainda está em "
-                                 "andamento; o módulo de atualização não será descarregado.\n");
-            modules.LeaveUpdateModuleLoaded();
-        }
-        // While the application object still exists: the tray frees its Qt objects here.
-        modules.UnloadAll();
-        JoinOutstandingUpdateWorkers();
+        UnloadModulesAtExit(modules);
     }
     return 0;
 }

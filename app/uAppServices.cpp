@@ -8,6 +8,13 @@ void TZORController::LogHistory(const std::string& Text)
 {
     if (F->Modules.CanUseHistoryModule())
         F->Modules.HistLog(Utf8ToUtf16(Text).c_str());
+    if (F->HistoryMirror)
+        F->HistoryMirror(Text);
+}
+
+void TZORController::SetHistoryMirror(std::function<void(const std::string&)> Mirror)
+{
+    F->HistoryMirror = std::move(Mirror);
 }
 
 void TZORController::ShowTrayNotification(const std::string& Title, const std::string& Text,

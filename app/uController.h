@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,8 +71,10 @@ public:
     void WMRecorderEvent(uintptr_t WParam, const std::u16string& Detail);
     void WMDetectorEvent(int32_t EventCode);
 
-    // History and notifications.
+    // History and notifications. A window-less run also copies every history line to
+    // Mirror (standard error); none by default.
     void LogHistory(const std::string& Text);
+    void SetHistoryMirror(std::function<void(const std::string&)> Mirror);
     void ShowTrayNotification(const std::string& Title, const std::string& Text, int32_t IconType);
     void UpdateTrayState();
 

@@ -31,6 +31,7 @@ struct TZORController::TImpl {
     bool DetectorAlertActive = false;
     int32_t LastSelectedDevItem = 0;
     int32_t LastSelectedInpItem = 0;
+    std::function<void(const std::string&)> HistoryMirror;
 
     bool RecordingActive() const { return Router.Recording.load(); }
     void SetRecordingActive(bool On) { Router.Recording.store(On); }

@@ -14,27 +14,31 @@ namespace {
 
 constexpr int SessionSignals[3] = {SIGTERM, SIGHUP, SIGINT};
 
-// The handler reads the descriptor without a lock, so it must be a lock-free atomic.
+// The handler reads these without a lock, so they must be lock-free atomics.
 std::atomic<int> GWriteFd{-1};
-static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<bool> GHangUpReloads{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-void OnSessionSignal(int)
+constexpr char kEndByte = 1;
+constexpr char kReloadByte = 2;
+
+void OnSessionSignal(int Sig)
 {
     // Only async-signal-safe work here. A full pipe already holds a pending request, so a
     // failed write loses nothing.
     const int savedErrno = errno;
     const int fd = GWriteFd.load(std::memory_order_relaxed);
     if (fd >= 0) {
-        const char one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(fd, &one, 1);
+        const char what = Sig == SIGHUP && GHangUpReloads.load(std::memory_order_relaxed) ? kReloadByte : kEndByte;
+        [[maybe_unused]] const ssize_t n = ::write(fd, &what, 1);
     }
     errno = savedErrno;
 }
 
 } // namespace
 
-TZORSessionEnd::TZORSessionEnd(std::function<void()> OnSessionEnd)
-    : FOnSessionEnd(std::move(OnSessionEnd))
+TZORSessionEnd::TZORSessionEnd(std::function<void()> OnSessionEnd, std::function<void()> OnReload)
+    : FOnSessionEnd(std::move(OnSessionEnd)), FOnReload(std::move(OnReload))
 {
     if (GWriteFd.load() >= 0) {
         FErrorText = "O tratamento de fim de sessão já está instalado.";
@@ -51,6 +55,7 @@ TZORSessionEnd::TZORSessionEnd(std::function<void()> OnSessionEnd)
     FNotifier = std::make_unique<QSocketNotifier>(FReadEnd.Get(), QSocketNotifier::Read);
     QObject::connect(FNotifier.get(), &QSocketNotifier::activated, FNotifier.get(),
                      [this] { OnReadable(); });
+    GHangUpReloads.store(static_cast<bool>(FOnReload));
     GWriteFd.store(FWriteEnd.Get());
 
     struct sigaction action {};
@@ -75,26 +80,33 @@ TZORSessionEnd::~TZORSessionEnd()
             sigaction(SessionSignals[i], &FPrevious[i], nullptr);
     // Only the object that published its descriptor takes it back.
     int mine = FWriteEnd.Get();
-    if (mine >= 0)
-        GWriteFd.compare_exchange_strong(mine, -1);
+    if (mine >= 0 && GWriteFd.compare_exchange_strong(mine, -1))
+        GHangUpReloads.store(false);
     FNotifier.reset();
 }
 
 void TZORSessionEnd::Request()
 {
     if (FWriteEnd.Valid()) {
-        const char one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(FWriteEnd.Get(), &one, 1);
+        [[maybe_unused]] const ssize_t n = ::write(FWriteEnd.Get(), &kEndByte, 1);
     }
 }
 
 void TZORSessionEnd::OnReadable()
 {
     char buf[64];
-    while (::read(FReadEnd.Get(), buf, sizeof(buf)) > 0) {
-    }
+    bool end = false, reload = false;
+    ssize_t n;
+    while ((n = ::read(FReadEnd.Get(), buf, sizeof(buf))) > 0)
+        for (ssize_t i = 0; i < n; ++i)
+            (buf[i] == kReloadByte ? reload : end) = true;
     if (FRequested)
         return;
+    if (!end) {
+        if (reload && FOnReload)
+            FOnReload();
+        return;
+    }
     // Set before the step runs: the step may run an event loop of its own, in which a later
     // signal must find the request already taken.
     FRequested = true;

@@ -4,6 +4,7 @@
 // writes one byte into a pipe; a socket notifier on the read end runs the step from whatever
 // event loop the main thread runs at that moment (the message loop, or a modal box's own
 // before it). Only the first request runs the step; later ones are read and ignored.
+// A window-less run may instead take SIGHUP as "read the settings again" (OnReload).
 #pragma once
 
 #include <csignal>
@@ -21,7 +22,9 @@ public:
     // module's thread interrupts none of its calls) and watches the pipe on the calling
     // thread, which must be the thread of the application object. One object at a time;
     // destroy it before the application object.
-    explicit TZORSessionEnd(std::function<void()> OnSessionEnd);
+    // With OnReload, SIGHUP no longer ends the session: it runs OnReload on the main thread,
+    // once for every batch of SIGHUPs read together, until the session end was requested.
+    explicit TZORSessionEnd(std::function<void()> OnSessionEnd, std::function<void()> OnReload = {});
     // Puts the previous handlers back; a signal after that has its former effect.
     ~TZORSessionEnd();
     TZORSessionEnd(const TZORSessionEnd&) = delete;
@@ -44,6 +47,7 @@ private:
     void OnReadable();
 
     std::function<void()> FOnSessionEnd;
+    std::function<void()> FOnReload;
     TZORUniqueFd FReadEnd;
     TZORUniqueFd FWriteEnd;
     std::unique_ptr<QSocketNotifier> FNotifier;

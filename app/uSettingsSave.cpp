@@ -23,8 +23,8 @@ bool ParseWholeNumber(std::string_view Text, int32_t& Value)
     return ec == std::errc() && end == Text.data() + Text.size();
 }
 
-// The recorders whose folders must not be shared: the active ones, which record there, and
-// any with a retention, which cleans there even while disabled.
+} // namespace
+
 std::array<bool, 3> FoldersInUse(const TZORAppConfig& Config)
 {
     std::array<bool, 3> used{};
@@ -35,8 +35,6 @@ std::array<bool, 3> FoldersInUse(const TZORAppConfig& Config)
     }
     return used;
 }
-
-} // namespace
 
 std::string RetentionTextError(int32_t SlotNo, std::string_view Text, bool Required)
 {
