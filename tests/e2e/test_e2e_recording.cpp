@@ -220,8 +220,8 @@ TEST_F(EndToEnd, ARunWithADeviceLossAndASilenceLeavesWholeGaplessSegmentsAndItsH
         const std::vector<TSegmentFile> files = ReadSegments(install.Home() / ("REC" + std::to_string(r.Number)));
 
         // Each file: created once, after the start or the restart, and closed the way the
-        // history tells (no finished line at all for the files the session end closed: the
-        // program ends before their events are handled).
+        // history tells. The files the session end closed may have no finished line: the
+        // program ends before it handles their events (it does so today).
         std::map<std::string, size_t> created, finished;
         for (const auto& [index, line] : recorderLines[r.Number]) {
             EXPECT_TRUE((line.Created ? created : finished).emplace(line.File, index).second)
@@ -244,7 +244,7 @@ TEST_F(EndToEnd, ARunWithADeviceLossAndASilenceLeavesWholeGaplessSegmentsAndItsH
             ASSERT_GE(f.Frames, 0) << f.DecodeError;
             const auto it = finished.find(f.Name);
             TClose close = TClose::Unknown;
-            if (it == finished.end())
+            if (it == finished.end() || it->second > at(kStopped))
                 close = TClose::Stop;
             else if (it->second < at(kLost) || (it->second > at(kRestarted) && it->second < at(kStopped)))
                 close = TClose::Boundary;
