@@ -4,13 +4,15 @@
 # with the program's icon. Running it again updates the installation; the station's files
 # (configuracao.ini, historico.txt, Gravacoes/) are never touched.
 #
-#   scripts/install-user.sh [--prefix DIR] [--from PASTA_DO_PROGRAMA]
-#   scripts/install-user.sh --remove [--purge] [--prefix DIR]
+#   scripts/install-user.sh [--prefix DIR] [--from PASTA_DO_PROGRAMA] [--servico]
+#   scripts/install-user.sh --remove [--purge] [--prefix DIR] [--servico]
 #
 # Without --from, the packages are installed and the program is built first (build/, or
 # ZOR_BUILD_DIR). --prefix DIR puts the program folder at DIR/ZORVigil. --remove takes the
 # program and the menu entry away and keeps the station's files; --purge removes the whole
-# program folder with them.
+# program folder with them. --servico also installs the user service
+# ~/.config/systemd/user/ZORVigil.service (the program without a window, from boot); --remove
+# stops and removes it too, with or without --servico.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=scripts/program-files.sh
@@ -26,13 +28,15 @@ prefix="$data_home"
 from=""
 remove=0
 purge=0
+service=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) [ $# -ge 2 ] || fail "--prefix precisa de uma pasta."; prefix="$2"; shift 2 ;;
     --from) [ $# -ge 2 ] || fail "--from precisa da pasta do programa."; from="$2"; shift 2 ;;
     --remove) remove=1; shift ;;
     --purge) purge=1; shift ;;
-    -h | --help) sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --servico) service=1; shift ;;
+    -h | --help) sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) fail "opção desconhecida: $1 (use --help)" ;;
   esac
 done
@@ -40,6 +44,12 @@ done
 dest="$(realpath -m -- "$prefix")/ZORVigil"
 entry="$data_home/applications/ZORVigil.desktop"
 autostart="${XDG_CONFIG_HOME:-$HOME/.config}/autostart/ZORVigil.desktop"
+unit="${XDG_CONFIG_HOME:-$HOME/.config}/systemd/user/ZORVigil.service"
+# systemd refuses a program path with quotes or backslashes in it, so such a folder is
+# refused before anything is copied.
+if [ "$service" -eq 1 ] && [ "$remove" -eq 0 ] && [[ "$dest" == *[\'\"\\]* ]]; then
+  fail "o serviço não aceita aspas nem barra invertida no caminho do programa ($dest); escolha outra pasta com --prefix."
+fi
 
 # A text for a Desktop Entry "Exec" key: the program path quoted ("`$\ escaped inside),
 # "%" doubled, then backslashes doubled once more by the string rules of the file format.
@@ -51,6 +61,19 @@ exec_value() {
 # A plain string value: backslashes doubled (the string rules), no line breaks in paths.
 string_value() {
   printf '%s' "$1" | sed -e 's/\\/\\\\/g'
+}
+
+# The program path as the first word of a unit's ExecStart: quoted ("\ escaped inside) and
+# "%" doubled so that systemd expands no specifier ("$" is expanded only in arguments).
+unit_exec_value() {
+  local quoted
+  quoted="$(printf '%s' "$1" | sed -e 's/[\\"]/\\&/g' -e 's/%/%%/g')"
+  printf '"%s"' "$quoted"
+}
+
+# systemctl --user for this user, quietly; false when there is no user manager to ask.
+user_systemctl() {
+  command -v systemctl >/dev/null && systemctl --user "$@" >/dev/null 2>&1
 }
 
 # Writes stdin to $1 through a temporary file beside it, so no reader sees half a file.
@@ -69,6 +92,13 @@ program_running() {
 }
 
 if [ "$remove" -eq 1 ]; then
+  # The service of this installation stops first (its recordings end cleanly), so that only
+  # an open window can refuse the removal.
+  unit_ours=0
+  if [ -f "$unit" ] && grep -qF "ExecStart=$(unit_exec_value "$dest/ZORVigil") --servico" "$unit"; then
+    unit_ours=1
+    user_systemctl disable --now ZORVigil.service || true
+  fi
   if program_running; then
     fail "o ZOR Ravelo está aberto ($dest/ZORVigil). Feche o programa e tente de novo."
   fi
@@ -82,6 +112,13 @@ if [ "$remove" -eq 1 ]; then
       echo "Mantido: $file (é de uma instalação em outra pasta)"
     fi
   done
+  if [ "$unit_ours" -eq 1 ]; then
+    rm -f "$unit"
+    user_systemctl daemon-reload || true
+    echo "Serviço removido: $unit"
+  elif [ -f "$unit" ]; then
+    echo "Mantido: $unit (é de uma instalação em outra pasta)"
+  fi
   if [ ! -d "$dest" ]; then
     echo "O ZOR Ravelo não está instalado em $dest. Nada a remover."
     exit 0
@@ -149,3 +186,16 @@ if command -v update-desktop-database >/dev/null; then
 fi
 echo "Atalho criado no menu de aplicativos: $entry"
 echo "Para abrir: menu de aplicativos > ZOR Ravelo, ou $dest/ZORVigil"
+
+if [ "$service" -eq 1 ]; then
+  mkdir -p "$(dirname "$unit")"
+  template="$(<"$here/scripts/ZORVigil.service.in")"
+  write_atomically "$unit" <<<"${template//@EXEC@/"$(unit_exec_value "$dest/ZORVigil")"}"
+  chmod 0644 "$unit"
+  user_systemctl daemon-reload || true
+  echo "Serviço instalado: $unit"
+  echo "Para gravar desde o boot, sem ninguém logado:"
+  echo "  loginctl enable-linger \"\$USER\""
+  echo "  systemctl --user enable --now ZORVigil"
+  echo "Estado: systemctl --user status ZORVigil    Diário: journalctl --user -u ZORVigil"
+fi
