@@ -38,8 +38,9 @@ int JournalPriorityOfHistoryLine(std::string_view Line)
         std::string_view Start;
         int Priority;
     };
-    static constexpr std::array<TRule, 6> rules = {{
+    static constexpr std::array<TRule, 7> rules = {{
         {"Erro", kJournalError},
+        {"Serviço encerrado:", kJournalError},
         {"Falha", kJournalError},
         {"Módulo obrigatório", kJournalError},
         {"Dispositivo de áudio desconectado", kJournalWarning},

@@ -15,6 +15,7 @@
 #include "uSessionEnd.h"
 #include "uSettingsSave.h"
 #include "uUpdateFlow.h"
+#include "uZORFindableWindow.h"
 #include "uZORStrings.h"
 #include "uZORWindowMessages.h"
 
@@ -23,6 +24,9 @@ namespace {
 // The retention cleanup: one minute after the start, then hourly, as the window does.
 constexpr int kRetentionFirstMs = 60 * 1000;
 constexpr int kRetentionEveryMs = 60 * 60 * 1000;
+// What a second service start sends the running copy, so that the history of the copy that
+// records (its file is locked to others) says that a start was refused.
+constexpr char16_t kServiceStartMessageName[] = u"ZOR_VIGIL_SERVICE_START_MSG";
 // The recorder's reason code for a stop at the end of the session.
 constexpr int32_t kStopReasonSession = 2;
 
@@ -83,7 +87,8 @@ public:
     TZORService(const TZORAppPaths& Paths, TZORModules& Modules, TZORPcmRouter& Router)
         : FModules(Modules), FDialogs([this](const std::string& Line) { FController.LogHistory(Line); }),
           FController(Modules, Router, FDialogs, FView, Paths), FRegistration(&FHost),
-          FRetention(FRegistration.Handle()), FUpdates(FController, FDialogs, FView, FRegistration.Handle())
+          FRetention(FRegistration.Handle()), FUpdates(FController, FDialogs, FView, FRegistration.Handle()),
+          FFindable(ZOR_MAIN_WINDOW_CLASS, FRegistration.Handle())
     {
         FController.SetHistoryMirror(
             [](const std::string& Line) { WriteJournal(JournalPriorityOfHistoryLine(Line), Line); });
@@ -106,6 +111,9 @@ public:
         WriteJournal(kJournalNotice, kNoNotifications);
         FController.InitializeController(FRegistration.Handle(), 0, false);
         std::string e;
+        // Found by a second start like a window, so that the refusal lands in this history.
+        if (!FFindable.Listen(e))
+            WriteJournal(kJournalWarning, "Um segundo início não poderá ser registrado no histórico: " + e);
         // The window starts only when the settings say so; the service always records.
         if (!FController.RecordingActive() && !FController.Config().AutoStartRecording &&
             FController.ValidateStartConditions(e))
@@ -131,6 +139,8 @@ public:
         FController.StopAudioTest();
         if (FController.IsBusy())
             FController.StopRecording(kStopReasonSession);
+        // The recorders' last "arquivo finalizado" lines are posted; they go in before the end.
+        QCoreApplication::sendPostedEvents(&FHost, TZORWindowMessageEvent::EventType());
         FController.LogHistory("Software encerrado (serviço parado).");
         QCoreApplication::exit(kServiceExitOk);
     }
@@ -198,6 +208,11 @@ private:
 
     void Dispatch(const TZORWindowMessageEvent& Message)
     {
+        if (Message.Msg() == FRestoreMsg || Message.Msg() == FServiceStartMsg) {
+            if (!FController.ShutdownConfirmed())
+                FController.LogHistory(OtherInstanceText(Message.Msg() == FServiceStartMsg, true));
+            return;
+        }
         if (Message.Msg() == WM_ZOR_RETENTIONDONE) {
             if (const auto* done = ZORWindowMessagePayload<TZORRetentionDone>(&Message))
                 FRetention.Finish(*done, [this](const std::string& Line) { FController.LogHistory(Line); });
@@ -217,6 +232,9 @@ private:
     TZORRetentionRun FRetention;
     TZORUpdateFlow FUpdates;
     QTimer FRetentionTimer;
+    TZORFindableWindow FFindable;
+    const uint32_t FRestoreMsg = ZORRegisterWindowMessage(ZOR_RESTORE_MESSAGE_NAME);
+    const uint32_t FServiceStartMsg = ZORRegisterWindowMessage(kServiceStartMessageName);
 };
 
 } // namespace
@@ -244,6 +262,7 @@ int RunServiceMode(int argc, char** argv, const TZORAppPaths& Paths, TZORModules
     std::string e;
     switch (marker.Hold(e)) {
     case TZORServiceMarker::TResult::HeldElsewhere:
+        ZORPostToWindowClass(ZOR_MAIN_WINDOW_CLASS, ZORRegisterWindowMessage(kServiceStartMessageName));
         ReportOtherInstance(Modules, Paths.HistoryPath, OtherInstanceText(true, true));
         return kServiceExitOtherInstance;
     case TZORServiceMarker::TResult::Failed:
@@ -255,9 +274,10 @@ int RunServiceMode(int argc, char** argv, const TZORAppPaths& Paths, TZORModules
     }
     if (Modules.CanUseSystemModule()) {
         ZORBool alreadyRunning = ZOR_FALSE;
-        // No restore message: a window running must not come to the front for a service.
-        if (Modules.SysAcquireSingleInstance(ZOR_SINGLE_INSTANCE_MUTEX, ZOR_MAIN_WINDOW_CLASS, 0, &alreadyRunning) ==
-                0 &&
+        // Not the restore message: a window running must not come to the front for a service.
+        if (Modules.SysAcquireSingleInstance(ZOR_SINGLE_INSTANCE_MUTEX, ZOR_MAIN_WINDOW_CLASS,
+                                             ZORRegisterWindowMessage(kServiceStartMessageName),
+                                             &alreadyRunning) == 0 &&
             alreadyRunning) {
             ReportOtherInstance(Modules, Paths.HistoryPath, OtherInstanceText(true, false));
             return kServiceExitOtherInstance;

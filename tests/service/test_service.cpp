@@ -1,0 +1,342 @@
+// The built program as a service (--servico) without any display: it records at once, lives
+// through a device loss and a silence, re-reads its settings on SIGHUP, ends cleanly on
+// SIGTERM, refuses settings that cannot record with its own exit code, and a second start of
+// either kind says why it cannot run. The user unit from the install script passes systemd's
+// own check.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PulseFixture.h"
+#include "uPipeFeeder.h"
+#include "uMp3Decode.h"
+#include "uProgramRun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kPipe[] = "zor_service_pipe";
+constexpr char kPipeDescription[] = "Service pipe";
+constexpr int kExitConfig = 78;
+constexpr int kExitOtherInstance = 75;
+const std::string kStopped = "Software encerrado (serviço parado).";
+
+std::string ReadAll(const fs::path& File)
+{
+    std::ifstream f(File, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct TServiceSettings {
+    std::string Device = TPulseFixture::ToneSourceDescription;
+    int Kbps = 128;
+    bool Detector = false;
+    fs::path Rec1; // empty: the install's Recordings()
+    int RetentionDays = 30;
+};
+
+// configuracao.ini of the install, replaced whole (automatic start off: the service records
+// anyway); written beside and renamed, as a technician's editor would.
+void WriteSettings(const TProgramInstall& Install, const TServiceSettings& S)
+{
+    std::ostringstream s;
+    s << "[Audio]\r\nDispositivo=" << S.Device << "\r\n[REC1]\r\nAtivo=1\r\nDivisaoMinutos=1\r\nQualidadeKbps="
+      << S.Kbps << "\r\nPastaDestino=" << (S.Rec1.empty() ? Install.Recordings() : S.Rec1).string()
+      << "\r\nRetencaoDias=" << S.RetentionDays
+      << "\r\n[Geral]\r\nIniciarGravacoesAoAbrir=0\r\nIniciarComWindows=0\r\nIniciarMinimizadoBandeja=0\r\n"
+      << "[Detector]\r\nAtivo=" << (S.Detector ? 1 : 0) << "\r\nLimiteDbfs=-40\r\nToleranciaSegundos=2\r\n"
+      << "[Atualizacao]\r\nVerificarAoIniciar=0\r\n";
+    const fs::path ini = Install.Program().parent_path() / "configuracao.ini";
+    std::ofstream(fs::path(ini.string() + ".new"), std::ios::binary) << s.str();
+    fs::rename(ini.string() + ".new", ini);
+}
+
+// No display of any kind: the service must not need one.
+std::map<std::string, std::optional<std::string>> NoDisplay()
+{
+    return {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
+}
+
+bool HistoryHas(const TProgramInstall& Install, const std::string& Message)
+{
+    return CountMessage(Install.History(), Message) > 0;
+}
+
+int CountPrefix(const TProgramInstall& Install, const std::string& Prefix)
+{
+    int n = 0;
+    for (const std::string& m : HistoryMessages(Install.History()))
+        n += m.rfind(Prefix, 0) == 0;
+    return n;
+}
+
+bool HistoryContains(const TProgramInstall& Install, const std::string& Part)
+{
+    for (const std::string& m : HistoryMessages(Install.History()))
+        if (m.find(Part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The bit rate (kbit/s) of the second frame of an MPEG-1 Layer III file (the first is the
+// encoder's information frame); 0 when the file does not start with two such frames.
+int SecondFrameKbps(const fs::path& File)
+{
+    static constexpr std::array<int, 16> kRates = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    const std::string b = ReadAll(File);
+    const auto header = [&b](size_t At, int& Kbps, size_t& Length) {
+        if (At + 4 > b.size())
+            return false;
+        const auto u = [&b, At](size_t i) { return static_cast<unsigned char>(b[At + i]); };
+        if (u(0) != 0xFF || (u(1) & 0xFE) != 0xFA || ((u(2) >> 2) & 3) != 0) // MPEG-1 L3, 44100 Hz
+            return false;
+        Kbps = kRates[u(2) >> 4];
+        Length = static_cast<size_t>(144000 * Kbps / 44100 + ((u(2) >> 1) & 1));
+        return Kbps != 0;
+    };
+    int kbps = 0;
+    size_t length = 0;
+    if (!header(0, kbps, length) || !header(length, kbps, length))
+        return 0;
+    return kbps;
+}
+
+class Service : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Pulse = new TPulseFixture();
+        if (!Pulse->Start())
+            StartError = Pulse->LastError();
+        else if (!Pulse->AddPipeSource(kPipe, kPipeDescription))
+            StartError = Pulse->LastError();
+    }
+    static void TearDownTestSuite()
+    {
+        delete Pulse;
+        Pulse = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(StartError.empty()) << StartError; }
+
+    static TPulseFixture* Pulse;
+    static std::string StartError;
+};
+TPulseFixture* Service::Pulse = nullptr;
+std::string Service::StartError;
+
+TEST_F(Service, RecordsAtOnceSurvivesADeviceLossAndASilenceAndEndsCleanlyOnSigterm)
+{
+    TProgramInstall install(TTestConfig{});
+    TServiceSettings settings;
+    settings.Device = kPipeDescription;
+    settings.Detector = true;
+    WriteSettings(install, settings);
+    TPipeFeeder feeder(*Pulse, kPipe, 440);
+
+    TProgramProcess program;
+    ASSERT_TRUE(program.Start(install.Program(), {"--servico"}, install.Environment(NoDisplay())));
+    ASSERT_EQ(WaitUntilRecording(install), "") << program.Stderr();
+    EXPECT_NE(program.Stderr().find("<6>Gravações iniciadas.\n"), std::string::npos) << program.Stderr();
+
+    ASSERT_TRUE(Pulse->UnplugSource(kPipe)) << Pulse->LastError();
+    ASSERT_TRUE(PollFor([&] { return HistoryHas(install, "Arquivos em andamento finalizados."); }))
+        << HistoryText(install.History());
+    ASSERT_TRUE(Pulse->PlugSource(kPipe)) << Pulse->LastError();
+    ASSERT_TRUE(PollFor([&] { return HistoryHas(install, "Gravações reiniciadas."); }))
+        << HistoryText(install.History());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    // Silence past the 2 s tolerance raises the alert; the tone again clears it.
+    feeder.Silent(true);
+    ASSERT_TRUE(PollFor([&] {
+        return HistoryHas(install, "Baixo nível de áudio detectado (sinal abaixo do limite configurado).");
+    })) << HistoryText(install.History());
+    feeder.Silent(false);
+    ASSERT_TRUE(PollFor([&] { return HistoryHas(install, "Nível de áudio normalizado."); }))
+        << HistoryText(install.History());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    ASSERT_EQ(EndSession(program), "");
+    // Every file the stop closed is logged before the program's last line.
+    EXPECT_EQ(LastMessages(install.History(), 1), std::vector<std::string>{kStopped}) << HistoryText(install.History());
+    EXPECT_EQ(CountMessage(install.History(), "Gravações paradas."), 1) << HistoryText(install.History());
+    EXPECT_EQ(CountPrefix(install, "REC 1: arquivo criado ("), CountPrefix(install, "REC 1: arquivo finalizado ("));
+    EXPECT_GE(CountPrefix(install, "REC 1: arquivo criado ("), 2) << HistoryText(install.History());
+    EXPECT_EQ(CheckSegmentsWhole(install.Recordings(), 44100), "");
+
+    const std::string err = program.Stderr();
+    EXPECT_NE(err.find("<4>Dispositivo de áudio desconectado.\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("<4>Baixo nível de áudio detectado"), std::string::npos) << err;
+    EXPECT_NE(err.find("<6>" + kStopped + "\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << "colour codes in " << err;
+    // A widget made without QApplication would have ended the process; Qt warns first.
+    EXPECT_EQ(err.find("QWidget"), std::string::npos) << err;
+    EXPECT_EQ(err.find("QApplication"), std::string::npos) << err;
+}
+
+TEST_F(Service, SettingsThatCannotRecordEndWithTheirOwnCodeAndSayWhy)
+{
+    struct TCase {
+        const char* Name;
+        bool FolderBelowAFile;
+        int RetentionDays;
+        const char* Reason; // part of the logged reason
+    };
+    const TCase cases[] = {
+        {"REC 1 folder below a regular file", true, 30, "REC 1"},
+        {"REC 1 without a retention", false, 0, "REC 1"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TProgramInstall install(TTestConfig{});
+        TServiceSettings settings;
+        if (c.FolderBelowAFile) {
+            std::ofstream(install.Home() / "arquivo") << "x";
+            settings.Rec1 = install.Home() / "arquivo" / "REC1";
+        }
+        settings.RetentionDays = c.RetentionDays;
+        WriteSettings(install, settings);
+
+        TProgramProcess program;
+        ASSERT_TRUE(program.Start(install.Program(), {"--servico"}, install.Environment(NoDisplay())));
+        ASSERT_TRUE(program.WaitExit(20000)) << program.Stderr();
+        EXPECT_EQ(program.ExitCode(), kExitConfig) << program.How() << "\n" << program.Stderr();
+        const std::string err = program.Stderr();
+        EXPECT_NE(err.find("<3>Falha na validação inicial: " + std::string(c.Reason)), std::string::npos) << err;
+        EXPECT_NE(err.find("<3>Serviço encerrado: a configuração não permite gravar (código 78)."),
+                  std::string::npos)
+            << err;
+        EXPECT_TRUE(HistoryContains(install, "a configuração não permite gravar (código 78)"))
+            << HistoryText(install.History());
+        EXPECT_EQ(CountMessage(install.History(), "Gravações iniciadas."), 0);
+    }
+}
+
+TEST_F(Service, SighupAppliesANewBitRateToTheNextSegmentAndADetectorChangeWithoutARestart)
+{
+    TProgramInstall install(TTestConfig{});
+    TServiceSettings settings;
+    WriteSettings(install, settings);
+    TProgramProcess program;
+    ASSERT_TRUE(program.Start(install.Program(), {"--servico"}, install.Environment(NoDisplay())));
+    ASSERT_EQ(WaitUntilRecording(install), "") << program.Stderr();
+
+    settings.Kbps = 320;
+    WriteSettings(install, settings);
+    ASSERT_TRUE(program.Signal(SIGHUP));
+    ASSERT_TRUE(PollFor([&] {
+        return HistoryHas(install, "Configuração recarregada (gravações reiniciadas).") &&
+               CountPrefix(install, "REC 1: arquivo criado (") == 2;
+    })) << HistoryText(install.History());
+    ASSERT_TRUE(PollFor([&] {
+        const std::vector<std::string> files = ListMp3(install.Recordings().string());
+        return files.size() == 2 && fs::file_size(files[1]) > 80000;
+    })) << HistoryText(install.History());
+
+    // Only the detector: applied to the running recorders, no new segment.
+    settings.Detector = true;
+    WriteSettings(install, settings);
+    ASSERT_TRUE(program.Signal(SIGHUP));
+    ASSERT_TRUE(PollFor([&] { return HistoryHas(install, "Configuração recarregada."); }))
+        << HistoryText(install.History());
+
+    ASSERT_EQ(EndSession(program), "");
+    EXPECT_EQ(CountPrefix(install, "REC 1: arquivo criado ("), 2) << HistoryText(install.History());
+    const std::vector<std::string> files = ListMp3(install.Recordings().string());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(SecondFrameKbps(files[0]), 128);
+    EXPECT_EQ(SecondFrameKbps(files[1]), 320);
+    EXPECT_EQ(LastMessages(install.History(), 1), std::vector<std::string>{kStopped});
+}
+
+TEST_F(Service, ASecondStartOfEitherKindSaysWhoRunsAndEnds)
+{
+    struct TCase {
+        const char* Name;
+        bool FirstIsService;
+        std::vector<std::string> SecondArgs;
+        const char* Says;
+    };
+    // The running copy holds the history file; a service logs the refused start there itself,
+    // a window does not know of it (the second start's own line is on its standard error).
+    const TCase cases[] = {
+        {"service, then a second service", true, {"--servico"}, "O serviço ZORVigil já está em execução"},
+        {"service, then the window", true, {}, "O ZORVigil está gravando como serviço (sem janela); a janela não pode"},
+        {"window, then the service", false, {"--servico"}, "O ZORVigil já está aberto em uma janela nesta sessão"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TProgramInstall install(TTestConfig{});
+        WriteSettings(install, TServiceSettings{});
+        TProgramProcess first;
+        if (c.FirstIsService) {
+            ASSERT_TRUE(first.Start(install.Program(), {"--servico"}, install.Environment(NoDisplay())));
+            ASSERT_EQ(WaitUntilRecording(install), "") << first.Stderr();
+        } else {
+            ASSERT_TRUE(first.Start(install.Program(), {},
+                                    install.Environment({{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", std::nullopt}})));
+            ASSERT_TRUE(PollFor([&] { return HistoryHas(install, "Software iniciado."); })) << first.Stderr();
+        }
+
+        TProgramProcess second;
+        ASSERT_TRUE(second.Start(install.Program(), c.SecondArgs, install.Environment(NoDisplay())));
+        ASSERT_TRUE(second.WaitExit(20000)) << second.Stderr();
+        EXPECT_EQ(second.ExitCode(), kExitOtherInstance) << second.How() << "\n" << second.Stderr();
+        EXPECT_NE(second.Stderr().find(std::string("<3>") + c.Says), std::string::npos) << second.Stderr();
+        if (c.FirstIsService) {
+            EXPECT_TRUE(PollFor([&] { return HistoryContains(install, c.Says); }, 5000))
+                << HistoryText(install.History());
+        }
+        EXPECT_TRUE(first.Running()) << first.How();
+        EXPECT_EQ(CountPrefix(install, "Software encerrado"), 0) << HistoryText(install.History());
+        ASSERT_EQ(EndSession(first), "");
+    }
+}
+
+// install-user.sh --servico in a home of its own: the unit names the installed program, and
+// systemd itself accepts it; --remove takes it away again.
+TEST(ServiceUnit, TheInstalledUnitPassesSystemdsCheckAndIsRemovedAgain)
+{
+    char tmpl[] = "/tmp/zor-service-unit-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path home = tmpl;
+    const std::string env = "env HOME='" + home.string() + "' XDG_CONFIG_HOME= XDG_DATA_HOME= ";
+    const std::string script = std::string("bash '") + ZOR_TEST_REPO + "/scripts/install-user.sh'";
+    const std::string prefix = " --prefix '" + (home / "programa").string() + "'";
+    ASSERT_EQ(std::system((env + script + " --from '" + ZOR_TEST_APPDIR + "'" + prefix + " --servico >/dev/null").c_str()), 0);
+
+    const fs::path unit = home / ".config/systemd/user/ZORVigil.service";
+    const std::string text = ReadAll(unit);
+    const fs::path program = home / "programa/ZORVigil/ZORVigil";
+    for (const std::string& line : {"ExecStart=\"" + program.string() + "\" --servico", std::string("Restart=on-failure"),
+                                    std::string("RestartSec=10"), std::string("RestartPreventExitStatus=78")})
+        EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << text;
+
+    if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) {
+        fs::remove_all(home);
+        GTEST_SKIP() << "systemd-analyze is not installed here: the unit's contents were checked, systemd's own "
+                        "verification was not run";
+    }
+    const std::string verify = "systemd-analyze verify '" + unit.string() + "' 2>&1";
+    EXPECT_EQ(std::system(verify.c_str()), 0) << "systemd-analyze verify refused " << unit;
+
+    ASSERT_EQ(std::system((env + script + prefix + " --remove >/dev/null").c_str()), 0);
+    EXPECT_FALSE(fs::exists(unit));
+    fs::remove_all(home);
+}
+
+} // namespace
