@@ -22,6 +22,7 @@
 #include "uPipeFeeder.h"
 #include "uMp3Decode.h"
 #include "uProgramRun.h"
+#include "uUpdateTestServer.h"
 
 namespace fs = std::filesystem;
 
@@ -47,6 +48,7 @@ struct TServiceSettings {
     bool Detector = false;
     fs::path Rec1; // empty: the install's Recordings()
     int RetentionDays = 30;
+    bool UpdateCheck = false;
 };
 
 // configuracao.ini of the install, replaced whole (automatic start off: the service records
@@ -59,7 +61,7 @@ void WriteSettings(const TProgramInstall& Install, const TServiceSettings& S)
       << "\r\nRetencaoDias=" << S.RetentionDays
       << "\r\n[Geral]\r\nIniciarGravacoesAoAbrir=0\r\nIniciarComWindows=0\r\nIniciarMinimizadoBandeja=0\r\n"
       << "[Detector]\r\nAtivo=" << (S.Detector ? 1 : 0) << "\r\nLimiteDbfs=-40\r\nToleranciaSegundos=2\r\n"
-      << "[Atualizacao]\r\nVerificarAoIniciar=0\r\n";
+      << "[Atualizacao]\r\nVerificarAoIniciar=" << (S.UpdateCheck ? 1 : 0) << "\r\n";
     const fs::path ini = Install.Program().parent_path() / "configuracao.ini";
     std::ofstream(fs::path(ini.string() + ".new"), std::ios::binary) << s.str();
     fs::rename(ini.string() + ".new", ini);
@@ -305,6 +307,36 @@ TEST_F(Service, ASecondStartOfEitherKindSaysWhoRunsAndEnds)
         EXPECT_EQ(CountPrefix(install, "Software encerrado"), 0) << HistoryText(install.History());
         ASSERT_EQ(EndSession(first), "");
     }
+}
+
+// A newer version on the update server is only logged: nothing is downloaded or installed.
+TEST_F(Service, ANewerVersionIsLoggedAndNeverFetched)
+{
+    TProgramInstall install(TTestConfig{});
+    const fs::path root = install.Home() / "servidor";
+    fs::create_directories(root / "files");
+    fs::create_directories(root / "certs");
+    ASSERT_TRUE(MakeTestCertificates(root / "certs")) << "openssl could not make the test certificates";
+    TTestServer server(root / "files", (root / "certs/server.pem").string(), (root / "certs/server.key").string());
+    ASSERT_GT(server.Port(), 0) << "the test server did not start";
+    std::ofstream(root / "files/version.json")
+        << R"({"version": "9.9.9", "download_url": ")" << server.Url("https", "/files/package.zip")
+        << R"(", "sha256": ")" << std::string(64, 'a') << R"("})";
+    TServiceSettings settings;
+    settings.UpdateCheck = true;
+    WriteSettings(install, settings);
+
+    std::map<std::string, std::optional<std::string>> env = NoDisplay();
+    env["ZORVIGIL_MANIFEST_URL"] = server.Url("https", "/files/version.json");
+    env["CURL_CA_BUNDLE"] = (root / "certs/ca.pem").string();
+    TProgramProcess program;
+    ASSERT_TRUE(program.Start(install.Program(), {"--servico"}, install.Environment(env)));
+    ASSERT_TRUE(PollFor([&] { return HistoryContains(install, "Nova versão 9.9.9 disponível"); }))
+        << HistoryText(install.History()) << program.Stderr();
+    ASSERT_EQ(EndSession(program), "");
+    EXPECT_FALSE(HistoryContains(install, "download")) << HistoryText(install.History());
+    EXPECT_EQ(CountPrefix(install, "Erro"), 0) << HistoryText(install.History());
+    EXPECT_NE(program.Stderr().find("<6>Nova versão 9.9.9 disponível"), std::string::npos) << program.Stderr();
 }
 
 // install-user.sh --servico in a home of its own: the unit names the installed program, and
