@@ -228,6 +228,25 @@ TEST_F(Service, SettingsThatCannotRecordEndWithTheirOwnCodeAndSayWhy)
     }
 }
 
+// No device at all (at boot the user's sound server may not be up yet; a named device that is
+// missing falls back to another one): the service ends with a code the unit restarts, not
+// with the settings' code.
+TEST_F(Service, NoDeviceAtAllEndsWithACodeTheUnitRestarts)
+{
+    TProgramInstall install(TTestConfig{});
+    WriteSettings(install, TServiceSettings{});
+    std::map<std::string, std::optional<std::string>> env = NoDisplay();
+    env["PULSE_SERVER"] = "unix:" + (install.Home() / "nenhum-servidor").string();
+    TProgramProcess program;
+    ASSERT_TRUE(program.Start(install.Program(), {"--servico"}, install.Environment(env)));
+    ASSERT_TRUE(program.WaitExit(20000)) << program.Stderr();
+    EXPECT_EQ(program.ExitCode(), 69) << program.How() << "\n" << program.Stderr();
+    EXPECT_NE(program.Stderr().find("<3>Serviço encerrado: o dispositivo de áudio não pôde gravar agora (código 69)"),
+              std::string::npos)
+        << program.Stderr();
+    EXPECT_EQ(CountMessage(install.History(), "Gravações iniciadas."), 0) << HistoryText(install.History());
+}
+
 TEST_F(Service, SighupAppliesANewBitRateToTheNextSegmentAndADetectorChangeWithoutARestart)
 {
     TProgramInstall install(TTestConfig{});
