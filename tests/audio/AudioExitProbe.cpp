@@ -7,10 +7,15 @@
 #include "PulseFixture.h"
 #include "uZORStrings.h"
 
+// Alive until the process ends: the capture thread still calls the PCM log while the exit
+// unloads the module, so neither may be freed first (held here, not leaked).
+static TAudioModule* module = nullptr;
+static TPcmLog* pcm = nullptr;
+
 int main()
 {
-    auto* module = new TAudioModule();  // never closed: the process exit unloads it
-    auto* pcm = new TPcmLog();
+    module = new TAudioModule();  // never closed: the process exit unloads it
+    pcm = new TPcmLog();
     pcm->Attach(*module);
     const std::u16string tone = Utf8ToUtf16(TPulseFixture::ToneSourceDescription);
     int32_t device = -1;

@@ -61,7 +61,8 @@ TFile Encode(const std::vector<int16_t>& Pcm, int Kbps, const std::vector<size_t
     const ZorBassHandle Stream =
         C.BASS_StreamCreate(StreamRate, Channels, ZOR_BASS_STREAM_DECODE, ZOR_BASS_STREAMPROC_PUSH, nullptr);
     EXPECT_NE(Stream, 0u) << C.BASS_ErrorGetCode();
-    const std::u16string Options = u"--cbr -b " + std::u16string(std::to_string(Kbps).begin(), std::to_string(Kbps).end());
+    const std::string KbpsText = std::to_string(Kbps);
+    const std::u16string Options = u"--cbr -b " + std::u16string(KbpsText.begin(), KbpsText.end());
     const ZorBassHandle Encoder =
         E.BASS_Encode_MP3_Start(Stream, Options.c_str(), ZOR_BASS_UNICODE, &TFile::Write, &File);
     EXPECT_NE(Encoder, 0u) << C.BASS_ErrorGetCode();

@@ -27,7 +27,8 @@ bool DecodeMp3(const std::string& Path, std::vector<int16_t>& Pcm, std::string& 
         const int r = mpg123_read(mh, buf.data(), buf.size(), &done);
         const size_t old = Pcm.size();
         Pcm.resize(old + done / 2);
-        std::memcpy(Pcm.data() + old, buf.data(), done);
+        if (done > 0)  // an empty vector's data() may be null, which memcpy may not get
+            std::memcpy(Pcm.data() + old, buf.data(), done);
         if (r == MPG123_DONE)
             break;
         if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
