@@ -44,7 +44,10 @@ bool ParseHeader(uint32_t Header, THeaderInfo& H)
     H.Rate = Mpeg1Rates[RateIndex] >> (H.Mpeg1 ? 0 : (Version == 2 ? 1 : 2));
     H.Mono = ((Header >> 6) & 3) == 3;
     H.Crc = ((Header >> 16) & 1) == 0;
-    H.Kbps = (H.Mpeg1 ? Mpeg1Kbps : Mpeg2Kbps)[(Header >> 12) & 15];
+    // The table is chosen first: GCC 12's undefined-behaviour checks, on a conditional that is
+    // indexed directly, compute the shifted index in one arm only and read garbage in the other.
+    const int* Kbps = H.Mpeg1 ? Mpeg1Kbps : Mpeg2Kbps;
+    H.Kbps = Kbps[(Header >> 12) & 15];
     return true;
 }
 
