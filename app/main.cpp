@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "uAppDialogs.h"
 #include "uAppMessages.h"
 #include "uIniFile.h"
 #include "uMainForm.h"
@@ -133,9 +134,15 @@ int main(int argc, char** argv)
         if (modules.SysAcquireSingleInstance(ZOR_SINGLE_INSTANCE_MUTEX, ZOR_MAIN_WINDOW_CLASS, restoreMsg,
                                              &alreadyRunning) == 0 &&
             alreadyRunning) {
-            // A service has no window to show: the second start says why it cannot open.
+            // A service has no window to show: the second start says why it cannot open, in a
+            // box too when there is a screen (nobody reads the output of a menu entry).
             if (ZORServiceRunning()) {
-                ReportOtherInstance(modules, AppPathsFor(appDir, exePath).HistoryPath, OtherInstanceText(false, true));
+                const std::string text = OtherInstanceText(false, true);
+                ReportOtherInstance(modules, AppPathsFor(appDir, exePath).HistoryPath, text);
+                if (DisplayAvailable(RequestedPlatform(argc, argv))) {
+                    QApplication app(argc, argv);
+                    TZORAppDialogs(nullptr).ShowAppMessage(text, TZORMsgKind::Warning, ZOR_MB_OK);
+                }
                 return kServiceExitOtherInstance;
             }
             return 0; // the running copy was asked to show itself; the modules unload on the way out

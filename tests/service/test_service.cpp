@@ -358,6 +358,27 @@ TEST_F(Service, ANewerVersionIsLoggedAndNeverFetched)
     EXPECT_NE(program.Stderr().find("<6>Nova versão 9.9.9 disponível"), std::string::npos) << program.Stderr();
 }
 
+// On a screen the refused window says it in a box as well, which waits for the user.
+TEST_F(Service, AWindowRefusedOnAScreenShowsWhyInABox)
+{
+    TProgramInstall install(TTestConfig{});
+    WriteSettings(install, TServiceSettings{});
+    TProgramProcess service;
+    ASSERT_TRUE(service.Start(install.Program(), {"--servico"}, install.Environment(NoDisplay())));
+    ASSERT_EQ(WaitUntilRecording(install), "") << service.Stderr();
+
+    TProgramProcess window;
+    ASSERT_TRUE(window.Start(install.Program(), {},
+                             install.Environment({{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", std::nullopt}})));
+    ASSERT_TRUE(PollFor([&] { return HistoryContains(install, "a janela não pode ser aberta"); }))
+        << HistoryText(install.History()) << window.Stderr();
+    // Bounded: the box is open when the program is still there a second later.
+    EXPECT_FALSE(window.WaitExit(1000)) << "no box: " << window.How() << "\n" << window.Stderr();
+    ASSERT_TRUE(window.Signal(SIGKILL));
+    ASSERT_TRUE(window.WaitExit(10000));
+    ASSERT_EQ(EndSession(service), "");
+}
+
 // install-user.sh --servico in a home of its own: the unit names the installed program, and
 // systemd itself accepts it; --remove takes it away again.
 TEST(ServiceUnit, TheInstalledUnitPassesSystemdsCheckAndIsRemovedAgain)
