@@ -220,7 +220,12 @@ private:
         }
         if (FUpdates.DispatchMessage(Message))
             return;
-        DispatchModuleMessage(FController, Message);
+        if (!DispatchModuleMessage(FController, Message) || FController.ShutdownConfirmed() || FController.IsBusy())
+            return;
+        // The recordings stopped by themselves (the device came back but could not be
+        // started again): a service nobody watches ends, so that the unit starts it anew.
+        FController.SetShutdownConfirmed();
+        QCoreApplication::exit(CannotRecord());
     }
 
     TZORModules& FModules;
