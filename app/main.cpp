@@ -14,6 +14,7 @@
 
 #include "uAppDialogs.h"
 #include "uAppMessages.h"
+#include "uDarkLook.h"
 #include "uIniFile.h"
 #include "uMainForm.h"
 #include "uModuleLoader.h"
@@ -141,6 +142,7 @@ int main(int argc, char** argv)
                 ReportOtherInstance(modules, AppPathsFor(appDir, exePath).HistoryPath, text);
                 if (DisplayAvailable(RequestedPlatform(argc, argv))) {
                     QApplication app(argc, argv);
+                    ApplyDarkLook(app);
                     TZORAppDialogs(nullptr).ShowAppMessage(text, TZORMsgKind::Warning, ZOR_MB_OK);
                 }
                 return kServiceExitOtherInstance;
