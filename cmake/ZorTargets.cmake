@@ -41,6 +41,9 @@ function(zor_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  if(ZOR_SANITIZE STREQUAL "address")
+    target_link_libraries(${name} PRIVATE zor_asan_system_libs) # tests/support/AsanSystemLibraries.cpp
+  endif()
   target_compile_definitions(${name} PRIVATE
     ZOR_TEST_APPDIR="${ZOR_APPDIR}"
     ZOR_TEST_BINDIR="${CMAKE_CURRENT_BINARY_DIR}"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every package, builds with warnings as errors and runs the whole test suite;
-# then builds again under ThreadSanitizer and runs the tests labelled "tsan" there.
+# then builds again under ThreadSanitizer and runs the tests labelled "tsan" there, and once
+# more under AddressSanitizer with UndefinedBehaviorSanitizer and runs the whole suite there.
+# ZOR_SKIP_TSAN=1 or ZOR_SKIP_ASAN=1 leaves a sanitizer build out.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ZOR_BUILD_DIR:-$here/build}"
@@ -14,4 +16,13 @@ if [ "${ZOR_SKIP_TSAN:-0}" != 1 ]; then
     -DZOR_BUILD_BENCH=OFF
   (cd "$build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --output-on-failure -j"${ZOR_JOBS:-$(nproc)}" -L tsan "$@")
+fi
+
+if [ "${ZOR_SKIP_ASAN:-0}" != 1 ]; then
+  ZOR_BUILD_DIR="$build-asan" "$here/scripts/build.sh" -DZOR_WERROR=ON -DZOR_SANITIZE=address \
+    -DZOR_BUILD_BENCH=OFF
+  (cd "$build-asan" && ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+    LSAN_OPTIONS="suppressions=$here/tests/support/lsan.supp" \
+    ctest --output-on-failure -j"${ZOR_JOBS:-$(nproc)}" -LE tsan-only "$@")
 fi
