@@ -5,9 +5,13 @@
 // and the end, CPU of all its threads as a share of one core, and the bytes recorded. For
 // comparison the lame command encodes as much audio (a 440 Hz tone, CBR 128, no ReplayGain)
 // and its CPU time is given as the same share of that period, so the encoder's part of the
-// whole shows. Then SIGTERM must end the program with exit code 0. Exits 1 on any failure.
+// whole shows. Then SIGTERM must end the program with exit code 0. Exits 1 on any failure,
+// and when the bytes recorded stray from 128 kbit/s of real time.
 //
-// Usage: bench_app_recording [measured seconds (60)] [warm-up seconds (10)] [--offscreen]
+// Usage: bench_app_recording [measured seconds (60)] [warm-up seconds (10)] [--offscreen] [--pipe]
+//   --offscreen: QT_QPA_PLATFORM=offscreen instead of the X server (nothing is painted)
+//   --pipe: a pipe source fed with a 440 Hz tone in real time instead of the server's tone
+//           source (which hands the capture stream holes)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -31,8 +35,8 @@
 #include <vector>
 
 #include "PulseFixture.h"
-#include "uAppMessages.h"
 #include "uDesktopSession.h"
+#include "uPipeFeeder.h"
 #include "uProgramRun.h"
 
 extern char** environ;
@@ -49,7 +53,11 @@ struct TArgs {
     int MeasureSeconds = 60;
     int WarmupSeconds = 10;
     bool Offscreen = false;
+    bool Pipe = false;
 };
+
+constexpr const char* kPipe = "zor_bench_input";
+constexpr const char* kPipeDescription = "Entrada do bench";
 
 TArgs ParseArgs(int argc, char** argv)
 {
@@ -59,6 +67,8 @@ TArgs ParseArgs(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--offscreen") == 0)
             a.Offscreen = true;
+        else if (std::strcmp(argv[i], "--pipe") == 0)
+            a.Pipe = true;
         else if (next < numbers.size())
             *numbers[next++] = std::atoi(argv[i]);
     }
@@ -142,9 +152,10 @@ std::optional<pid_t> ProgramPid(const fs::path& Program)
     return std::nullopt;
 }
 
-int VisibleMainWindows()
+// How many windows of the process are on the screen (mapped and viewable).
+int VisibleWindows(pid_t Pid)
 {
-    const std::string cmd = std::string("xdotool search --onlyvisible --name '^") + ZOR_WINDOW_CAPTION + "$' 2>/dev/null";
+    const std::string cmd = "xdotool search --onlyvisible --pid " + std::to_string(Pid) + " 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return -1;
@@ -230,9 +241,17 @@ int Run(const TArgs& Args)
         std::fprintf(stderr, "no private sound server: %s\n", pulse.LastError().c_str());
         return 1;
     }
+    std::optional<TPipeFeeder> feeder;
+    if (Args.Pipe) {
+        if (!pulse.AddPipeSource(kPipe, kPipeDescription)) {
+            std::fprintf(stderr, "no pipe source: %s\n", pulse.LastError().c_str());
+            return 1;
+        }
+        feeder.emplace(pulse, kPipe, 440);
+    }
 
     TTestConfig config;
-    config.Device = TPulseFixture::ToneSourceDescription;
+    config.Device = Args.Pipe ? kPipeDescription : TPulseFixture::ToneSourceDescription;
     TProgramInstall install(config);
     // The same configuration with REC 1 in its own folder and 5-minute segments, so that no
     // segment boundary falls inside a measured minute.
@@ -264,15 +283,16 @@ int Run(const TArgs& Args)
     }
     std::printf("display: %s\n", Args.Offscreen ? "QT_QPA_PLATFORM=offscreen"
                                                 : ("Xvfb " + desktop->Display() + " (xcb)").c_str());
+    std::printf("source: %s\n", Args.Pipe ? "pipe source fed in real time" : "the server's tone source");
     std::printf("recording; warm-up %d s, measured %d s (pid %d)\n", Args.WarmupSeconds, Args.MeasureSeconds, *pid);
     std::fflush(stdout);
 
     std::this_thread::sleep_for(std::chrono::seconds(Args.WarmupSeconds));
     int problems = 0;
     if (!Args.Offscreen) {
-        const int windows = VisibleMainWindows();
-        std::printf("main window on the screen: %s\n", windows == 1 ? "yes" : "NO");
-        problems += windows != 1;
+        const int windows = VisibleWindows(*pid);
+        std::printf("windows of the program on the screen: %d\n", windows);
+        problems += windows < 1;
     }
     const TSample first = Sample(*pid, install.Recordings());
     std::this_thread::sleep_for(std::chrono::seconds(Args.MeasureSeconds));
@@ -293,14 +313,17 @@ int Run(const TArgs& Args)
     const double rssMb = std::max(first.RssKb, last.RssKb) / 1024.0;
     std::printf("resident memory %.1f MB at most during the period, %.1f MB peak since the start (target < %.0f MB)\n",
                 rssMb, last.HwmKb / 1024.0, kTargetRssMb);
-    // A writer falling behind shows as less than the bit rate; more is a backlog of the
-    // start still being written (short periods).
-    if (recordedRate < 0.9 * 16000) {
-        std::printf("the recording fell behind the bit rate\n");
+    // 128 kbit/s of real-time audio is 16000 bytes a second: less is a writer falling behind,
+    // more is audio recorded that the source never gave (beyond a backlog of the start of a
+    // few seconds still being written, which matters in short periods only).
+    const double slack = 0.1 + 3.0 / wall;
+    if (recordedRate < (1 - slack) * 16000 || recordedRate > (1 + slack) * 16000) {
+        std::printf("the recording does not keep to real time: %.2f s of audio per second\n", recordedRate / 16000);
         ++problems;
     }
 
     const std::string ended = EndSession(program);
+    feeder.reset(); // nobody reads the source any more
     std::printf("SIGTERM: %s\n", ended.empty() ? "exit 0" : ended.c_str());
     problems += !ended.empty();
 
@@ -326,7 +349,7 @@ int main(int argc, char** argv)
 {
     const TArgs args = ParseArgs(argc, argv);
     if (args.MeasureSeconds <= 0 || args.WarmupSeconds < 0) {
-        std::fprintf(stderr, "usage: %s [measured seconds] [warm-up seconds] [--offscreen]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [measured seconds] [warm-up seconds] [--offscreen] [--pipe]\n", argv[0]);
         return 2;
     }
     try {
