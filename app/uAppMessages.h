@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "uZORVersion.h" // ZOR_WINDOW_CAPTION
+
 inline constexpr uint32_t WM_APP = 0x8000;
 inline constexpr uint32_t WM_ZOR_TRAYCOMMAND = WM_APP + 0x65;     // wParam: tray command
 inline constexpr uint32_t WM_ZOR_AUDIOSTATUS = WM_APP + 0x66;     // wParam: event, lParam: code
@@ -18,4 +20,3 @@ inline constexpr char16_t ZOR_MAIN_WINDOW_CLASS[] = u"TfrmZORVigilMain";
 inline constexpr char16_t ZOR_SINGLE_INSTANCE_MUTEX[] = u"Local\\ZORVigil_SingleInstance_Mutex";
 inline constexpr char16_t ZOR_RESTORE_MESSAGE_NAME[] = u"ZOR_VIGIL_RESTORE_INSTANCE_MSG";
 inline constexpr char ZOR_APP_CAPTION[] = "ZOR Ravelo";
-inline constexpr char ZOR_WINDOW_CAPTION[] = "ZOR Ravelo 1.0.2";

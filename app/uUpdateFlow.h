@@ -18,13 +18,9 @@
 #include "uController.h"
 #include "uDialogSeam.h"
 #include "uZORContracts.h"
+#include "uZORVersion.h" // the version the check sends
 
 class TZORWindowMessageEvent;
-
-// The version this program passes to the check.
-inline constexpr uint16_t kZORVersionMajor = 1;
-inline constexpr uint16_t kZORVersionMinor = 0;
-inline constexpr uint16_t kZORVersionPatch = 2;
 
 // An address holding this (in lower case) was never configured.
 inline constexpr char kUpdatePlaceholderDomain[] = ".invalid";
