@@ -343,41 +343,10 @@ TEST_F(EndToEnd, ThePagesOfAProgramThatDoesNotStartRecording)
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    // This process's own toolkit and bus use a runtime folder of their own; each program
-    // started gets another.
-    char runtime[] = "/tmp/zor-e2e-XXXXXX";
-    if (!mkdtemp(runtime))
-        return 1;
-    // Removed last, after the servers: the toolkit and the bus leave their sockets there.
-    struct TRemoveAtEnd {
-        const char* Path;
-        ~TRemoveAtEnd()
-        {
-            std::error_code ec;
-            fs::remove_all(Path, ec);
-        }
-    } removeRuntime{runtime};
-    setenv("XDG_RUNTIME_DIR", runtime, 1);
     TPulseFixture pulse;
     if (pulse.Start()) // a failure is reported by each test
         pulse.AddPipeSource(kPipe, kPipeDescription);
     Pulse = &pulse;
-    TZORDesktopSession desktop;
-    std::string error;
     // Room for the whole window (767 x 549) and the tray host.
-    if (!desktop.Start(error, 15000, "1024x768x24")) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    Desktop = &desktop;
-    int rc = 0;
-    {
-        QApplication app(argc, argv); // the tray host is awaited through the toolkit
-        if (!desktop.StartTrayHost())
-            std::fprintf(stderr, "the tray host did not start\n");
-        rc = RUN_ALL_TESTS();
-    }
-    desktop.Stop();
-    return rc;
+    return ZORRunDesktopTests(argc, argv, Desktop, {.RuntimePrefix = "zor-e2e", .Screen = "1024x768x24"});
 }

@@ -129,40 +129,8 @@ TEST_F(ProgramDesktop, SessionEndWhileHiddenInTheTrayFinishesTheRecordingsAndEnd
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    // This process's own toolkit and bus use a runtime folder of their own; each program
-    // started gets another.
-    char runtime[] = "/tmp/zor-program-desktop-XXXXXX";
-    if (!mkdtemp(runtime))
-        return 1;
-    // Removed last, after the servers: the toolkit and the bus leave their sockets there.
-    struct TRemoveAtEnd {
-        const char* Path;
-        ~TRemoveAtEnd()
-        {
-            std::error_code ec;
-            std::filesystem::remove_all(Path, ec);
-        }
-    } removeRuntime{runtime};
-    setenv("XDG_RUNTIME_DIR", runtime, 1);
     TPulseFixture pulse;
     pulse.Start(); // its failure is reported by each test
     Pulse = &pulse;
-    TZORDesktopSession desktop;
-    std::string error;
-    if (!desktop.Start(error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    Desktop = &desktop;
-    int rc = 0;
-    {
-        QApplication app(argc, argv); // the tray host is awaited through the toolkit
-        // One host for all tests: the programs' icons come and go, the host stays.
-        if (!desktop.StartTrayHost())
-            std::fprintf(stderr, "the tray host did not start\n");
-        rc = RUN_ALL_TESTS();
-    }
-    desktop.Stop();
-    return rc;
+    return ZORRunDesktopTests(argc, argv, Desktop, {.RuntimePrefix = "zor-program-desktop"});
 }

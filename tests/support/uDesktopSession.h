@@ -57,3 +57,17 @@ private:
     std::string FDisplay, FBusAddress;
     std::map<std::string, std::optional<std::string>> FSavedEnv; // value before Start()
 };
+
+// The main() of a test program whose tests need the desktop: a private runtime folder for
+// this process's toolkit and bus (removed last, after the servers, which leave sockets in
+// it), the session on a Screen-sized display, the QApplication, and one tray host for all
+// tests when TrayHost is set (the programs' icons come and go, the host stays). Desktop
+// points at the session while the tests run. Returns the tests' exit code, 1 when the
+// session cannot start.
+struct TZORDesktopTestOptions {
+    std::string RuntimePrefix = "zor-desktop"; // the folder is /tmp/<prefix>-XXXXXX
+    std::string Screen = "640x480x24";
+    bool TrayHost = true;
+};
+int ZORRunDesktopTests(int argc, char** argv, TZORDesktopSession*& Desktop,
+                       const TZORDesktopTestOptions& Options = {});
