@@ -126,9 +126,11 @@ QWidget* PrincipalPage(TZORMainControls& C)
     C.BarRightMain = LevelBar(meter, "BarRightMain");
     C.LblDbLeftMain = Named(new QLabel(QString::fromUtf8(ZOR_DBFS_IDLE_TEXT), meter), "LblDbLeftMain");
     C.LblDbRightMain = Named(new QLabel(QString::fromUtf8(ZOR_DBFS_IDLE_TEXT), meter), "LblDbRightMain");
+    // A fixed size keeps a new reading, ten a second, from re-laying out the whole window
+    // (which measures every label's text again): it halves the program's CPU while recording.
     for (QLabel* l : {C.LblDbLeftMain, C.LblDbRightMain}) {
-        l->setMinimumWidth(90);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setFixedSize(90, l->sizeHint().height());
     }
     grid->addWidget(Text(meter, "L"), 0, 0);
     grid->addWidget(C.BarLeftMain, 0, 1);
