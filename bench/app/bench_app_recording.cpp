@@ -155,15 +155,7 @@ std::optional<pid_t> ProgramPid(const fs::path& Program)
 // How many windows of the process are on the screen (mapped and viewable).
 int VisibleWindows(pid_t Pid)
 {
-    const std::string cmd = "xdotool search --onlyvisible --pid " + std::to_string(Pid) + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return -1;
-    int lines = 0;
-    for (int c; (c = std::fgetc(p)) != EOF;)
-        lines += c == '\n';
-    pclose(p);
-    return lines;
+    return ZORCountVisibleWindows("--pid " + std::to_string(Pid));
 }
 
 // Seconds of 440 Hz tone (stereo s16le) as raw PCM in File.

@@ -28,15 +28,7 @@ const std::string SessionLine = "Software encerrado (sessão do Windows).";
 // How many windows with the main window's caption are on the screen (mapped and viewable).
 int VisibleMainWindows()
 {
-    const std::string cmd = std::string("xdotool search --onlyvisible --name '^") + ZOR_WINDOW_CAPTION + "$' 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return -1;
-    int lines = 0;
-    for (int c; (c = std::fgetc(p)) != EOF;)
-        lines += c == '\n';
-    pclose(p);
-    return lines;
+    return ZORCountVisibleWindows(std::string("--name '^") + ZOR_WINDOW_CAPTION + "$'");
 }
 
 class ProgramDesktop : public ::testing::Test {

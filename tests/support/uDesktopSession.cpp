@@ -3,6 +3,7 @@
 
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
+#include <cstdio>
 #include <cstdlib>
 
 #include "uQtWait.h"
@@ -96,4 +97,17 @@ void TZORDesktopSession::RestoreEnv()
             unsetenv(name.c_str());
     }
     FSavedEnv.clear();
+}
+
+int ZORCountVisibleWindows(const std::string& Criteria)
+{
+    const std::string cmd = "xdotool search --onlyvisible " + Criteria + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return -1;
+    int lines = 0;
+    for (int c; (c = std::fgetc(p)) != EOF;)
+        lines += c == '\n';
+    pclose(p);
+    return lines;
 }

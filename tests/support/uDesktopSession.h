@@ -58,6 +58,10 @@ private:
     std::map<std::string, std::optional<std::string>> FSavedEnv; // value before Start()
 };
 
+// How many windows `xdotool search --onlyvisible <Criteria>` finds on the display (mapped
+// and viewable), e.g. Criteria "--pid 123" or "--name '^Caption$'"; -1 when it cannot run.
+int ZORCountVisibleWindows(const std::string& Criteria);
+
 // The main() of a test program whose tests need the desktop: a private runtime folder for
 // this process's toolkit and bus (removed last, after the servers, which leave sockets in
 // it), the session on a Screen-sized display, the QApplication, and one tray host for all
