@@ -37,7 +37,12 @@ TEST(ControllerRecording, StartWritesDecodableFilesAndTheHistoryInOrder)
     h.C().StartRecording();
     ASSERT_TRUE(h.C().RecordingActive());
     EXPECT_TRUE(h.Dialogs.Boxes.empty());
-    ASSERT_TRUE(h.WaitFor([&] { return Elapsed(h, 0) >= 2 && Elapsed(h, 1) >= 2; }, 20000));
+    // The created lines are posted from the writers' threads; a stop before they are handled
+    // would log "Gravações paradas." ahead of them.
+    ASSERT_TRUE(h.WaitFor([&] { return Elapsed(h, 0) >= 2 && Elapsed(h, 1) >= 2 &&
+                                       h.HistoryStarting("REC 1: arquivo criado (").size() == 1 &&
+                                       h.HistoryStarting("REC 2: arquivo criado (").size() == 1; },
+                          20000));
     h.C().StopRecording(0);
     EXPECT_FALSE(h.C().RecordingActive());
     EXPECT_TRUE(h.C().UserStoppedManually());
