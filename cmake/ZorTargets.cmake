@@ -24,9 +24,11 @@ function(zor_add_program name)
     INSTALL_RPATH "$ORIGIN:$ORIGIN/Bibliotecas")
 endfunction()
 
-# zor_add_engine_library(<name> <sources...>): a shared library of the audio library layer,
-# lib<name>.so in Bibliotecas/ (plug-ins find the core beside themselves).
-function(zor_add_engine_library name)
+# zor_add_bibliotecas_library(<name> <sources...>): a shared library lib<name>.so in the
+# program folder's Bibliotecas/, run path $ORIGIN, so the libraries there find one another
+# (the audio layer's plug-ins find its core; programs and modules reach the folder through
+# their own $ORIGIN/Bibliotecas).
+function(zor_add_bibliotecas_library name)
   add_library(${name} SHARED ${ARGN})
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${ZOR_LIBDIR}"

@@ -9,7 +9,7 @@ build="${ZOR_BUILD_DIR:-$here/build}"
 "$here/scripts/install-deps.sh"
 
 ZOR_BUILD_DIR="$build" "$here/scripts/build.sh" -DZOR_WERROR=ON
-(cd "$build" && ctest --output-on-failure -j"${ZOR_JOBS:-$(nproc)}" -LE tsan-only "$@")
+(cd "$build" && ctest --output-on-failure -j"${ZOR_JOBS:-$(nproc)}" "$@")
 
 if [ "${ZOR_SKIP_TSAN:-0}" != 1 ]; then
   ZOR_BUILD_DIR="$build-tsan" "$here/scripts/build.sh" -DZOR_WERROR=ON -DZOR_SANITIZE=thread \
@@ -24,5 +24,5 @@ if [ "${ZOR_SKIP_ASAN:-0}" != 1 ]; then
   (cd "$build-asan" && ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     LSAN_OPTIONS="suppressions=$here/tests/support/lsan.supp" \
-    ctest --output-on-failure -j"${ZOR_JOBS:-$(nproc)}" -LE tsan-only "$@")
+    ctest --output-on-failure -j"${ZOR_JOBS:-$(nproc)}" "$@")
 fi

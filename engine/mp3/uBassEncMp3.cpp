@@ -6,7 +6,7 @@
 
 #include "uLameEncoder.h"
 #include "uMp3Options.h"
-#include "uZORStrings.h"
+#include "uUtf16Text.h"
 #include "zor_bass_internal.h"
 
 namespace {
@@ -42,7 +42,7 @@ std::string OptionText(const void* Options, uint32_t Flags)
     if (!Options)
         return {};
     if (Flags & ZOR_BASS_UNICODE)
-        return Utf16ToUtf8(WideToString(static_cast<const char16_t*>(Options)));
+        return Utf16TextToUtf8(static_cast<const char16_t*>(Options));
     return static_cast<const char*>(Options);
 }
 
