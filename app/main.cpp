@@ -15,7 +15,6 @@
 #include "uAppDialogs.h"
 #include "uAppMessages.h"
 #include "uDarkLook.h"
-#include "uIniFile.h"
 #include "uMainForm.h"
 #include "uModuleLoader.h"
 #include "uPcmRouter.h"
@@ -23,6 +22,7 @@
 #include "uServiceMode.h"
 #include "uSessionEnd.h"
 #include "uUpdateFlow.h"
+#include "uZORStrings.h"
 #include "uZORWindowMessages.h"
 
 namespace {

@@ -2,7 +2,6 @@
 // configured names (ASCII case ignored, a later equal name wins), the saved device index as
 // fall-back, then the default device, then the first; and the selection the next start uses.
 #include "uControllerState.h"
-#include "uIniFile.h"
 #include "uZORStrings.h"
 
 namespace {

@@ -8,8 +8,6 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr size_t npos = std::string::npos;
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 bool HasLineBreakOrNul(std::string_view Text)
@@ -45,16 +43,6 @@ bool IsStorableKey(std::string_view Key)
 }
 
 } // namespace
-
-bool SameTextAscii(std::string_view A, std::string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (size_t i = 0; i < A.size(); ++i)
-        if (AsciiLower(A[i]) != AsciiLower(B[i]))
-            return false;
-    return true;
-}
 
 TZORIniFile::TZORIniFile(std::string_view Text)
 {

@@ -10,9 +10,6 @@
 #include <string_view>
 #include <vector>
 
-// Equal when only the case of ASCII letters differs; every other byte must match exactly.
-bool SameTextAscii(std::string_view A, std::string_view B);
-
 class TZORIniFile {
 public:
     // Text as read from a file; empty for a new file.

@@ -25,22 +25,6 @@ struct TDirCloser {
 };
 using TUniqueDir = std::unique_ptr<DIR, TDirCloser>;
 
-bool EqualsAsciiNoCase(std::string_view A, std::string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (size_t i = 0; i < A.size(); ++i) {
-        char a = A[i], b = B[i];
-        if (a >= 'A' && a <= 'Z')
-            a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z')
-            b = static_cast<char>(b - 'A' + 'a');
-        if (a != b)
-            return false;
-    }
-    return true;
-}
-
 // The digits of an all-digit field (checked by the caller).
 int FieldValue(std::string_view Stem, size_t Pos, size_t Len)
 {
@@ -102,7 +86,7 @@ bool TryParseRecordingTimestamp(std::string_view FileName, TLocalDateTime& Stamp
     const size_t slash = FileName.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? FileName : FileName.substr(slash + 1);
     const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || !EqualsAsciiNoCase(name.substr(dot), ".mp3"))
+    if (dot == std::string_view::npos || !SameTextAscii(name.substr(dot), ".mp3"))
         return false;
     std::string_view stem = name.substr(0, dot);
     if (stem.size() == kLongStem) {

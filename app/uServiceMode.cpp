@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "uAppMessages.h"
-#include "uIniFile.h"
 #include "uRecorderSlotConfig.h"
 #include "uRetentionRun.h"
 #include "uServiceJournal.h"

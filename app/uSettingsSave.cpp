@@ -3,7 +3,6 @@
 
 #include <charconv>
 
-#include "uIniFile.h"
 #include "uZORStrings.h"
 
 namespace {

@@ -22,28 +22,6 @@ constexpr char kCrLf[] = "\r\n";
 constexpr char kInternalError[] = "Erro interno inesperado.";
 constexpr char kHttpsRequired[] = "O manifesto de atualização deve informar uma URL de download segura (https).";
 
-bool StartsWithAscii(const std::string& Text, std::string_view Prefix)
-{
-    if (Text.size() < Prefix.size())
-        return false;
-    for (size_t i = 0; i < Prefix.size(); ++i) {
-        char c = Text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != Prefix[i])
-            return false;
-    }
-    return true;
-}
-
-std::string LowerAscii(std::string Text)
-{
-    for (char& c : Text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return Text;
-}
-
 std::string FieldText(const char16_t* Field, size_t Units)
 {
     return Utf16ToUtf8(WideToString(Field, Units));
@@ -199,7 +177,7 @@ void TZORUpdateFlow::StartUpdateCheckAsync(bool IsManual)
     const std::string url = ManifestUrl();
     if (TrimBlanks(url).empty())
         return;
-    if (LowerAscii(url).find(kUpdatePlaceholderDomain) != std::string::npos) {
+    if (AsciiLower(url).find(kUpdatePlaceholderDomain) != std::string::npos) {
         if (IsManual)
             FDialogs.ShowAppMessage("O servidor de atualização ainda não foi configurado.",
                                     TZORMsgKind::Information, ZOR_MB_OK);

@@ -99,6 +99,19 @@ bool IsDirectory(const std::string& Path)
 
 } // namespace
 
+bool ZORIsRegularFile(const std::string& Path)
+{
+    struct stat st {};
+    return ::stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string ZORWithoutTrailingSlashes(std::string Path)
+{
+    while (Path.size() > 1 && Path.back() == '/')
+        Path.pop_back();
+    return Path;
+}
+
 bool ZORWriteAll(int Fd, const void* Data, size_t Len)
 {
     const char* p = static_cast<const char*>(Data);
@@ -149,9 +162,7 @@ bool ZORForceDirectories(const std::string& Folder)
 {
     if (Folder.empty())
         return false;
-    std::string path = Folder;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    const std::string path = ZORWithoutTrailingSlashes(Folder);
     if (IsDirectory(path))
         return true;
     // Parents first, each created when missing; a concurrent creator is not an error.

@@ -1,10 +1,19 @@
-// Small POSIX file operations several parts of the program need done the same careful way.
+// Small POSIX file and path operations several parts of the program need done the same
+// careful way.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+
+// True when Path names a regular file now, through a link too (stat follows links); false for
+// a folder, a device, a dangling link, an empty path or a path that cannot be looked at.
+bool ZORIsRegularFile(const std::string& Path);
+
+// Path without its trailing '/'s, so that names can be appended with one '/'. The root stays
+// "/" ("//" too becomes "/"), and an empty path stays empty.
+std::string ZORWithoutTrailingSlashes(std::string Path);
 
 // Writes all Len bytes, resuming after partial writes and EINTR; false (errno set) on error.
 bool ZORWriteAll(int Fd, const void* Data, size_t Len);

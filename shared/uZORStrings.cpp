@@ -1,4 +1,4 @@
-// String conversions and trimming shared by every module and the main program.
+// String conversions, trimming and the ASCII case fold shared by every module and the main program.
 #include "uZORStrings.h"
 
 #include <cstdarg>
@@ -91,6 +91,32 @@ std::basic_string<typename View::value_type> TrimImpl(View text)
     return std::basic_string<typename View::value_type>(text.substr(b, e - b));
 }
 
+template <class TChar>
+constexpr TChar FoldAscii(TChar C)
+{
+    return (C >= TChar('A') && C <= TChar('Z')) ? static_cast<TChar>(C - TChar('A') + TChar('a')) : C;
+}
+
+template <class View>
+std::basic_string<typename View::value_type> LowerImpl(View Text)
+{
+    std::basic_string<typename View::value_type> out(Text);
+    for (auto& c : out)
+        c = FoldAscii(c);
+    return out;
+}
+
+template <class View>
+bool SameTextImpl(View A, View B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (size_t i = 0; i < A.size(); ++i)
+        if (FoldAscii(A[i]) != FoldAscii(B[i]))
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::string Utf16ToUtf8(std::u16string_view Text)
@@ -166,6 +192,16 @@ std::string WideToUtf8(const char16_t* Text)
 
 std::u16string TrimBlanks(std::u16string_view Text) { return TrimImpl(Text); }
 std::string TrimBlanks(std::string_view Text) { return TrimImpl(Text); }
+
+std::string AsciiLower(std::string_view Text) { return LowerImpl(Text); }
+std::u16string AsciiLower(std::u16string_view Text) { return LowerImpl(Text); }
+bool SameTextAscii(std::string_view A, std::string_view B) { return SameTextImpl(A, B); }
+bool SameTextAscii(std::u16string_view A, std::u16string_view B) { return SameTextImpl(A, B); }
+
+bool StartsWithAscii(std::string_view Text, std::string_view Prefix)
+{
+    return Text.size() >= Prefix.size() && SameTextAscii(Text.substr(0, Prefix.size()), Prefix);
+}
 
 std::string StrFormat(const char* Format, ...)
 {

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+
+#include "uZORFiles.h"
 
 namespace {
 
@@ -61,13 +64,10 @@ bool ZORUserTempFolder(std::string& Folder, int& ErrorNumber)
         Folder = runtime;
     } else {
         const char* tmp = std::getenv("TMPDIR");
-        std::string base = IsAbsolute(tmp) ? tmp : "/tmp";
-        while (base.size() > 1 && base.back() == '/')
-            base.pop_back();
+        const std::string base = ZORWithoutTrailingSlashes(IsAbsolute(tmp) ? tmp : "/tmp");
         Folder = (base == "/" ? "" : base) + "/ZORVigil-" + std::to_string(geteuid());
     }
-    while (Folder.size() > 1 && Folder.back() == '/')
-        Folder.pop_back();
+    Folder = ZORWithoutTrailingSlashes(std::move(Folder));
     // The runtime folder is the session's own; the one made in the shared temp folder must
     // also be closed to others.
     ErrorNumber = CheckPrivateFolder(Folder, !fromRuntime);

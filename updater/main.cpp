@@ -3,7 +3,6 @@
 // again. Always ends with exit code 0; problems reach the user only as error boxes.
 #include <chrono>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "uProcessWait_linux.h"
 #include "uUpdaterMessages.h"
 #include "uUpdaterOptions.h"
+#include "uZORFiles.h"
 #include "uZORSpawn.h"
 #include "uZORUserTemp.h"
 
@@ -24,16 +24,10 @@ const std::string kTextTimeout = "O ZOR Ravelo não encerrou a tempo para aplica
 const std::string kTitleFailed = "ZOR Ravelo \u2014 Erro na Atualização";
 const std::string kTextFailed = "Falha ao instalar atualização. A versão anterior foi restaurada.";
 
-bool IsRegularFile(const std::string& Path)
-{
-    struct stat st {};
-    return ::stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 void RestartMainProgram(const std::string& InstallDir, const std::string& ExeName)
 {
     const std::string exe = InstallDir + "/" + ExeName;
-    if (IsRegularFile(exe))
+    if (ZORIsRegularFile(exe))
         ZORSpawnDetached(exe, {}, InstallDir);
 }
 
@@ -41,11 +35,9 @@ void Run(const std::vector<std::string>& Args)
 {
     const pid_t pid = ParseProcessId(ReadOption(Args, "--pid"));
     const std::string package = ReadOption(Args, "--package");
-    std::string installDir = ReadOption(Args, "--installdir");
+    const std::string installDir = ZORWithoutTrailingSlashes(ReadOption(Args, "--installdir"));
     const std::string exeName = ReadOption(Args, "--exe");
-    while (installDir.size() > 1 && installDir.back() == '/')
-        installDir.pop_back();
-    if (package.empty() || installDir.empty() || exeName.empty() || !IsRegularFile(package))
+    if (package.empty() || installDir.empty() || exeName.empty() || !ZORIsRegularFile(package))
         return;
 
     const TProcessWait waited = WaitForProcessEnd(pid, kMainProgramWaitMs);

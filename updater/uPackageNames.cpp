@@ -14,15 +14,6 @@ std::string Normalised(std::string_view Name)
     return s;
 }
 
-std::string AsciiLower(std::string_view Text)
-{
-    std::string s(Text);
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 bool HasControlCharacter(std::string_view Utf8)
 {
     for (char16_t u : Utf8ToUtf16(Utf8))

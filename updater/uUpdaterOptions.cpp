@@ -4,26 +4,12 @@
 #include <charconv>
 #include <cstdint>
 
-namespace {
-
-bool EqualsIgnoringCase(std::string_view A, std::string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (size_t i = 0; i < A.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(A[i]) != lower(B[i]))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
+#include "uZORStrings.h"
 
 std::string ReadOption(const std::vector<std::string>& Args, std::string_view Name)
 {
     for (size_t i = 0; i + 1 < Args.size(); ++i)
-        if (EqualsIgnoringCase(Args[i], Name))
+        if (SameTextAscii(Args[i], Name))
             return Args[i + 1];
     return {};
 }

@@ -352,12 +352,12 @@ std::string TRecorderWorker::MakeSegmentFileName()
 {
     const std::string stamp = LocalTimeStamp();
     std::string name = FOutputFolder + stamp + ".mp3";
-    if (!FileExists(name))
+    if (!NameIsTaken(name))
         return name;
     // _01 .. _999; past that the last name is taken and the exclusive creation reports it.
     for (int i = 1; i <= 999; ++i) {
         name = StrFormat("%s%s_%2.2d.mp3", FOutputFolder.c_str(), stamp.c_str(), i);
-        if (!FileExists(name))
+        if (!NameIsTaken(name))
             break;
     }
     return name;

@@ -20,7 +20,7 @@ std::string WithTrailingDelimiter(const std::string& Folder)
     return Folder + '/';
 }
 
-bool FileExists(const std::string& Path)
+bool NameIsTaken(const std::string& Path)
 {
     struct stat st {};
     return ::lstat(Path.c_str(), &st) == 0;

@@ -10,7 +10,9 @@
 
 // Adds "/" when missing (an empty folder stays empty).
 std::string WithTrailingDelimiter(const std::string& Folder);
-bool FileExists(const std::string& Path);
+// True when anything holds the name Path: a file, a folder or a link, even a dangling one
+// (lstat), since the exclusive creation of a segment file would fail on each of them.
+bool NameIsTaken(const std::string& Path);
 bool RemoveFile(const std::string& Path);
 // Creates a new file that must not exist yet (O_EXCL), readable and writable, and holds an
 // exclusive flock on it while it is open, so that finishing interrupted recordings never

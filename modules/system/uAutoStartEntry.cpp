@@ -131,9 +131,7 @@ bool AutoStartEntryPath(std::string& Folder, std::string& Path)
         }
         config = homeDir + "/.config";
     }
-    while (config.size() > 1 && config.back() == '/')
-        config.pop_back();
-    Folder = config + "/autostart";
+    Folder = ZORWithoutTrailingSlashes(config) + "/autostart";
     Path = Folder + "/" + kEntryName;
     return true;
 }

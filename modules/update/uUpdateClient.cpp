@@ -70,12 +70,6 @@ bool SyncAndClose(TZORUniqueFd& Fd)
 }
 
 
-bool IsRegularFile(const std::string& Path)
-{
-    struct stat st {};
-    return !Path.empty() && ::stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::string ParentFolder(const std::string& Path)
 {
     const size_t slash = Path.find_last_of('/');
@@ -179,7 +173,7 @@ int32_t LaunchUpdater(const char16_t* UpdaterExePath, const char16_t* PackagePat
     if (!UpdaterExePath || !PackagePath || !InstallDir || !MainExeName)
         return GLastError->Fail(ERR_INVALID_PARAM, "Parâmetros inválidos para iniciar o atualizador.");
     const std::string updater = WideToUtf8(UpdaterExePath);
-    if (!IsRegularFile(updater))
+    if (!ZORIsRegularFile(updater))
         return GLastError->Fail(ERR_NOT_FOUND, "Componente auxiliar ZORUpdater não encontrado.");
 
     std::string workFolder, why;
@@ -191,9 +185,7 @@ int32_t LaunchUpdater(const char16_t* UpdaterExePath, const char16_t* PackagePat
     if (!ZORReplaceWithCopy(updater, copy, 0700))
         return GLastError->Fail(ERR_IO, "Não foi possível preparar o auxiliar de atualização.");
 
-    std::string installDir = WideToUtf8(InstallDir);
-    while (installDir.size() > 1 && installDir.back() == '/')
-        installDir.pop_back();
+    const std::string installDir = ZORWithoutTrailingSlashes(WideToUtf8(InstallDir));
     const std::string package = WideToUtf8(PackagePath);
     const std::string exeName = WideToUtf8(MainExeName);
     const std::vector<std::string> args = {"--pid",        std::to_string(MainPid), "--package",
@@ -293,7 +285,7 @@ ZOR_EXPORT int32_t ZORUpd_VerifySha256(const char16_t* FilePath, const char16_t*
         if (IsValid)
             *IsValid = ZOR_FALSE;
         const std::string path = WideToUtf8(FilePath);
-        if (!FilePath || !IsRegularFile(path))
+        if (!FilePath || !ZORIsRegularFile(path))
             return GLastError->Fail(ERR_NOT_FOUND, "Arquivo para verificação não encontrado.");
         std::string digest, why;
         if (!Sha256OfFile(path, digest, why))

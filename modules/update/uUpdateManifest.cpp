@@ -45,18 +45,13 @@ TManifestCheck Failure(int32_t Code, std::string Message)
     return r;
 }
 
-bool StartsWithAsciiNoCase(std::string_view Text, std::string_view LowerPrefix)
-{
-    return Text.size() >= LowerPrefix.size() && AsciiLower(Text.substr(0, LowerPrefix.size())) == LowerPrefix;
-}
-
 // The site page is opened by the desktop, so only a web page is passed on: a local file or
 // another program's scheme (file:, javascript:) counts as no page. Blanks around it are
 // ignored here as the main program ignores them.
 bool IsWebAddress(std::string_view Url)
 {
     const std::string trimmed = TrimBlanks(Url);
-    return StartsWithAsciiNoCase(trimmed, "http://") || StartsWithAsciiNoCase(trimmed, "https://");
+    return StartsWithAscii(trimmed, "http://") || StartsWithAscii(trimmed, "https://");
 }
 
 // Whether Text goes into a UTF-16 field of Field's size whole: the copy would silently cut
@@ -108,15 +103,6 @@ int CompareVersions(const TZORVersion& A, const TZORVersion& B)
     return 0;
 }
 
-std::string AsciiLower(std::string_view Text)
-{
-    std::string out(Text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool IsLowerHexSha256(std::string_view Text)
 {
     if (Text.size() != 64)
@@ -160,7 +146,7 @@ TManifestCheck EvaluateManifest(std::string_view Body, const TZORVersion& Curren
     r.UpdateAvailable = CompareVersions(r.Latest, Current) > 0;
     // An equal or older version is not offered, so its addresses are not checked.
     if (r.UpdateAvailable) {
-        if (!StartsWithAsciiNoCase(r.DownloadUrl, "https://"))
+        if (!StartsWithAscii(r.DownloadUrl, "https://"))
             return Failure(ERR_UPDATE_BAD_RESPONSE, "O manifesto de atualização deve informar uma "
                                                     "URL de download segura (https).");
         if (!IsLowerHexSha256(r.Sha256))

@@ -19,8 +19,6 @@ bool ParseVersionText(std::string_view Text, TZORVersion& Out);
 // <0, 0, >0 as A is older than, equal to or newer than B.
 int CompareVersions(const TZORVersion& A, const TZORVersion& B);
 
-// ASCII lower case (digests and schemes are ASCII).
-std::string AsciiLower(std::string_view Text);
 // Exactly 64 characters 0-9 / a-f.
 bool IsLowerHexSha256(std::string_view Text);
 

@@ -46,11 +46,7 @@ std::string Digest(std::string_view Utf8)
 
 std::string FoldedClassName(std::u16string_view WindowClassName)
 {
-    std::u16string folded(WindowClassName);
-    for (char16_t& c : folded)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return Utf16ToUtf8(folded);
+    return Utf16ToUtf8(AsciiLower(WindowClassName));
 }
 
 } // namespace

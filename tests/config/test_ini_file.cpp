@@ -151,12 +151,4 @@ TEST(IniFileTest, WhatCannotBeReadBackIsRefusedAndChangesNothing)
     EXPECT_TRUE(TZORIniFile::IsStorableValue("a\tb \"c\" é"));
 }
 
-TEST(IniFileTest, SameTextAsciiFoldsOnlyAsciiLetters)
-{
-    EXPECT_TRUE(SameTextAscii("/Gravacoes/REC1", "/gravacoes/rec1"));
-    EXPECT_FALSE(SameTextAscii("/Gravações", "/GRAVAÇÕES"));
-    EXPECT_FALSE(SameTextAscii("[", "{")); // 0x5B and 0x7B differ by 32 but are not letters
-    EXPECT_FALSE(SameTextAscii("ab", "abc"));
-}
-
 } // namespace

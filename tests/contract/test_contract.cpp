@@ -119,6 +119,43 @@ TEST(Strings, TrimAndConversions)
     EXPECT_EQ(WideToString(nullptr), u"");
 }
 
+// The one ASCII fold, in both widths alike: only A-Z change, so accented letters and the
+// punctuation 32 units away from letters compare exactly.
+TEST(Strings, AsciiCaseFold)
+{
+    struct TCase {
+        const char* A;
+        const char* B;
+        bool Same;
+    };
+    const TCase cases[] = {
+        {"/Gravacoes/REC1", "/gravacoes/rec1", true},
+        {"--WinStart", "--winstart", true},
+        {"", "", true},
+        {"/Gravações", "/GRAVAÇÕES", false},
+        {"[", "{", false}, // 0x5B and 0x7B differ by 32 but are not letters
+        {"@", "`", false},
+        {"ab", "abc", false},
+        {"USB Audio", "USB Audix", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.A) + " | " + c.B);
+        const std::u16string a16 = Utf8ToUtf16(c.A), b16 = Utf8ToUtf16(c.B);
+        EXPECT_EQ(SameTextAscii(c.A, c.B), c.Same);
+        EXPECT_EQ(SameTextAscii(a16, b16), c.Same);
+        EXPECT_EQ(AsciiLower(c.A) == AsciiLower(c.B), c.Same);
+        EXPECT_EQ(AsciiLower(a16) == AsciiLower(b16), c.Same);
+    }
+    EXPECT_EQ(AsciiLower("ABCDEF0123 Ção-Z"), "abcdef0123 Ção-z");
+    EXPECT_EQ(AsciiLower(u"Áudio USB [Z]"), u"Áudio usb [z]");
+
+    EXPECT_TRUE(StartsWithAscii("HTTPS://host", "https://"));
+    EXPECT_TRUE(StartsWithAscii("https://", "https://"));
+    EXPECT_FALSE(StartsWithAscii("https:/", "https://"));
+    EXPECT_FALSE(StartsWithAscii("http://host", "https://"));
+    EXPECT_FALSE(StartsWithAscii(" https://host", "https://"));
+}
+
 struct ModuleCase {
     const char* file;
     const char* lastErrorExport;

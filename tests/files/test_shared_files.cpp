@@ -1,7 +1,8 @@
 // The shared careful file operations and number texts: what a caller relies on when a step
 // fails (the old file byte for byte, no temporary file left, the failing step's errno), the
 // modes kept and given, folder creation and the write probe on folders that cannot take a
-// file, and the one-decimal format under the Brazilian and the C locale.
+// file, the regular-file test and the trailing-slash rule, and the one-decimal format under
+// the Brazilian and the C locale.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,6 +217,52 @@ TEST_F(SharedFiles, CopyAndRenameGivesTheModeAndLeavesNoTemporaryFile)
     EXPECT_FALSE(ZORReplaceWithCopy(At("fonte"), At("fonte/destino"), 0700));
     EXPECT_EQ(errno, ENOTDIR);
     EXPECT_EQ(Snapshot(Root), before);
+}
+
+TEST_F(SharedFiles, IsRegularFile)
+{
+    WriteFile(At("comum"), "regular file");
+    fs::create_directory(At("pasta"));
+    ASSERT_EQ(symlink("comum", At("link-comum").c_str()), 0);
+    ASSERT_EQ(symlink("pasta", At("link-pasta").c_str()), 0);
+    ASSERT_EQ(symlink("falta", At("link-solto").c_str()), 0);
+    ASSERT_EQ(mkfifo(At("fila").c_str(), 0600), 0);
+    const struct {
+        std::string Path;
+        bool Expected;
+    } cases[] = {
+        {At("comum"), true},
+        {At("link-comum"), true}, // a link counts by what it names
+        {At("pasta"), false},
+        {At("link-pasta"), false},
+        {At("link-solto"), false},
+        {At("fila"), false},
+        {"/dev/null", false},
+        {At("falta"), false},
+        {At("comum/sub"), false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZORIsRegularFile(c.Path), c.Expected) << c.Path;
+}
+
+TEST(SharedPaths, WithoutTrailingSlashes)
+{
+    const struct {
+        const char* Path;
+        const char* Expected;
+    } cases[] = {
+        {"/opt/ZORVigil/", "/opt/ZORVigil"},
+        {"/opt/ZORVigil///", "/opt/ZORVigil"},
+        {"/opt/ZORVigil", "/opt/ZORVigil"},
+        {"pasta/", "pasta"},
+        {"/", "/"},
+        {"///", "/"},
+        {"", ""},
+        {"/a//b/", "/a//b"}, // only the end is touched
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZORWithoutTrailingSlashes(c.Path), c.Expected) << c.Path;
 }
 
 TEST_F(SharedFiles, ForceDirectories)

@@ -1,0 +1,181 @@
+// The audio module's watchdog thread and the end of its reconnect wait.
+#include "uAudioWatchdog.h"
+
+#include <vector>
+
+#include "uAudioNames.h"
+#include "uAudioState.h"
+
+namespace {
+
+// One pass every 400 ms; a lost device is probed every 400 + 1100 ms; silence goes in
+// after 500 ms without data, at most 2000 ms of it at once.
+constexpr uint32_t kWatchdogPassMs = 400;
+constexpr uint32_t kProbeExtraWaitMs = 1100;
+constexpr uint64_t kStallMs = 500;
+constexpr uint64_t kMaxSilenceMs = 2000;
+
+// Delivers GapMs of digital silence (at most 2000 ms) like captured audio, so recordings
+// keep following the clock through a stall; in test mode only the meters drop.
+void InsertSilence(uint64_t GapMs)
+{
+    if (GapMs == 0)
+        return;
+    if (GapMs > kMaxSilenceMs)
+        GapMs = kMaxSilenceMs;
+    const uint64_t frames = GapMs * kSampleRate / 1000;
+    if (frames == 0)
+        return;
+    TZORPcmCallback callback;
+    void* user;
+    bool testMode;
+    {
+        std::lock_guard<std::mutex> lock(GAudio->LevelsLock);
+        GAudio->Levels = kIdleAudioLevels;
+        callback = GAudio->PcmCallback;
+        user = GAudio->PcmUserData;
+        testMode = GAudio->TestMode;
+    }
+    if (testMode || !callback)
+        return;
+    const std::vector<uint8_t> block(frames * kBytesPerFrame, 0);
+    callback(block.data(), static_cast<uint32_t>(block.size()), kSampleRate, kChannels,
+             kBitsPerSample, user);
+}
+
+// The device to reopen after a loss: the first enabled device with the stored name (ASCII
+// case ignored), else the stored index if that device is enabled, else -1.
+int32_t FindLostDevice(const TBassCoreApi& Core, const std::u16string& Name, int32_t Index)
+{
+    int32_t byIndex = -1;
+    ZorBassDeviceInfo info{};
+    for (uint32_t i = 0; Core.BASS_RecordGetDeviceInfo(i, &info); ++i) {
+        if ((info.flags & ZOR_BASS_DEVICE_ENABLED) == 0)
+            continue;
+        if (!Name.empty() && SameDeviceName(DecodeDeviceName(info.name), Name))
+            return static_cast<int32_t>(i);
+        if (static_cast<int32_t>(i) == Index)
+            byIndex = Index;
+    }
+    return byIndex;
+}
+
+} // namespace
+
+TAudioWatchdogThread::TAudioWatchdogThread(TManualResetEvent& StopEvent)
+    : FStopEvent(StopEvent), FThread([this] { Execute(); })
+{
+}
+
+TAudioWatchdogThread::~TAudioWatchdogThread()
+{
+    Terminate();
+    WaitFor();
+}
+
+void TAudioWatchdogThread::WaitFor()
+{
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TAudioWatchdogThread::Execute()
+{
+    while (!Terminated()) {
+        if (FStopEvent.WaitFor(kWatchdogPassMs) || Terminated())
+            return;
+        try {
+            int32_t state;
+            int32_t deviceIndex;
+            ZorBassHandle handle;
+            {
+                // Handle and device index from one moment, so a stop and a start on
+                // another device in between cannot pair the new capture with the old device.
+                std::lock_guard<std::mutex> lock(GAudio->StateLock);
+                state = GAudio->CaptureState.load();
+                deviceIndex = GAudio->CurrentDeviceIndex;
+                handle = GAudio->CaptureHandle.load();
+            }
+            if (IsCapturing(state)) {
+                CheckCapture(handle, deviceIndex);
+            } else if (state == kStateLost) {
+                if (FStopEvent.WaitFor(kProbeExtraWaitMs) || Terminated())
+                    return;
+                ProbeLostDevice();
+            }
+        } catch (...) {
+            // Out of memory for a silence block or a failing lock: skip this pass, the
+            // next one checks again; the watchdog must outlive any single failure.
+        }
+    }
+}
+
+void TAudioWatchdogThread::CheckCapture(ZorBassHandle Handle, int32_t DeviceIndex)
+{
+    TAudioModuleState& s = *GAudio;
+    ZorBassDeviceInfo info{};
+    const bool alive = Handle != 0 && s.Core.BASS_ChannelIsActive(Handle) == ZOR_BASS_ACTIVE_PLAYING &&
+                       DeviceIndex >= 0 &&
+                       s.Core.BASS_RecordGetDeviceInfo(static_cast<uint32_t>(DeviceIndex), &info) &&
+                       (info.flags & ZOR_BASS_DEVICE_ENABLED) != 0;
+    if (alive) {
+        const uint64_t lastData = s.LastDataTick.load();
+        const uint64_t now = AudioTickCount();
+        if (lastData > FLastFillTick)
+            FLastFillTick = lastData;
+        if (lastData != 0 && now >= FLastFillTick + kStallMs) {
+            InsertSilence(now - FLastFillTick);
+            FLastFillTick = now;
+        }
+        return;
+    }
+
+    int32_t event = 0;
+    {
+        std::lock_guard<std::mutex> lock(s.StateLock);
+        // Only the capture that was checked: a stop, or a stop and a new start, in between
+        // leaves nothing to do.
+        if (IsCapturing(s.CaptureState.load()) && s.CaptureHandle.load() == Handle) {
+            StopCaptureLocked();
+            const bool testMode = s.TestMode;
+            s.CaptureState.store(testMode ? kStateIdle : kStateLost);
+            event = testMode ? kEventLostInTest : kEventLost;
+        }
+    }
+    if (event == kEventLost)
+        RaiseStatusEvent(kEventLost, ERR_AUDIO_DEVICE_LOST, u"Dispositivo de áudio desconectado.");
+    else if (event == kEventLostInTest)
+        RaiseStatusEvent(kEventLostInTest, ERR_AUDIO_DEVICE_LOST,
+                         u"Dispositivo de áudio desconectado durante o teste.");
+}
+
+void TAudioWatchdogThread::ProbeLostDevice()
+{
+    TAudioModuleState& s = *GAudio;
+    int32_t found = -1;
+    {
+        std::lock_guard<std::mutex> lock(s.StateLock);
+        if (s.CaptureState.load() != kStateLost)
+            return;
+        const int32_t index = FindLostDevice(s.Core, s.CurrentDeviceName, s.CurrentDeviceIndex);
+        // Found means it can be opened too; a device that refuses keeps us waiting.
+        if (index >= 0 && s.Core.BASS_RecordInit(index)) {
+            s.Core.BASS_RecordFree();
+            s.CurrentDeviceIndex = index;
+            s.CaptureState.store(kStateIdle);
+            found = index;
+        }
+    }
+    if (found >= 0)
+        RaiseStatusEvent(kEventRestored, found, u"Dispositivo de áudio restabelecido.");
+}
+
+ZOR_EXPORT int32_t ZORAudio_CancelReconnect()
+{
+    return ZORGuarded(GLastError, [&]() -> int32_t {
+        std::lock_guard<std::mutex> lock(GAudio->StateLock);
+        if (GAudio->CaptureState.load() == kStateLost)
+            GAudio->CaptureState.store(kStateIdle);
+        return ERR_OK;
+    });
+}
