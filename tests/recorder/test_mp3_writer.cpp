@@ -40,8 +40,15 @@ protected:
     }
     void Make(const std::string& Folder, int32_t Minutes, int32_t Kbps, uint16_t SampleRate, uint16_t Channels)
     {
+        const TRecorderWorkerSettings settings{.SlotIndex = 1,
+                                               .OutputFolder = Folder,
+                                               .SplitMinutes = Minutes,
+                                               .BitrateKbps = Kbps,
+                                               .SampleRate = SampleRate,
+                                               .Channels = Channels,
+                                               .BitsPerSample = 16};
         Worker = std::make_unique<TRecorderWorker>(
-            1, Bass, BassEnc, Folder, Minutes, Kbps, SampleRate, Channels, 16,
+            settings, Bass, BassEnc,
             [this](int32_t Slot, int32_t Code, int32_t Error, const std::string& Detail) {
                 if (Code == 2) {
                     TZORRecorderSlotStatus status;
