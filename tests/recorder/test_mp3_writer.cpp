@@ -15,6 +15,7 @@
 #include "uFileSizeLimit.h"
 #include "uMp3Writer.h"
 #include "uRecordingRepair.h"
+#include "uZORErrors.h"
 #include "uZORStrings.h"
 
 namespace fs = std::filesystem;
@@ -233,12 +234,12 @@ TEST_F(Mp3Writer, FailedWriteAtACloseEndsTheWriterInStateThree)
         ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2, 3}));
         const auto events = Log.Events();
         EXPECT_EQ(events[1].Detail, file);
-        EXPECT_EQ(events[2].Error, -304);
+        EXPECT_EQ(events[2].Error, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 27).");
         EXPECT_EQ(StateAtClose, 0);
         Worker->GetSnapshot(status);
         EXPECT_EQ(status.State, 3);
-        EXPECT_EQ(status.LastErrorCode, -304);
+        EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(status.CurrentFilePath[0], 0);
         EXPECT_EQ(ListMp3(folder), std::vector<std::string>{file});
         // Nothing appended past the failure (the last frame, still waiting for the encoder's
@@ -289,7 +290,7 @@ TEST_F(Mp3Writer, FullDiskRemovesAFileWithoutAudio)
         TZORRecorderSlotStatus status;
         Worker->GetSnapshot(status);
         EXPECT_EQ(status.State, 3);
-        EXPECT_EQ(status.LastErrorCode, -304);
+        EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         if (c.Kept) {
             ASSERT_EQ(ListMp3(folder), std::vector<std::string>{file});
             std::string error;
@@ -338,12 +339,12 @@ TEST_F(Mp3Writer, FailedFlushEndsTheWriterInStateThree)
         const auto events = Log.Events();
         const std::string file = events[0].Detail;
         EXPECT_EQ(events[1].Detail, file);
-        EXPECT_EQ(events[2].Error, -304);
+        EXPECT_EQ(events[2].Error, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 5).");
         EXPECT_EQ(StateAtClose, 0);
         Worker->GetSnapshot(status);
         EXPECT_EQ(status.State, 3);
-        EXPECT_EQ(status.LastErrorCode, -304);
+        EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(ListMp3(folder), std::vector<std::string>{file});
         // Nothing is appended after a failed flush: the encoder's tail is missing then.
         std::string error;
@@ -374,13 +375,13 @@ TEST_F(Mp3Writer, FailuresAtStartEndTheWriterInStateThree)
         const auto events = Log.Events();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].Code, 3);
-        EXPECT_EQ(events[0].Error, -304);
+        EXPECT_EQ(events[0].Error, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(events[0].Detail.rfind(c.Text, 0), 0u) << events[0].Detail;
         EXPECT_EQ(events[0].Detail.back(), '.');
         TZORRecorderSlotStatus status;
         Worker->GetSnapshot(status);
         EXPECT_EQ(status.State, 3);
-        EXPECT_EQ(status.LastErrorCode, -304);
+        EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_TRUE(ListMp3(folder).empty());  // a file whose encoder failed is removed
         Worker.reset();
     }
@@ -400,13 +401,13 @@ TEST_F(Mp3Writer, ExceptionInTheWriterClosesTheFileThenEndsInStateThree)
     ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2, 3}));
     const auto events = Log.Events();
     EXPECT_EQ(events[1].Detail, events[0].Detail);
-    EXPECT_EQ(events[2].Error, -304);
+    EXPECT_EQ(events[2].Error, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(events[2].Detail, "Erro interno inesperado.");
     EXPECT_EQ(StateAtClose, 0);
     TZORRecorderSlotStatus status;
     Worker->GetSnapshot(status);
     EXPECT_EQ(status.State, 3);
-    EXPECT_EQ(status.LastErrorCode, -304);
+    EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(status.CurrentFilePath[0], 0);
     EXPECT_EQ(ListMp3(folder), std::vector<std::string>{events[0].Detail});
 }
