@@ -17,21 +17,19 @@ ZorBassStreamProc* const PushStreamProc = reinterpret_cast<ZorBassStreamProc*>(u
 
 } // namespace
 
-TRecorderWorker::TRecorderWorker(int32_t SlotIndex, const TBassCoreApi& Bass, const TBassEncApi& BassEnc,
-                                 const std::string& OutputFolder, int32_t SplitMinutes,
-                                 int32_t BitrateKbps, uint16_t SampleRate, uint16_t Channels,
-                                 uint16_t BitsPerSample, TRecorderNotifyProc Notify)
-    : FSlotIndex(SlotIndex),
+TRecorderWorker::TRecorderWorker(const TRecorderWorkerSettings& Settings, const TBassCoreApi& Bass,
+                                 const TBassEncApi& BassEnc, TRecorderNotifyProc Notify)
+    : FSlotIndex(Settings.SlotIndex),
       FBass(Bass),
       FBassEnc(BassEnc),
-      FOutputFolder(WithTrailingDelimiter(OutputFolder)),
-      FSplitMinutes(SplitMinutes),
-      FBitrateKbps(BitrateKbps),
-      FSampleRate(SampleRate),
-      FChannels(Channels),
-      FBitsPerSample(BitsPerSample),
-      FBytesPerFrame(uint32_t{Channels} * (BitsPerSample / 8u)),
-      FTargetFrames(int64_t{SplitMinutes} * 60 * SampleRate),
+      FOutputFolder(WithTrailingDelimiter(Settings.OutputFolder)),
+      FSplitMinutes(Settings.SplitMinutes),
+      FBitrateKbps(Settings.BitrateKbps),
+      FSampleRate(Settings.SampleRate),
+      FChannels(Settings.Channels),
+      FBitsPerSample(Settings.BitsPerSample),
+      FBytesPerFrame(uint32_t{Settings.Channels} * (Settings.BitsPerSample / 8u)),
+      FTargetFrames(int64_t{Settings.SplitMinutes} * 60 * Settings.SampleRate),
       FRing(RingBytes),
       FNotify(std::move(Notify)),
       FLastFlushTick(MonotonicMs())
@@ -93,40 +91,19 @@ void TRecorderWorker::Execute()
         FDrainBuffer.resize(DrainBlockBytes);
         Run(work);
     } catch (...) {
-        // Out of memory or a failing thread primitive: end like any fatal error instead of
-        // taking the whole program down; the file in progress is closed first (event 2).
-        try {
-            CloseSegment(true);
-        } catch (...) {
-        }
-        try {
-            Fatal("Erro interno inesperado.");
-        } catch (...) {
-        }
+        EndOnException();
     }
-    // However the body ended: no encoder, no open file and no stream survive the thread.
-    StopEncoderAndCloseFile();
-    if (FDecodeStream != 0) {
-        FBass.BASS_StreamFree(FDecodeStream);
-        FDecodeStream = 0;
-    }
+    ReleaseStreamAndFile();
 }
 
 void TRecorderWorker::Run(std::vector<uint8_t>& Work)
 {
-    FDecodeStream = FBass.BASS_StreamCreate(FSampleRate, FChannels, ZOR_BASS_STREAM_DECODE, PushStreamProc, nullptr);
-    if (FDecodeStream == 0) {
-        Fatal(StrFormat("Falha ao criar stream de codificação (BASS %d).", LibraryError()));
+    if (!CreateStream())
         return;
-    }
     // What a crash left in the folder is finished before this run adds to it.
     FinishInterruptedRecordings(FOutputFolder);
-    std::string error;
-    if (!OpenSegment(error)) {
-        Fatal(error);
+    if (!OpenSegmentOrEnd())
         return;
-    }
-
     for (;;) {
         // Taken before the read: every block pushed before the stop request is then already
         // in the ring (or counted as dropped), so an empty read really means the end. Testing
@@ -135,65 +112,99 @@ void TRecorderWorker::Run(std::vector<uint8_t>& Work)
         ReportDroppedAudio();
         const uint32_t n = FRing.Read(Work.data(), ReadBlockBytes);
         if (n > 0) {
-            uint32_t p = 0;
-            while (p < n) {
-                int64_t remaining = FTargetFrames - FFramesInSegment;
-                if (remaining <= 0) {
-                    // The segment is full: the rest of this read starts the next file.
-                    CloseSegment(true);
-                    if (EndOnWriteFailure())
-                        return;
-                    if (StopPending())
-                        break;  // a stop at a boundary opens no new file
-                    if (!OpenSegment(error)) {
-                        Fatal(error);
-                        return;
-                    }
-                    remaining = FTargetFrames;
-                }
-                if (FBytesPerFrame == 0)
-                    break;
-                int64_t frames = (n - p) / FBytesPerFrame;
-                uint32_t bytes = n - p;
-                if (frames > remaining) {
-                    frames = remaining;
-                    bytes = static_cast<uint32_t>(remaining * FBytesPerFrame);
-                }
-                if (bytes == 0)
-                    break;
-                if (FBass.BASS_StreamPutData(FDecodeStream, Work.data() + p, bytes) == ZOR_BASS_FAIL32) {
-                    Fatal(StrFormat("Erro ao enviar PCM para stream MP3 (BASS %d).", LibraryError()));
-                    CloseSegment(true);
-                    return;
-                }
-                DrainEncoder();
-                if (EndOnWriteFailure())
-                    return;
-                {
-                    std::lock_guard<std::mutex> lock(FStateLock);
-                    FFramesInSegment += frames;
-                }
-                p += bytes;
-            }
+            if (FeedRead(Work.data(), n) == TNext::Ended)
+                return;
+        } else if (stopping) {
+            break;
         } else {
-            if (stopping)
-                break;
             FRing.WaitForData(100);
         }
-        if (FFile.Valid() && MonotonicMs() - FLastFlushTick >= FlushIntervalMs) {
-            // A failed flush is a failed write: what the disk lost is unknown, and a later
-            // flush that succeeds would not bring it back.
-            if (const int err = FlushData(FFile.Get()); err != 0 && FWriteError == 0)
-                FWriteError = err;
-            if (EndOnWriteFailure())
-                return;
-            FLastFlushTick = MonotonicMs();
-        }
+        if (FlushIfDue() == TNext::Ended)
+            return;
     }
+    EndStopped();
+}
+
+bool TRecorderWorker::CreateStream()
+{
+    FDecodeStream = FBass.BASS_StreamCreate(FSampleRate, FChannels, ZOR_BASS_STREAM_DECODE, PushStreamProc, nullptr);
+    if (FDecodeStream != 0)
+        return true;
+    EndFatal(StrFormat("Falha ao criar stream de codificação (BASS %d).", LibraryError()));
+    return false;
+}
+
+// Puts one read into the encoder. A segment boundary can fall anywhere inside it: the head
+// goes to the full file, the tail starts the next one.
+TRecorderWorker::TNext TRecorderWorker::FeedRead(const uint8_t* Data, uint32_t Len)
+{
+    uint32_t p = 0;
+    while (p < Len) {
+        int64_t remaining = FTargetFrames - FFramesInSegment;
+        if (remaining <= 0) {
+            if (const TNext next = CutSegment(); next != TNext::Record)
+                return next;
+            remaining = FTargetFrames;
+        }
+        if (FBytesPerFrame == 0)
+            break;
+        int64_t frames = (Len - p) / FBytesPerFrame;
+        uint32_t bytes = Len - p;
+        if (frames > remaining) {
+            frames = remaining;
+            bytes = static_cast<uint32_t>(remaining * FBytesPerFrame);
+        }
+        if (bytes == 0)
+            break;
+        if (FBass.BASS_StreamPutData(FDecodeStream, Data + p, bytes) == ZOR_BASS_FAIL32) {
+            EndOnRefusedPcm();
+            return TNext::Ended;
+        }
+        DrainEncoder();
+        if (EndIfWriteFailed())
+            return TNext::Ended;
+        {
+            std::lock_guard<std::mutex> lock(FStateLock);
+            FFramesInSegment += frames;
+        }
+        p += bytes;
+    }
+    return TNext::Record;
+}
+
+// The segment is full: it is closed (event 2) and, unless a stop is pending, the next one
+// opened. A stop at a boundary opens no new file.
+TRecorderWorker::TNext TRecorderWorker::CutSegment()
+{
     CloseSegment(true);
-    if (EndOnWriteFailure())
-        return;
-    SetState(REC_STATE_STOPPED, 0);
+    if (EndIfWriteFailed())
+        return TNext::Ended;
+    if (StopPending())
+        return TNext::DiscardRead;
+    return OpenSegmentOrEnd() ? TNext::Record : TNext::Ended;
+}
+
+TRecorderWorker::TNext TRecorderWorker::FlushIfDue()
+{
+    if (!FFile.Valid() || MonotonicMs() - FLastFlushTick < FlushIntervalMs)
+        return TNext::Record;
+    // A failed flush is a failed write: what the disk lost is unknown, and a later flush that
+    // succeeds would not bring it back.
+    NoteWriteError(FlushData(FFile.Get()));
+    if (EndIfWriteFailed())
+        return TNext::Ended;
+    FLastFlushTick = MonotonicMs();
+    return TNext::Record;
+}
+
+// When a new segment cannot be opened, the one before it is already closed (event 2 before 3).
+bool TRecorderWorker::OpenSegmentOrEnd()
+{
+    std::string error;
+    if (OpenSegment(error))
+        return true;
+    EndFatal(error);
+    return false;
 }
 
 bool TRecorderWorker::OpenSegment(std::string& ErrorText)
@@ -244,8 +255,7 @@ void TRecorderWorker::StopEncoderAndCloseFile()
         FEncoder = 0;
     }
     if (FFile.Valid()) {
-        if (const int err = SyncFileAndFolder(FFile.Get(), FOutputFolder); err != 0 && FWriteError == 0)
-            FWriteError = err;
+        NoteWriteError(SyncFileAndFolder(FFile.Get(), FOutputFolder));
         FFile.Close();
         // A file that got no audio frame (full disk) is removed, one cut short by a failed
         // write gets its Info frame from the frames it holds; a whole one is left as it is.
@@ -254,8 +264,7 @@ void TRecorderWorker::StopEncoderAndCloseFile()
 }
 
 // Event 2 is raised for every file event 1 announced, also for one just removed because it
-// held no audio: the file is no longer open either way, and every case keeps its order
-// (1, 2, 3 after a failed write or flush; 1, 3, 2 when the stream refuses PCM).
+// held no audio: the file is no longer open either way.
 void TRecorderWorker::CloseSegment(bool Notify)
 {
     DrainEncoder();
@@ -300,8 +309,8 @@ void TRecorderWorker::EncoderOutput(const void* Buffer, uint32_t Length, uint64_
         return;
     int err = 0;
     const size_t written = WriteAt(FFile.Get(), Buffer, Length, FFilePos, err);
-    if (written < Length && FWriteError == 0)
-        FWriteError = err;  // reported by the writer once the library call returns
+    if (written < Length)
+        NoteWriteError(err);  // reported by the writer once the library call returns
     if (written == 0)
         return;
     FFilePos += static_cast<int64_t>(written);
@@ -310,16 +319,72 @@ void TRecorderWorker::EncoderOutput(const void* Buffer, uint32_t Length, uint64_
     FBytesWritten += static_cast<int64_t>(written);
 }
 
+// Only the first failure counts: what follows it is a consequence.
+void TRecorderWorker::NoteWriteError(int Err)
+{
+    if (Err != 0 && FWriteError == 0)
+        FWriteError = Err;
+}
+
+// A graceful stop: the ring is written out, the last file closed (event 2), then state 2.
+// A failed write or sync of that last file still ends in state 3.
+void TRecorderWorker::EndStopped()
+{
+    CloseSegment(true);
+    if (!EndIfWriteFailed())
+        SetState(REC_STATE_STOPPED, 0);
+}
+
+// State 3, then event 3: the end when no file is open (at the start, or when the next
+// segment cannot be opened); the other fatal ends add the closing of the file in progress.
+void TRecorderWorker::EndFatal(const std::string& Detail)
+{
+    SetState(REC_STATE_ERROR, ERR_RECORDER_ENCODER_FAILED);
+    Raise(REC_EVENT_FATAL, ERR_RECORDER_ENCODER_FAILED, Detail);
+}
+
+// The stream refused PCM: state 3 and event 3 come first, then the file in progress is
+// closed (event 2), so the order is 1, 3, 2.
+void TRecorderWorker::EndOnRefusedPcm()
+{
+    EndFatal(StrFormat("Erro ao enviar PCM para stream MP3 (BASS %d).", LibraryError()));
+    CloseSegment(true);
+}
+
 // A failed write of encoded bytes, or a failed flush, ends the slot like any other fatal
-// error: the file in progress is closed as well as it can be (event 2), then event 3. True
-// when the writer must end.
-bool TRecorderWorker::EndOnWriteFailure()
+// error: the file in progress is closed as well as it can be (event 2), then state 3 and
+// event 3, so the order is 1, 2, 3. True when the writer has ended.
+bool TRecorderWorker::EndIfWriteFailed()
 {
     if (FWriteError == 0)
         return false;
     CloseSegment(true);  // nothing when the file is already closed
-    Fatal(StrFormat("Falha ao gravar arquivo MP3 \"%s\" (erro Windows %d).", FFilePath.c_str(), FWriteError));
+    EndFatal(StrFormat("Falha ao gravar arquivo MP3 \"%s\" (erro Windows %d).", FFilePath.c_str(), FWriteError));
     return true;
+}
+
+// Out of memory or a failing thread primitive: end like any fatal error instead of taking
+// the whole program down; the file in progress is closed first (event 2), then event 3.
+void TRecorderWorker::EndOnException()
+{
+    try {
+        CloseSegment(true);
+    } catch (...) {
+    }
+    try {
+        EndFatal("Erro interno inesperado.");
+    } catch (...) {
+    }
+}
+
+// However the body ended: no encoder, no open file and no stream survive the thread.
+void TRecorderWorker::ReleaseStreamAndFile()
+{
+    StopEncoderAndCloseFile();
+    if (FDecodeStream != 0) {
+        FBass.BASS_StreamFree(FDecodeStream);
+        FDecodeStream = 0;
+    }
 }
 
 void TRecorderWorker::ReportDroppedAudio()
@@ -340,12 +405,6 @@ void TRecorderWorker::SetState(int32_t State, int32_t ErrorCode)
     std::lock_guard<std::mutex> lock(FStateLock);
     FCurrentState = State;
     FLastErrorCode = ErrorCode;
-}
-
-void TRecorderWorker::Fatal(const std::string& Detail)
-{
-    SetState(REC_STATE_ERROR, ERR_RECORDER_ENCODER_FAILED);
-    Raise(REC_EVENT_FATAL, ERR_RECORDER_ENCODER_FAILED, Detail);
 }
 
 std::string TRecorderWorker::MakeSegmentFileName()

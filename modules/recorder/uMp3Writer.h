@@ -34,6 +34,17 @@ inline constexpr int32_t REC_STATE_DISABLED = 1;
 inline constexpr int32_t REC_STATE_STOPPED = 2;
 inline constexpr int32_t REC_STATE_ERROR = 3;
 
+// What one worker records: its slot's settings and the format of the PCM it is given.
+struct TRecorderWorkerSettings {
+    int32_t SlotIndex = 0;
+    std::string OutputFolder;  // a trailing '/' is added when missing
+    int32_t SplitMinutes = 0;
+    int32_t BitrateKbps = 0;
+    uint16_t SampleRate = 0;
+    uint16_t Channels = 0;
+    uint16_t BitsPerSample = 0;
+};
+
 class TRecorderWorker {
 public:
     static constexpr uint32_t RingBytes = 4194304;  // about 23.8 s of 44.1 kHz stereo
@@ -43,9 +54,7 @@ public:
 
     // Copies both library records (they must stay loaded while the worker lives); the
     // thread is not running until Start.
-    TRecorderWorker(int32_t SlotIndex, const TBassCoreApi& Bass, const TBassEncApi& BassEnc,
-                    const std::string& OutputFolder, int32_t SplitMinutes, int32_t BitrateKbps,
-                    uint16_t SampleRate, uint16_t Channels, uint16_t BitsPerSample,
+    TRecorderWorker(const TRecorderWorkerSettings& Settings, const TBassCoreApi& Bass, const TBassEncApi& BassEnc,
                     TRecorderNotifyProc Notify);
     // Requests a stop and waits for the thread (which first writes out the ring).
     ~TRecorderWorker();
@@ -63,21 +72,41 @@ public:
     void GetSnapshot(TZORRecorderSlotStatus& Status);
 
 private:
+    // What a step of the writer's loop leaves it to do.
+    enum class TNext {
+        Record,       // go on
+        DiscardRead,  // a stop met a segment boundary: the rest of this read is dropped
+        Ended,        // the writer has ended and raised its closing events
+    };
+
     void Execute();
     void Run(std::vector<uint8_t>& Work);
     bool StopPending() const { return FStopRequested.load(); }
+    // Steps of the loop.
+    bool CreateStream();
+    TNext FeedRead(const uint8_t* Data, uint32_t Len);
+    TNext CutSegment();
+    TNext FlushIfDue();
+    bool OpenSegmentOrEnd();
     bool OpenSegment(std::string& ErrorText);
     void CloseSegment(bool Notify);
     // Stops the encoder (its tail goes to the file) and syncs and closes the file; no event.
     void StopEncoderAndCloseFile();
+    // The last step of the thread, however it ended; no event.
+    void ReleaseStreamAndFile();
     void DrainEncoder();
     static void EncoderProc(ZorBassHandle Encoder, ZorBassHandle Channel, const void* Buffer,
                             uint32_t Length, uint64_t Offset, void* User);
     void EncoderOutput(const void* Buffer, uint32_t Length, uint64_t Offset);
-    bool EndOnWriteFailure();
+    void NoteWriteError(int Err);
+    // The ways the writer ends, each with its own order of events and state.
+    void EndStopped();
+    void EndFatal(const std::string& Detail);
+    void EndOnRefusedPcm();
+    bool EndIfWriteFailed();
+    void EndOnException();
     void ReportDroppedAudio();
     void SetState(int32_t State, int32_t ErrorCode);
-    void Fatal(const std::string& Detail);
     std::string MakeSegmentFileName();
     void Raise(int32_t EventCode, int32_t ErrorCode, const std::string& Detail);
     int32_t LibraryError();

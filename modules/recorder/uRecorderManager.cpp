@@ -224,9 +224,15 @@ ZOR_EXPORT int32_t ZORRec_StartAll(uint16_t SampleRate, uint16_t Channels, uint1
             const TSlotConfigInternal& config = GState->Slots[slot];
             if (!SlotTakesPart(slot, config))
                 continue;
+            const TRecorderWorkerSettings settings{.SlotIndex = slot,
+                                                   .OutputFolder = Utf16ToUtf8(config.OutputFolder),
+                                                   .SplitMinutes = config.SplitMinutes,
+                                                   .BitrateKbps = config.BitrateKbps,
+                                                   .SampleRate = SampleRate,
+                                                   .Channels = Channels,
+                                                   .BitsPerSample = BitsPerSample};
             workers[slot] = std::make_unique<TRecorderWorker>(
-                slot, GState->Bass, GState->BassEnc, Utf16ToUtf8(config.OutputFolder), config.SplitMinutes,
-                config.BitrateKbps, SampleRate, Channels, BitsPerSample,
+                settings, GState->Bass, GState->BassEnc,
                 [bridge](int32_t Slot, int32_t EventCode, int32_t ErrorCode, const std::string& Detail) {
                     bridge->HandleNotify(Slot, EventCode, ErrorCode, Detail);
                 });

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -93,8 +92,7 @@ int SyncFileAndFolder(int Fd, const std::string& Folder)
 
 bool ProbeWritable(const std::string& Folder, int& Err)
 {
-    char name[64];
-    std::snprintf(name, sizeof name, ".zor_write_test_%ld.tmp", static_cast<long>(::syscall(SYS_gettid)));
+    const std::string name = ".zor_write_test_" + std::to_string(::syscall(SYS_gettid)) + ".tmp";
     return ZORProbeFolderWritable(Folder, name, Err);
 }
 

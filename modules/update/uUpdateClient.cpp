@@ -83,6 +83,105 @@ std::string ExpectedDigestText(const char16_t* ExpectedSha256)
     return AsciiLower(TrimBlanks(WideToUtf8(ExpectedSha256)));
 }
 
+// The package being downloaded: a ".part" file that only this download created, removed on
+// every path unless it was committed under its final name.
+class TPartFile {
+public:
+    explicit TPartFile(std::string Path) : FPath(std::move(Path)) {}
+    ~TPartFile()
+    {
+        FFd.Close();
+        if (FCreated && !FCommitted)
+            ::unlink(FPath.c_str());
+    }
+    TPartFile(const TPartFile&) = delete;
+    TPartFile& operator=(const TPartFile&) = delete;
+
+    // O_EXCL|O_NOFOLLOW: the name was just removed, so anything found there now was planted
+    // and is not ours to remove. False with errno set.
+    bool Create()
+    {
+        FFd.Reset(::open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        FCreated = FFd.Valid();
+        return FCreated;
+    }
+    int Fd() const { return FFd.Get(); }
+    const std::string& Path() const { return FPath; }
+    // fsync + close; false (errno set) when either failed.
+    bool SyncAndClose() { return ::SyncAndClose(FFd); }
+    // Renames the closed file to Dest, replacing it; from then on it is no longer removed.
+    bool CommitAs(const std::string& Dest)
+    {
+        FCommitted = ::rename(FPath.c_str(), Dest.c_str()) == 0;
+        return FCommitted;
+    }
+
+private:
+    const std::string FPath;
+    TZORUniqueFd FFd;
+    bool FCreated = false;
+    bool FCommitted = false;
+};
+
+// How the transfer into the part file ended, as far as the download is concerned.
+struct TTransferOutcome {
+    THttpGetResult Response;
+    bool Cancelled = false;  // the progress callback asked to stop
+    bool Closed = false;     // the part file was synced and closed
+    std::string CloseError;
+};
+
+// Streams Url into the part file, reporting progress to the caller's callback.
+TTransferOutcome TransferInto(TPartFile& Part, const std::string& Url, TZORDownloadProgressCallback ProgressCb,
+                              void* UserData)
+{
+    TDownloadProgressHelper progress(ProgressCb, UserData);
+    int64_t received = 0;
+    THttpGetRequest request;
+    request.Url = Url;
+    request.ConnectTimeoutMs = 10000;
+    request.StallTimeoutSec = 30;
+    request.MaxBodyBytes = kMaxPackageBytes;
+    request.OnData = [&](std::string_view Data, int64_t ContentLength, std::string& Why) {
+        if (!ZORWriteAll(Part.Fd(), Data.data(), Data.size())) {
+            Why = std::strerror(errno);
+            return false;
+        }
+        received += static_cast<int64_t>(Data.size());
+        bool abort = false;
+        progress.OnReceiveData(ContentLength, received, abort);
+        return !abort;
+    };
+    TTransferOutcome outcome;
+    outcome.Response = HttpGet(request);
+    outcome.Closed = Part.SyncAndClose();
+    outcome.CloseError = std::strerror(errno);
+    outcome.Cancelled = progress.Cancelled();
+    return outcome;
+}
+
+// The endings of a transfer that yields no package, each as the export's failure; ERR_OK
+// when the part file holds a whole answer to check.
+int32_t FailUnusableTransfer(const TTransferOutcome& Outcome)
+{
+    if (Outcome.Cancelled)
+        return GLastError->Fail(ERR_UPDATE_DOWNLOAD, "Download cancelado pelo usuário.");
+    if (!Outcome.Response.Completed)
+        return GLastError->Fail(ERR_UPDATE_DOWNLOAD, "Falha durante o download: " + Outcome.Response.Error);
+    if (!Outcome.Closed)
+        return GLastError->Fail(ERR_UPDATE_DOWNLOAD, "Falha durante o download: " + Outcome.CloseError);
+    if (Outcome.Response.Status != 200)
+        return GLastError->Fail(ERR_UPDATE_DOWNLOAD,
+                                StrFormat("Erro HTTP %ld ao baixar pacote.", Outcome.Response.Status));
+    return ERR_OK;
+}
+
+bool PartMatchesDigest(const TPartFile& Part, const std::string& Expected)
+{
+    std::string digest, why;
+    return Sha256OfFile(Part.Path(), digest, why) && digest == Expected;
+}
+
 
 std::string QuotedCommandLine(const std::string& Program, uint32_t Pid, const std::string& Package,
                               const std::string& InstallDir, const std::string& ExeName)
@@ -112,57 +211,19 @@ int32_t DownloadPackage(const char16_t* DownloadUrl, const char16_t* DestFile,
     ::unlink(partFile.c_str());
     ::unlink(dest.c_str());
 
-    // O_EXCL|O_NOFOLLOW: the name was just removed, so anything found there now was planted.
-    TZORUniqueFd part(::open(partFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (part.Get() < 0)
+    // From here on the part file is removed on every path but success.
+    TPartFile part(partFile);
+    if (!part.Create())
         return GLastError->Fail(ERR_UPDATE_DOWNLOAD,
                                 std::string("Falha durante o download: ") + std::strerror(errno));
-
-    TDownloadProgressHelper progress(ProgressCb, UserData);
-    int64_t received = 0;
-    THttpGetRequest request;
-    request.Url = url;
-    request.ConnectTimeoutMs = 10000;
-    request.StallTimeoutSec = 30;
-    request.MaxBodyBytes = kMaxPackageBytes;
-    request.OnData = [&](std::string_view Data, int64_t ContentLength, std::string& Why) {
-        if (!ZORWriteAll(part.Get(), Data.data(), Data.size())) {
-            Why = std::strerror(errno);
-            return false;
-        }
-        received += static_cast<int64_t>(Data.size());
-        bool abort = false;
-        progress.OnReceiveData(ContentLength, received, abort);
-        return !abort;
-    };
-    const THttpGetResult response = HttpGet(request);
-    const bool closed = SyncAndClose(part);
-    const std::string closeError = std::strerror(errno);
-
-    if (progress.Cancelled()) {
-        ::unlink(partFile.c_str());
-        return GLastError->Fail(ERR_UPDATE_DOWNLOAD, "Download cancelado pelo usuário.");
-    }
-    if (!response.Completed || !closed) {
-        ::unlink(partFile.c_str());
-        return GLastError->Fail(ERR_UPDATE_DOWNLOAD, "Falha durante o download: " +
-                                                         (response.Completed ? closeError : response.Error));
-    }
-    if (response.Status != 200) {
-        ::unlink(partFile.c_str());
-        return GLastError->Fail(ERR_UPDATE_DOWNLOAD,
-                                StrFormat("Erro HTTP %ld ao baixar pacote.", response.Status));
-    }
-    std::string digest, digestError;
-    if (!Sha256OfFile(partFile, digest, digestError) || digest != expected) {
-        ::unlink(partFile.c_str());
+    const TTransferOutcome outcome = TransferInto(part, url, ProgressCb, UserData);
+    if (const int32_t failed = FailUnusableTransfer(outcome); failed != ERR_OK)
+        return failed;
+    if (!PartMatchesDigest(part, expected))
         return GLastError->Fail(ERR_UPDATE_INTEGRITY,
                                 "O arquivo baixado falhou na verificação de integridade SHA-256.");
-    }
-    if (::rename(partFile.c_str(), dest.c_str()) != 0) {
-        ::unlink(partFile.c_str());
+    if (!part.CommitAs(dest))
         return GLastError->Fail(ERR_IO, "Não foi possível finalizar o arquivo de atualização baixado.");
-    }
     GLastError->Clear();
     return ERR_OK;
 }

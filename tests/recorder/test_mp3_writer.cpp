@@ -1,10 +1,12 @@
 // The segment writer on its own: a stop writes out what waits in the ring, a stop at a
 // segment boundary opens no new file, failures at start and a failed write when a segment is
-// closed end the writer in state 3, and the snapshot before start and after a graceful end.
+// closed end the writer in state 3, PCM the stream refuses ends it before the file is closed,
+// and the snapshot before start and after a graceful end.
 // The writer is held inside its first event so that the ring is filled and the stop
 // requested at a known point.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "uFileSizeLimit.h"
 #include "uMp3Writer.h"
 #include "uRecordingRepair.h"
+#include "uZORErrors.h"
 #include "uZORStrings.h"
 
 namespace fs = std::filesystem;
@@ -40,8 +43,15 @@ protected:
     }
     void Make(const std::string& Folder, int32_t Minutes, int32_t Kbps, uint16_t SampleRate, uint16_t Channels)
     {
+        const TRecorderWorkerSettings settings{.SlotIndex = 1,
+                                               .OutputFolder = Folder,
+                                               .SplitMinutes = Minutes,
+                                               .BitrateKbps = Kbps,
+                                               .SampleRate = SampleRate,
+                                               .Channels = Channels,
+                                               .BitsPerSample = 16};
         Worker = std::make_unique<TRecorderWorker>(
-            1, Bass, BassEnc, Folder, Minutes, Kbps, SampleRate, Channels, 16,
+            settings, Bass, BassEnc,
             [this](int32_t Slot, int32_t Code, int32_t Error, const std::string& Detail) {
                 if (Code == 2) {
                     TZORRecorderSlotStatus status;
@@ -226,12 +236,12 @@ TEST_F(Mp3Writer, FailedWriteAtACloseEndsTheWriterInStateThree)
         ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2, 3}));
         const auto events = Log.Events();
         EXPECT_EQ(events[1].Detail, file);
-        EXPECT_EQ(events[2].Error, -304);
+        EXPECT_EQ(events[2].Error, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 27).");
         EXPECT_EQ(StateAtClose, 0);
         Worker->GetSnapshot(status);
         EXPECT_EQ(status.State, 3);
-        EXPECT_EQ(status.LastErrorCode, -304);
+        EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(status.CurrentFilePath[0], 0);
         EXPECT_EQ(ListMp3(folder), std::vector<std::string>{file});
         // Nothing appended past the failure (the last frame, still waiting for the encoder's
@@ -282,7 +292,7 @@ TEST_F(Mp3Writer, FullDiskRemovesAFileWithoutAudio)
         TZORRecorderSlotStatus status;
         Worker->GetSnapshot(status);
         EXPECT_EQ(status.State, 3);
-        EXPECT_EQ(status.LastErrorCode, -304);
+        EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         if (c.Kept) {
             ASSERT_EQ(ListMp3(folder), std::vector<std::string>{file});
             std::string error;
@@ -331,12 +341,12 @@ TEST_F(Mp3Writer, FailedFlushEndsTheWriterInStateThree)
         const auto events = Log.Events();
         const std::string file = events[0].Detail;
         EXPECT_EQ(events[1].Detail, file);
-        EXPECT_EQ(events[2].Error, -304);
+        EXPECT_EQ(events[2].Error, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 5).");
         EXPECT_EQ(StateAtClose, 0);
         Worker->GetSnapshot(status);
         EXPECT_EQ(status.State, 3);
-        EXPECT_EQ(status.LastErrorCode, -304);
+        EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(ListMp3(folder), std::vector<std::string>{file});
         // Nothing is appended after a failed flush: the encoder's tail is missing then.
         std::string error;
@@ -367,16 +377,64 @@ TEST_F(Mp3Writer, FailuresAtStartEndTheWriterInStateThree)
         const auto events = Log.Events();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].Code, 3);
-        EXPECT_EQ(events[0].Error, -304);
+        EXPECT_EQ(events[0].Error, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(events[0].Detail.rfind(c.Text, 0), 0u) << events[0].Detail;
         EXPECT_EQ(events[0].Detail.back(), '.');
         TZORRecorderSlotStatus status;
         Worker->GetSnapshot(status);
         EXPECT_EQ(status.State, 3);
-        EXPECT_EQ(status.LastErrorCode, -304);
+        EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_TRUE(ListMp3(folder).empty());  // a file whose encoder failed is removed
         Worker.reset();
     }
+}
+
+// The library's own put for the first block, refused after it (a seam in the worker's copy
+// of the library record).
+decltype(TBassCoreApi::BASS_StreamPutData) RealPutData = nullptr;
+std::atomic<int> PutDataCalls{0};
+uint32_t PutDataOnce(ZorBassHandle Stream, const void* Buffer, uint32_t Length)
+{
+    return ++PutDataCalls == 1 ? RealPutData(Stream, Buffer, Length) : ZOR_BASS_FAIL32;
+}
+
+// The stream refuses PCM after one second was recorded: event 3 and state 3 come first, then
+// the file in progress is closed with its event 2, holding that second.
+TEST_F(Mp3Writer, RefusedPcmEndsTheWriterThenClosesTheFile)
+{
+    const std::string folder = Tmp.Sub("refused");
+    RealPutData = Bass.BASS_StreamPutData;
+    PutDataCalls = 0;
+    Bass.BASS_StreamPutData = &PutDataOnce;
+    Make(folder, 1, 32, 8000, 1);
+    Bass.BASS_StreamPutData = RealPutData;
+    Log.ArmGate(1, 1);
+    Worker->Start();
+    ASSERT_TRUE(Log.WaitGateReached());
+    Enqueue(8000, 1);  // one read, so one put
+    Log.ReleaseGate();
+    TZORRecorderSlotStatus status;
+    ASSERT_TRUE(PollUntil([&] {
+        Worker->GetSnapshot(status);
+        return status.ElapsedSeconds == 1;
+    }));
+    Enqueue(8000, 1);
+    Worker->WaitFor();  // it ends by itself
+
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 3, 2}));
+    const auto events = Log.Events();
+    EXPECT_EQ(events[1].Error, ERR_RECORDER_ENCODER_FAILED);
+    EXPECT_EQ(events[1].Detail.rfind("Erro ao enviar PCM para stream MP3 (BASS ", 0), 0u) << events[1].Detail;
+    EXPECT_EQ(events[1].Detail.back(), '.');
+    EXPECT_EQ(events[2].Detail, events[0].Detail);
+    EXPECT_EQ(StateAtClose, 3);
+    Worker->GetSnapshot(status);
+    EXPECT_EQ(status.State, 3);
+    EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
+    EXPECT_EQ(status.CurrentFilePath[0], 0);
+    ASSERT_EQ(ListMp3(folder), std::vector<std::string>{events[0].Detail});
+    std::string error;
+    EXPECT_EQ(DecodedFrames(events[0].Detail, error, 8000, 1), 8000) << error;
 }
 
 // Anything thrown on the writer's thread (here by the notify procedure, as an allocation
@@ -393,13 +451,13 @@ TEST_F(Mp3Writer, ExceptionInTheWriterClosesTheFileThenEndsInStateThree)
     ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2, 3}));
     const auto events = Log.Events();
     EXPECT_EQ(events[1].Detail, events[0].Detail);
-    EXPECT_EQ(events[2].Error, -304);
+    EXPECT_EQ(events[2].Error, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(events[2].Detail, "Erro interno inesperado.");
     EXPECT_EQ(StateAtClose, 0);
     TZORRecorderSlotStatus status;
     Worker->GetSnapshot(status);
     EXPECT_EQ(status.State, 3);
-    EXPECT_EQ(status.LastErrorCode, -304);
+    EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(status.CurrentFilePath[0], 0);
     EXPECT_EQ(ListMp3(folder), std::vector<std::string>{events[0].Detail});
 }

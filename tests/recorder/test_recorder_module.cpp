@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "RecorderHarness.h"
+#include "uZORErrors.h"
 #include "uZORStrings.h"
 
 namespace fs = std::filesystem;
@@ -176,13 +177,13 @@ TEST_F(RecorderModule, TakenNamesGetTheNextFreeSuffix)
             EXPECT_EQ(name, stamp + c.Expect + ".mp3");
         } else {
             EXPECT_EQ(first.Code, 3);
-            EXPECT_EQ(first.Error, -304);
+            EXPECT_EQ(first.Error, ERR_RECORDER_ENCODER_FAILED);
             const std::regex text("Falha ao criar arquivo MP3 \"" + folder +
                                   R"(/\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}_999\.mp3" \(erro Windows 17\)\.)");
             EXPECT_TRUE(std::regex_match(first.Detail, text)) << first.Detail;
             const auto status = Mod.Status(0);
             EXPECT_EQ(status.State, 3);
-            EXPECT_EQ(status.LastErrorCode, -304);
+            EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         }
         ASSERT_EQ(Mod.StopAll(0), 0);
     }
@@ -295,14 +296,14 @@ TEST_F(RecorderModule, FolderThatCannotBeCreatedStopsOnlyThatSlot)
     ASSERT_TRUE(Log.WaitForCount(0, 3, 1));
     auto status = Mod.Status(0);
     EXPECT_EQ(status.State, 3);
-    EXPECT_EQ(status.LastErrorCode, -304);
+    EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
     pusher.join();
     ASSERT_TRUE(pushed) << error;
     ASSERT_EQ(Mod.StopAll(0), 0);
 
     const auto e0 = Log.EventsOf(0);
     ASSERT_EQ(Codes(e0), (std::vector<int32_t>{1, 2, 3}));
-    EXPECT_EQ(e0[2].Error, -304);
+    EXPECT_EQ(e0[2].Error, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(e0[2].Detail, "Não foi possível criar/acessar a pasta: " + f0 + "/");
     ExpectFile(Tmp.Sub("r0.saved") + "/" + fs::path(e0[1].Detail).filename().string(), 0, MinuteFrames);
     for (int slot : {1, 2}) {
@@ -334,7 +335,7 @@ TEST_F(RecorderModule, FailedWriteStopsOnlyThatSlotAndIsReported)
     ASSERT_TRUE(Log.WaitForCount(0, 3, 1));
     const auto status = Mod.Status(0);
     EXPECT_EQ(status.State, 3);
-    EXPECT_EQ(status.LastErrorCode, -304);
+    EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(status.CurrentFilePath[0], 0);
     EXPECT_EQ(Mod.Status(1).State, 0);
     EXPECT_EQ(Mod.Status(2).State, 0);
@@ -344,7 +345,7 @@ TEST_F(RecorderModule, FailedWriteStopsOnlyThatSlotAndIsReported)
     ASSERT_EQ(Codes(e0), (std::vector<int32_t>{1, 2, 1, 2, 3}));
     const std::string failed = e0[2].Detail;
     EXPECT_EQ(e0[3].Detail, failed);
-    EXPECT_EQ(e0[4].Error, -304);
+    EXPECT_EQ(e0[4].Error, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(e0[4].Detail, "Falha ao gravar arquivo MP3 \"" + failed + "\" (erro Windows 28).");
     EXPECT_EQ(ListMp3(f0).size(), 2u);
     ExpectFile(e0[1].Detail, 0, MinuteFrames);
@@ -378,21 +379,23 @@ TEST_F(RecorderModule, ConfigureSlotChecksInOrderWithItsTexts)
     };
     const std::string ok = Tmp.Sub("ok");
     const Case cases[] = {
-        {3, 1056, true, 5, 128, ok, -301, "Índice de gravador inválido (0..2)."},
-        {-1, 1056, true, 5, 128, ok, -301, "Índice de gravador inválido (0..2)."},
-        {0, 1055, true, 5, 128, ok, -1, "Tamanho da estrutura TZORRecorderConfig inválido."},
-        {1, 1056, true, 0, 128, ok, -1, "Tempo de divisão deve ser entre 1 e 60 minutos."},
-        {1, 1056, true, 61, 128, ok, -1, "Tempo de divisão deve ser entre 1 e 60 minutos."},
-        {1, 1056, true, 5, 31, ok, -1, "Qualidade MP3 deve estar entre 32 e 320 kbps."},
-        {1, 1056, true, 5, 321, ok, -1, "Qualidade MP3 deve estar entre 32 e 320 kbps."},
-        {2, 1056, true, 5, 128, "", -303, "Pasta de destino não informada."},
-        {2, 1056, true, 5, 128, " \t ", -303, "Pasta de destino não informada."},
-        {0, 1056, false, 5, 128, "", -303, "Pasta de destino não informada."},  // slot 0 is always on
-        {1, 1056, true, 5, 128, below + "/sub", -303, "Pasta inexistente e não foi possível criá-la: " + below + "/sub"},
-        {1, 1056, true, 5, 128, "/sys", -303, "Sem permissão de escrita na pasta \"/sys\" (erro "},
-        {2, 1056, false, 5, 128, "", 0, ""},
-        {1, 1056, true, 1, 32, "  " + ok + "/one  ", 0, ""},
-        {2, 1056, true, 60, 320, ok, 0, ""},
+        {3, 1056, true, 5, 128, ok, ERR_RECORDER_SLOT_INVALID, "Índice de gravador inválido (0..2)."},
+        {-1, 1056, true, 5, 128, ok, ERR_RECORDER_SLOT_INVALID, "Índice de gravador inválido (0..2)."},
+        {0, 1055, true, 5, 128, ok, ERR_INVALID_PARAM, "Tamanho da estrutura TZORRecorderConfig inválido."},
+        {1, 1056, true, 0, 128, ok, ERR_INVALID_PARAM, "Tempo de divisão deve ser entre 1 e 60 minutos."},
+        {1, 1056, true, 61, 128, ok, ERR_INVALID_PARAM, "Tempo de divisão deve ser entre 1 e 60 minutos."},
+        {1, 1056, true, 5, 31, ok, ERR_INVALID_PARAM, "Qualidade MP3 deve estar entre 32 e 320 kbps."},
+        {1, 1056, true, 5, 321, ok, ERR_INVALID_PARAM, "Qualidade MP3 deve estar entre 32 e 320 kbps."},
+        {2, 1056, true, 5, 128, "", ERR_RECORDER_FOLDER_NOT_WRITABLE, "Pasta de destino não informada."},
+        {2, 1056, true, 5, 128, " \t ", ERR_RECORDER_FOLDER_NOT_WRITABLE, "Pasta de destino não informada."},
+        {0, 1056, false, 5, 128, "", ERR_RECORDER_FOLDER_NOT_WRITABLE, "Pasta de destino não informada."},  // slot 0 is always on
+        {1, 1056, true, 5, 128, below + "/sub", ERR_RECORDER_FOLDER_NOT_WRITABLE,
+         "Pasta inexistente e não foi possível criá-la: " + below + "/sub"},
+        {1, 1056, true, 5, 128, "/sys", ERR_RECORDER_FOLDER_NOT_WRITABLE,
+         "Sem permissão de escrita na pasta \"/sys\" (erro "},
+        {2, 1056, false, 5, 128, "", ERR_OK, ""},
+        {1, 1056, true, 1, 32, "  " + ok + "/one  ", ERR_OK, ""},
+        {2, 1056, true, 60, 320, ok, ERR_OK, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.Slot) + " " + c.Folder);
@@ -409,65 +412,94 @@ TEST_F(RecorderModule, ConfigureSlotChecksInOrderWithItsTexts)
         EXPECT_EQ(text.substr(0, c.Text.size()), c.Text);
     }
     EXPECT_TRUE(fs::is_directory(ok + "/one"));  // trimmed and created by the probe
-    EXPECT_EQ(Mod.ConfigureSlot(0, nullptr), -1);
+    EXPECT_EQ(Mod.ConfigureSlot(0, nullptr), ERR_INVALID_PARAM);
     EXPECT_EQ(fs::directory_iterator(ok + "/one"), fs::directory_iterator());  // probe removed
 }
 
-TEST_F(RecorderModule, LifecycleCodesAndSlotStates)
+// The slots of the life-cycle tests: REC 1 stored as enabled although the record says
+// otherwise (2 minutes), REC 2 enabled (3 minutes), REC 3 disabled without a folder (4 minutes).
+class RecorderLifecycle : public RecorderModule {
+protected:
+    void ConfigureSlots()
+    {
+        ASSERT_EQ(Mod.Configure(0, false, 2, 128, F0), ERR_OK);
+        ASSERT_EQ(Mod.Configure(1, true, 3, 64, F1), ERR_OK);
+        ASSERT_EQ(Mod.Configure(2, false, 4, 128, ""), ERR_OK);
+    }
+    // Started; REC 1 and REC 2 have opened their files.
+    void StartRecording()
+    {
+        ASSERT_EQ(Mod.StartAll(44100, 2, 16), ERR_OK);
+        ASSERT_TRUE(Log.WaitForCount(0, 1, 1));
+        ASSERT_TRUE(Log.WaitForCount(1, 1, 1));
+    }
+    // Three seconds into REC 1 and REC 2, written before this returns.
+    void RecordThreeSeconds()
+    {
+        TPacedPush push = Pusher({0, 1}, {2 * MinuteFrames, 3 * MinuteFrames});
+        std::string error;
+        ASSERT_TRUE(push.Push(0, 3 * Rate, error)) << error;
+        ASSERT_TRUE(PollUntil([&] { return Mod.Status(0).ElapsedSeconds == 3; }));
+    }
+
+    const std::string F0 = Tmp.Sub("s0"), F1 = Tmp.Sub("s1");
+};
+
+TEST_F(RecorderLifecycle, InitializeAndStartCheckTheirArguments)
 {
-    const std::string f0 = Tmp.Sub("s0"), f1 = Tmp.Sub("s1");
     int32_t code = 0;
-    EXPECT_EQ(Mod.StartAll(44100, 2, 16), -2);
+    EXPECT_EQ(Mod.StartAll(44100, 2, 16), ERR_NOT_INITIALIZED);
     EXPECT_EQ(Mod.LastErrorText(), "Módulo gravador não inicializado.");
-    EXPECT_EQ(Mod.Initialize(nullptr), -1);
+    EXPECT_EQ(Mod.Initialize(nullptr), ERR_INVALID_PARAM);
     EXPECT_EQ(Mod.LastErrorText(), "Pasta das bibliotecas BASS inválida.");
-    EXPECT_EQ(Mod.Initialize(u""), -1);
-    EXPECT_EQ(Mod.Initialize(u"/nonexistent/lib"), -300);
+    EXPECT_EQ(Mod.Initialize(u""), ERR_INVALID_PARAM);
+    EXPECT_EQ(Mod.Initialize(u"/nonexistent/lib"), ERR_ENCODER_LIBRARY_MISSING);
     EXPECT_EQ(Mod.LastErrorText(&code), "Arquivo não encontrado: /nonexistent/lib/libbass.so");
     Init();
+    ConfigureSlots();
 
-    auto status = Mod.Status(0);
+    const uint16_t formats[][3] = {{44100, 2, 24}, {0, 2, 16}, {44100, 0, 16}};
+    for (const auto& format : formats) {
+        EXPECT_EQ(Mod.StartAll(format[0], format[1], format[2]), ERR_INVALID_PARAM);
+        EXPECT_EQ(Mod.LastErrorText(), "Parâmetros de áudio inválidos para gravação.");
+    }
+}
+
+TEST_F(RecorderLifecycle, StoredStatesFollowTheConfiguration)
+{
+    Init();
+    const auto status = Mod.Status(0);
     EXPECT_EQ(status.StructSize, 1068u);
     EXPECT_EQ(status.State, 2);
     EXPECT_EQ(status.TargetSeconds, 0);
     EXPECT_EQ(Mod.Status(1).State, 1);
     EXPECT_EQ(Mod.Status(2).State, 1);
 
-    ASSERT_EQ(Mod.Configure(0, false, 2, 128, f0), 0);  // slot 0 is stored as enabled
-    EXPECT_EQ(Mod.Status(0).State, 2);
+    ConfigureSlots();
+    EXPECT_EQ(Mod.Status(0).State, 2);  // slot 0 is stored as enabled
     EXPECT_EQ(Mod.Status(0).TargetSeconds, 120);
-    ASSERT_EQ(Mod.Configure(1, true, 3, 64, f1), 0);
-    ASSERT_EQ(Mod.Configure(2, false, 4, 128, ""), 0);
     EXPECT_EQ(Mod.Status(1).State, 2);
     EXPECT_EQ(Mod.Status(2).State, 1);
     EXPECT_EQ(Mod.Status(2).TargetSeconds, 240);
     Init();  // a second initialise keeps the configuration
     EXPECT_EQ(Mod.Status(1).State, 2);
     EXPECT_EQ(Mod.Status(1).TargetSeconds, 180);
+}
 
-    const uint16_t formats[][3] = {{44100, 2, 24}, {0, 2, 16}, {44100, 0, 16}};
-    for (const auto& format : formats) {
-        EXPECT_EQ(Mod.StartAll(format[0], format[1], format[2]), -1);
-        EXPECT_EQ(Mod.LastErrorText(), "Parâmetros de áudio inválidos para gravação.");
-    }
-    std::vector<int16_t> block;
-    FillSignal(block, 0, 4410);
-    EXPECT_EQ(Mod.PushPcm(block.data(), 4410 * 4), 0);  // not running: ignored
-    EXPECT_EQ(Mod.PushPcm(nullptr, 100), 0);
-
-    ASSERT_EQ(Mod.StartAll(44100, 2, 16), 0);
-    EXPECT_EQ(Mod.StartAll(44100, 2, 16), -305);
+TEST_F(RecorderLifecycle, RunningSlotsRefuseASecondStartAndShowTheirSegment)
+{
+    Init();
+    ConfigureSlots();
+    ASSERT_EQ(Mod.StartAll(44100, 2, 16), ERR_OK);
+    EXPECT_EQ(Mod.StartAll(44100, 2, 16), ERR_RECORDER_ALREADY_RUNNING);
     EXPECT_EQ(Mod.LastErrorText(), "Gravadores já estão em operação.");
     ASSERT_TRUE(Log.WaitForCount(0, 1, 1));
     ASSERT_TRUE(Log.WaitForCount(1, 1, 1));
-    status = Mod.Status(2);  // disabled while running
+    auto status = Mod.Status(2);  // disabled while running
     EXPECT_EQ(status.State, 1);
     EXPECT_EQ(status.TargetSeconds, 0);
 
-    TPacedPush push = Pusher({0, 1}, {2 * MinuteFrames, 3 * MinuteFrames});
-    std::string error;
-    ASSERT_TRUE(push.Push(0, 3 * Rate, error)) << error;
-    ASSERT_TRUE(PollUntil([&] { return Mod.Status(0).ElapsedSeconds == 3; }));
+    ASSERT_NO_FATAL_FAILURE(RecordThreeSeconds());
     status = Mod.Status(0);
     EXPECT_EQ(status.State, 0);
     EXPECT_EQ(status.TargetSeconds, 120);
@@ -475,17 +507,24 @@ TEST_F(RecorderModule, LifecycleCodesAndSlotStates)
     EXPECT_EQ(status.LastErrorCode, 0);
     EXPECT_EQ(Utf16ToUtf8(status.CurrentFilePath), Log.EventsOf(0)[0].Detail);
 
-    EXPECT_EQ(Mod.GetSlotStatus(3, &status), -301);
-    EXPECT_EQ(Mod.GetSlotStatus(0, &status), 0);  // leaves the last error alone
+    int32_t code = 0;
+    EXPECT_EQ(Mod.GetSlotStatus(3, &status), ERR_RECORDER_SLOT_INVALID);
+    EXPECT_EQ(Mod.GetSlotStatus(0, &status), ERR_OK);  // leaves the last error alone
     EXPECT_EQ(Mod.LastErrorText(&code), "Índice de gravador inválido (0..2).");
-    EXPECT_EQ(code, -301);
+    EXPECT_EQ(code, ERR_RECORDER_SLOT_INVALID);
+}
 
-    ASSERT_EQ(Mod.StopAll(7), 0);
-    // Every open file was closed, with its event, before the stop returned.
+TEST_F(RecorderLifecycle, StopClosesEveryOpenFileBeforeItReturns)
+{
+    Init();
+    ConfigureSlots();
+    ASSERT_NO_FATAL_FAILURE(StartRecording());
+    ASSERT_NO_FATAL_FAILURE(RecordThreeSeconds());
+    ASSERT_EQ(Mod.StopAll(7), ERR_OK);
     EXPECT_EQ(Log.Count(0, 2), 1);
     EXPECT_EQ(Log.Count(1, 2), 1);
     EXPECT_EQ(Log.EventsOf(2).size(), 0u);
-    status = Mod.Status(0);
+    auto status = Mod.Status(0);
     EXPECT_EQ(status.State, 2);
     EXPECT_EQ(status.TargetSeconds, 120);
     EXPECT_EQ(status.ElapsedSeconds, 0);
@@ -493,17 +532,32 @@ TEST_F(RecorderModule, LifecycleCodesAndSlotStates)
     status = Mod.Status(2);
     EXPECT_EQ(status.State, 1);
     EXPECT_EQ(status.TargetSeconds, 240);
+}
 
+// Before the start and after the stop a block goes nowhere, and a second stop raises nothing;
+// after a shutdown (twice) the module needs initialising again.
+TEST_F(RecorderLifecycle, PcmOutsideARecordingIsIgnored)
+{
+    Init();
+    ConfigureSlots();
+    std::vector<int16_t> block;
+    FillSignal(block, 0, 4410);
+    EXPECT_EQ(Mod.PushPcm(block.data(), 4410 * 4), ERR_OK);  // not running: ignored
+    EXPECT_EQ(Mod.PushPcm(nullptr, 100), ERR_OK);
+
+    ASSERT_NO_FATAL_FAILURE(StartRecording());
+    ASSERT_NO_FATAL_FAILURE(RecordThreeSeconds());
+    ASSERT_EQ(Mod.StopAll(7), ERR_OK);
     const size_t before = Log.Events().size();
-    EXPECT_EQ(Mod.PushPcm(block.data(), 4410 * 4), 0);  // stopped: ignored
-    EXPECT_EQ(Mod.StopAll(0), 0);
+    EXPECT_EQ(Mod.PushPcm(block.data(), 4410 * 4), ERR_OK);  // stopped: ignored
+    EXPECT_EQ(Mod.StopAll(0), ERR_OK);
     EXPECT_EQ(Log.Events().size(), before);
-    EXPECT_EQ(ListMp3(f0).size(), 1u);
-    EXPECT_EQ(ListMp3(f1).size(), 1u);
+    EXPECT_EQ(ListMp3(F0).size(), 1u);
+    EXPECT_EQ(ListMp3(F1).size(), 1u);
 
-    EXPECT_EQ(Mod.Shutdown(), 0);
-    EXPECT_EQ(Mod.Shutdown(), 0);
-    EXPECT_EQ(Mod.StartAll(44100, 2, 16), -2);
+    EXPECT_EQ(Mod.Shutdown(), ERR_OK);
+    EXPECT_EQ(Mod.Shutdown(), ERR_OK);
+    EXPECT_EQ(Mod.StartAll(44100, 2, 16), ERR_NOT_INITIALIZED);
 }
 
 // REC 2's folder stops being usable after it was configured: the start tests every folder
@@ -516,7 +570,7 @@ TEST_F(RecorderModule, StartTestsEveryFolderBeforeStartingAny)
     ASSERT_EQ(Mod.Configure(1, true, 5, 128, f1), 0);
     fs::remove_all(f1);
     TouchFile(f1);
-    EXPECT_EQ(Mod.StartAll(44100, 2, 16), -303);
+    EXPECT_EQ(Mod.StartAll(44100, 2, 16), ERR_RECORDER_FOLDER_NOT_WRITABLE);
     EXPECT_EQ(Mod.LastErrorText(), "REC 2: Pasta inexistente e não foi possível criá-la: " + f1);
     EXPECT_TRUE(Log.Events().empty());
     EXPECT_TRUE(ListMp3(f0).empty());
@@ -556,7 +610,7 @@ int StartAtThreadLimit(TRecorderModule& Mod)
     }
     if (!onlyThread())
         return 77;
-    if (Mod.StartAll(44100, 2, 16) != -6)
+    if (Mod.StartAll(44100, 2, 16) != ERR_INTERNAL)
         return 10;
     if (Mod.LastErrorText() != "Erro interno inesperado.")
         return 11;
