@@ -14,7 +14,9 @@
 //                                           (default 60 minutes, 5 rounds; the order of the
 //                                           sides is reversed every round), min and median
 // bench_recorder [minutes] --instructions   instructions of each side under callgrind
-//                                           (default 2 minutes), stable on a loaded machine
+//                                           (default 2 minutes), with the audio and without
+//                                           any; what the audio adds is compared, a ratio
+//                                           that stays put on a loaded machine
 // bench_recorder [minutes] --recorder-only  the recorder alone, once (also callgrind's child)
 #include <dlfcn.h>
 
@@ -34,6 +36,8 @@
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #else
+// Without valgrind's header the recorder's count also holds making its PCM, in the run with
+// audio and in the one without alike, so what the audio adds stays the same.
 #define CALLGRIND_ZERO_STATS
 #endif
 
