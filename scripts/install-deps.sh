@@ -16,8 +16,9 @@ PACKAGES=(
   trayer xdotool x11-utils dbus-daemon
   # fuzz targets (libFuzzer needs clang)
   clang libclang-rt-dev
-  # benchmarks (ffmpeg also takes the end-to-end test's screenshots)
-  lame ffmpeg
+  # benchmarks (ffmpeg also takes the end-to-end test's screenshots; valgrind counts the
+  # recorder benchmark's instructions)
+  lame ffmpeg valgrind
   # release package (scripts/release.sh)
   zip
 )

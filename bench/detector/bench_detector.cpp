@@ -1,16 +1,19 @@
 // Throughput of ZORDet_ProcessPcm over one hour of stereo 44.1 kHz PCM fed as 100 ms
-// blocks, against a plain double-precision sum-of-squares loop over the same blocks.
-// The hour is one minute of varied audio (speech-like bursts and pauses) played 60 times.
+// blocks, against what a competent level meter does with the same blocks: an exact integer
+// sum of squares in one pass, then the RMS (uAnchorRms.cpp), built with the module's flags;
+// the same source built with the vectoriser's full cost model shows what vectorising would
+// bring. The hour is one minute of varied audio (speech-like bursts and pauses) played 60
+// times. The sides take turns in five rounds, in a rotating order; min and median count.
 #include <dlfcn.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "uBenchRounds.h"
 #include "uZORContracts.h"
 #include "uZORExports.h"
 
@@ -47,7 +50,13 @@ double Seconds(std::chrono::steady_clock::duration D)
 int GEvents = 0;
 void CountEvent(int32_t, float, void*) { ++GEvents; }
 
+constexpr int kRounds = 5;
+
 } // namespace
+
+// uAnchorRms.cpp, built twice.
+double AnchorRms(const int16_t* Samples, uint32_t Count);
+double AnchorRmsVectorised(const int16_t* Samples, uint32_t Count);
 
 int main()
 {
@@ -71,34 +80,48 @@ int main()
     const auto* bytes = reinterpret_cast<const unsigned char*>(minute.data());
     const double totalMb = static_cast<double>(kBlockBytes) * kMinuteBlocks * kPasses / 1e6;
 
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int p = 0; p < kPasses; ++p)
-        for (int b = 0; b < kMinuteBlocks; ++b)
-            if (process(bytes + static_cast<size_t>(b) * kBlockBytes, kBlockBytes, kRate, 2, 16))
-                return 1;
-    const double detector = Seconds(std::chrono::steady_clock::now() - t0);
-
+    auto runDetector = [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int p = 0; p < kPasses; ++p)
+            for (int b = 0; b < kMinuteBlocks; ++b)
+                if (process(bytes + static_cast<size_t>(b) * kBlockBytes, kBlockBytes, kRate, 2, 16))
+                    return -1.0;
+        return Seconds(std::chrono::steady_clock::now() - t0);
+    };
     volatile double sink = 0;
-    const auto t1 = std::chrono::steady_clock::now();
-    for (int p = 0; p < kPasses; ++p)
-        for (int b = 0; b < kMinuteBlocks; ++b) {
-            const unsigned char* block = bytes + static_cast<size_t>(b) * kBlockBytes;
-            double sum = 0;
-            for (uint32_t i = 0; i < kBlockBytes / 2; ++i) {
-                int16_t s;
-                std::memcpy(&s, block + 2 * i, 2);
-                const double v = s / 32768.0;
-                sum += v * v;
-            }
-            sink = sink + std::sqrt(sum / (kBlockBytes / 2));
-        }
-    const double plain = Seconds(std::chrono::steady_clock::now() - t1);
+    auto runAnchor = [&](double (*Rms)(const int16_t*, uint32_t)) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int p = 0; p < kPasses; ++p)
+            for (int b = 0; b < kMinuteBlocks; ++b)
+                sink = sink + Rms(minute.data() + static_cast<size_t>(b) * kBlockFrames * 2, kBlockFrames * 2);
+        return Seconds(std::chrono::steady_clock::now() - t0);
+    };
 
-    std::printf("detector: 1 h of 44.1 kHz stereo PCM (%.0f MB) in %d blocks of 100 ms\n",
-                totalMb, kMinuteBlocks * kPasses);
-    std::printf("  ZORDet_ProcessPcm      %8.3f s  %8.0f MB/s  %8.0fx real time  (%d events)\n",
-                detector, totalMb / detector, 3600.0 / detector, GEvents);
-    std::printf("  plain sum of squares   %8.3f s  %8.0f MB/s\n", plain, totalMb / plain);
-    std::printf("  ratio detector/plain throughput: %.2f\n", plain / detector);
+    std::vector<double> times[3];  // detector, anchor, vectorised anchor
+    for (int round = 0; round < kRounds; ++round)
+        for (int turn = 0; turn < 3; ++turn) {
+            // Rotated every round, so that no side always runs first or last.
+            const int side = (round + turn) % 3;
+            const double t = side == 0 ? runDetector() : runAnchor(side == 1 ? &AnchorRms : &AnchorRmsVectorised);
+            if (t < 0)
+                return 1;
+            times[side].push_back(t);
+        }
+
+    std::printf("detector: 1 h of 44.1 kHz stereo PCM (%.0f MB) in %d blocks of 100 ms, %d rounds\n", totalMb,
+                kMinuteBlocks * kPasses, kRounds);
+    const char* names[3] = {"ZORDet_ProcessPcm", "integer sum of squares", "the same, vectorised"};
+    for (int side = 0; side < 3; ++side) {
+        const double best = Smallest(times[side]);
+        std::printf("  %-24s min %7.3f s  median %7.3f s  %7.0f MB/s", names[side], best, Median(times[side]),
+                    totalMb / best);
+        if (side == 0)
+            std::printf("  %7.0fx real time  (%d events)", 3600.0 / best, GEvents / kRounds);
+        std::printf("\n");
+    }
+    for (int anchor = 1; anchor < 3; ++anchor)
+        std::printf("  ratio detector / %s throughput: %.2f of min, %.2f of median\n",
+                    anchor == 1 ? "anchor" : "vectorised anchor", Smallest(times[anchor]) / Smallest(times[0]),
+                    Median(times[anchor]) / Median(times[0]));
     return 0;
 }

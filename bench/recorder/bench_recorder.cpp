@@ -1,18 +1,26 @@
 // Cost of the recorder module: the three slots of a typical station (128 kbit/s in 5-minute
-// segments, 128 kbit/s in 10-minute segments, 320 kbit/s in 15-minute segments) fed one hour
-// of stereo 44.1 kHz PCM as fast as the writers take it, through the module's exports.
-// Compared, in the same run, with the lame command encoding the same PCM at the three
-// settings (three processes at once, as the slots run), and with one ffmpeg producing the
-// same three segmented outputs. Prints CPU seconds, wall seconds, peak memory and the ratios.
+// segments, 128 kbit/s in 10-minute segments, 320 kbit/s in 15-minute segments) fed stereo
+// 44.1 kHz PCM through the module's exports as fast as the writers take it, against two
+// anchors doing the same encoding work on the same PCM: the lame command and ffmpeg's segment
+// muxer with libmp3lame, each with the recorder's encoder settings (CBR, quality 3, joint
+// stereo, no ReplayGain) and each as three processes at once, one per slot.
 //
-// Usage: bench_recorder [minutes] [--recorder-only]   (default 60 minutes, all three runs)
+// Three processes at once rather than everything pinned to one CPU: the slots run on three
+// threads at once, so both sides then share the machine's cores and caches alike, the
+// recorder's cost of doing so (rings, locks, three writers) stays in its figure, and wall
+// time still says whether the slots really run in parallel.
+//
+// bench_recorder [minutes] [--rounds N]     CPU and wall seconds of each side over N rounds
+//                                           (default 60 minutes, 5 rounds; the order of the
+//                                           sides is reversed every round), min and median
+// bench_recorder [minutes] --instructions   instructions of each side under callgrind
+//                                           (default 2 minutes), with the audio and without
+//                                           any; what the audio adds is compared, a ratio
+//                                           that stays put on a loaded machine
+// bench_recorder [minutes] --recorder-only  the recorder alone, once (also callgrind's child)
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -20,16 +28,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+// Without valgrind's header the recorder's count also holds making its PCM, in the run with
+// audio and in the one without alike, so what the audio adds stays the same.
+#define CALLGRIND_ZERO_STATS
+#endif
+
+#include "uBenchProcesses.h"
+#include "uBenchRounds.h"
 #include "uZORContracts.h"
 #include "uZORExports.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,6 +59,10 @@ struct TSlot {
     int32_t Minutes;
 };
 constexpr TSlot kSlots[3] = {{128, 5}, {128, 10}, {320, 15}};
+// How often the feeder looks whether the writers took more. Seldom enough that under
+// callgrind the looking stays a negligible, steady share of the recorder's instructions;
+// the rings still hold at least 9 s when it looks.
+constexpr auto kPacePoll = std::chrono::milliseconds(20);
 
 // 20 s of varied programme: tones gliding under an envelope plus noise, looped.
 std::vector<int16_t> MakeLoop()
@@ -63,16 +83,6 @@ std::vector<int16_t> MakeLoop()
         pcm[2 * f + 1] = int16_t(std::lround(r * 32767));
     }
     return pcm;
-}
-
-double CpuSeconds(const rusage& U)
-{
-    return double(U.ru_utime.tv_sec + U.ru_stime.tv_sec) + double(U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1e6;
-}
-
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 struct TResult {
@@ -159,7 +169,7 @@ TResult RunRecorder(const std::vector<int16_t>& Loop, int64_t TotalFrames, const
         while (f + kBlockFrames - known > 10 * kRate) {
             known = consumed();
             if (f + kBlockFrames - known > 10 * kRate)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(kPacePoll);
         }
         push(Loop.data() + 2 * (f % kLoopFrames), uint32_t(kBlockFrames * 4));
     }
@@ -174,67 +184,59 @@ TResult RunRecorder(const std::vector<int16_t>& Loop, int64_t TotalFrames, const
     return r;
 }
 
-// --- outside encoders ----------------------------------------------------------------------
+// --- the anchors ---------------------------------------------------------------------------
 
-// Runs the commands at the same time, each with the PCM written to its standard input by a
-// thread of its own; CPU of each child alone, wall time of the whole set.
-std::vector<TResult> RunPiped(const std::vector<std::vector<std::string>>& Commands, const std::vector<int16_t>& Loop,
-                              int64_t TotalFrames, double& Wall)
+enum TSide { kRecorder, kLame, kFfmpeg };
+constexpr const char* kSideNames[3] = {"recorder module (3 slots)", "lame, 3 at once", "ffmpeg, 3 at once"};
+
+// The lame command for each slot: raw PCM in, the recorder's settings. The command computes
+// ReplayGain unless told not to; the recorder does not.
+std::vector<std::vector<std::string>> LameCommands(const std::string& Out)
 {
-    std::vector<TResult> results(Commands.size());
-    std::vector<pid_t> pids(Commands.size(), -1);
-    std::vector<std::thread> feeders;
-    const double t0 = Now();
-    for (size_t i = 0; i < Commands.size(); ++i) {
-        int in[2];
-        if (pipe2(in, O_CLOEXEC) != 0)
-            continue;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        // lame warns on every raw-input run; success is read from the exit status.
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> argv;
-        for (const auto& a : Commands[i])
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int rc = posix_spawnp(&pids[i], argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        if (rc != 0) {
-            pids[i] = -1;
-            close(in[1]);
-            continue;
-        }
-        feeders.emplace_back([fd = in[1], &Loop, TotalFrames] {
-            const char* p = reinterpret_cast<const char*>(Loop.data());
-            for (int64_t f = 0; f < TotalFrames; f += kLoopFrames) {
-                const int64_t bytes = std::min<int64_t>(kLoopFrames, TotalFrames - f) * 4;
-                for (int64_t done = 0; done < bytes;) {
-                    const ssize_t n = write(fd, p + done, size_t(bytes - done));
-                    if (n <= 0)
-                        break;
-                    done += n;
-                }
-            }
-            close(fd);
-        });
-    }
-    for (auto& t : feeders)
-        t.join();
-    for (size_t i = 0; i < Commands.size(); ++i) {
-        if (pids[i] < 0)
-            continue;
-        int wstatus = 0;
-        rusage usage{};
-        wait4(pids[i], &wstatus, 0, &usage);
-        results[i].Wall = Now() - t0;
-        results[i].Cpu = CpuSeconds(usage);
-        results[i].Ok = WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
-    }
-    Wall = Now() - t0;
-    return results;
+    std::vector<std::vector<std::string>> runs;
+    for (int i = 0; i < 3; ++i)
+        runs.push_back({"lame", "--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed", "--little-endian",
+                        "--noreplaygain", "-q", "3", "-m", "j", "--cbr", "-b", std::to_string(kSlots[i].Kbps), "-",
+                        Out + "/lame" + std::to_string(i + 1) + ".mp3"});
+    return runs;
 }
+
+// ffmpeg's segment muxer for each slot, cutting at the slot's segment length, with the
+// recorder's settings and no ID3 tag (the recorder writes none); creates the output folders.
+std::vector<std::vector<std::string>> FfmpegCommands(const std::string& Out)
+{
+    std::vector<std::vector<std::string>> runs;
+    for (int i = 0; i < 3; ++i) {
+        const std::string folder = Out + "/ffmpeg" + std::to_string(i + 1);
+        fs::create_directories(folder);
+        runs.push_back({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "s16le", "-ar", "44100",
+                        "-ac", "2", "-i", "pipe:0", "-map", "0:a", "-c:a", "libmp3lame", "-b:a",
+                        std::to_string(kSlots[i].Kbps) + "k", "-compression_level", "3", "-joint_stereo", "1", "-f",
+                        "segment", "-segment_time", std::to_string(kSlots[i].Minutes * 60),
+                        "-segment_format_options", "id3v2_version=0", folder + "/%03d.mp3"});
+    }
+    return runs;
+}
+
+std::vector<std::vector<std::string>> AnchorCommands(TSide Side, const std::string& Out)
+{
+    return Side == kLame ? LameCommands(Out) : FfmpegCommands(Out);
+}
+
+// One anchor side: its three commands at once; CPU of the three together.
+TResult RunAnchor(TSide Side, const std::vector<int16_t>& Loop, int64_t TotalFrames, const std::string& Out)
+{
+    TResult r;
+    const std::vector<TChildRun> runs = RunAtOnce(AnchorCommands(Side, Out), Loop, TotalFrames, r.Wall);
+    r.Ok = true;
+    for (const TChildRun& one : runs) {
+        r.Ok = r.Ok && one.Ok;
+        r.Cpu += one.Cpu;
+    }
+    return r;
+}
+
+// --- the recorder side ---------------------------------------------------------------------
 
 size_t CountMp3(const std::string& Folder)
 {
@@ -245,14 +247,168 @@ size_t CountMp3(const std::string& Folder)
     return n;
 }
 
+// One recorder run from a clean event count; also fails when a slot did not cut its
+// segments where it should (every full segment, plus one for a rest).
+TResult RecorderRound(const std::vector<int16_t>& Loop, int64_t TotalFrames, const std::string& Out)
+{
+    for (auto& opens : GOpens)
+        opens = 0;
+    GProblems = 0;
+    TResult r = RunRecorder(Loop, TotalFrames, Out);
+    for (int32_t slot = 0; slot < 3; ++slot) {
+        const int64_t segment = int64_t(kSlots[slot].Minutes) * 60 * kRate;
+        const size_t expected = size_t(std::max<int64_t>(1, (TotalFrames + segment - 1) / segment));
+        const size_t files = CountMp3(Out + "/rec" + std::to_string(slot + 1));
+        if (files != expected) {
+            std::fprintf(stderr, "REC %d: %zu files, expected %zu\n", slot + 1, files, expected);
+            r.Ok = false;
+        }
+    }
+    return r;
+}
+
+// --- time: rounds --------------------------------------------------------------------------
+
+double Ratio(double A, double B)
+{
+    return B > 0 ? A / B : 0.0;
+}
+
+int RunRounds(const std::vector<int16_t>& Loop, int64_t TotalFrames, int Rounds, const std::string& Out)
+{
+    std::vector<double> cpu[3], wall[3];
+    bool ok = true;
+    double peakMb = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        // Reversed every other round, so that neither side always runs first or last.
+        const TSide order[3] = {round % 2 == 0 ? kRecorder : kFfmpeg, kLame, round % 2 == 0 ? kFfmpeg : kRecorder};
+        std::printf("round %d:", round + 1);
+        for (const TSide side : order) {
+            const std::string dir = Out + "/round";
+            fs::create_directories(dir);
+            const TResult r =
+                side == kRecorder ? RecorderRound(Loop, TotalFrames, dir) : RunAnchor(side, Loop, TotalFrames, dir);
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+            ok = ok && r.Ok;
+            cpu[side].push_back(r.Cpu);
+            wall[side].push_back(r.Wall);
+            if (side == kRecorder)
+                peakMb = std::max(peakMb, r.PeakMb);
+            std::printf("  %s CPU %.2f s wall %.2f s%s", side == kRecorder ? "recorder" : side == kLame ? "lame" : "ffmpeg",
+                        r.Cpu, r.Wall, r.Ok ? "" : " FAILED");
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
+
+    std::printf("\n%-28s %10s %10s %10s %10s\n", "", "CPU min", "CPU median", "wall min", "wall median");
+    for (const TSide side : {kRecorder, kLame, kFfmpeg})
+        std::printf("%-28s %8.2f s %8.2f s %8.2f s %8.2f s\n", kSideNames[side], Smallest(cpu[side]),
+                    Median(cpu[side]), Smallest(wall[side]), Median(wall[side]));
+    std::printf("\n%-28s %10s %10s\n", "ratio", "of min", "of median");
+    auto ratioLine = [&](const char* Name, const std::vector<double>* Of, TSide Anchor, const char* Goal) {
+        std::printf("%-28s %10.3f %10.3f%s%s\n", Name, Ratio(Smallest(Of[kRecorder]), Smallest(Of[Anchor])),
+                    Ratio(Median(Of[kRecorder]), Median(Of[Anchor])), *Goal ? "  " : "", Goal);
+    };
+    ratioLine("CPU recorder / lame", cpu, kLame, "(target <= 1.05)");
+    ratioLine("CPU recorder / ffmpeg", cpu, kFfmpeg, "(target < 1)");
+    ratioLine("wall recorder / lame", wall, kLame, "(slots run in parallel: close to 1)");
+    ratioLine("wall recorder / ffmpeg", wall, kFfmpeg, "");
+    std::printf("peak memory of the recorder  %6.1f MB  (target < 40)\n", peakMb);
+    if (!ok)
+        std::printf("a run FAILED: its figures do not count\n");
+    return ok ? 0 : 1;
+}
+
+// --- instructions: callgrind ---------------------------------------------------------------
+
+// The instructions of one side for TotalFrames of audio, all its processes under callgrind
+// at once; 0 when a run failed.
+uint64_t SideInstructions(TSide Side, const std::vector<int16_t>& Loop, int64_t TotalFrames, const std::string& Self,
+                          const std::string& Out)
+{
+    const std::string dir = Out + "/side";
+    fs::create_directories(dir);
+    std::vector<std::vector<std::string>> commands;
+    if (Side == kRecorder)
+        commands.push_back({Self, std::to_string(TotalFrames / (60 * kRate)), "--recorder-only"});
+    else
+        commands = AnchorCommands(Side, dir);
+    std::vector<std::string> files;
+    for (auto& command : commands) {
+        files.push_back(Out + "/callgrind." + std::to_string(files.size()));
+        command = UnderCallgrind(files.back(), command);
+    }
+    double wall = 0;
+    // The recorder makes its own PCM; the anchors read it from their standard input.
+    const std::vector<TChildRun> runs = RunAtOnce(commands, Loop, Side == kRecorder ? 0 : TotalFrames, wall);
+    uint64_t total = 0;
+    bool ok = true;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const uint64_t n = CallgrindInstructions(files[i]);
+        ok = ok && runs[i].Ok && n > 0;
+        total += n;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    for (const auto& f : files)
+        fs::remove(f, ec);
+    return ok ? total : 0;
+}
+
+int RunInstructions(const std::vector<int16_t>& Loop, int64_t TotalFrames, const std::string& Self,
+                    const std::string& Out)
+{
+    // The same run without audio gives each side's fixed cost (process or library start,
+    // encoder set-up, stop); what the audio adds is the difference. ffmpeg alone starts with
+    // some 230 million instructions, which would otherwise weigh on a short run.
+    uint64_t with[3] = {}, without[3] = {};
+    for (const TSide side : {kRecorder, kLame, kFfmpeg}) {
+        with[side] = SideInstructions(side, Loop, TotalFrames, Self, Out);
+        without[side] = SideInstructions(side, Loop, 0, Self, Out);
+        std::printf("%-28s %14.1f M %12.1f M %14.1f M%s\n", kSideNames[side], double(with[side]) / 1e6,
+                    double(without[side]) / 1e6, (double(with[side]) - double(without[side])) / 1e6,
+                    with[side] > without[side] && without[side] > 0 ? "" : "  FAILED");
+        std::fflush(stdout);
+    }
+    std::printf("\n%-34s %10s %10s\n", "instructions", "of audio", "whole run");
+    for (const TSide anchor : {kLame, kFfmpeg})
+        std::printf("%-34s %10.4f %10.4f\n", anchor == kLame ? "recorder / lame" : "recorder / ffmpeg",
+                    Ratio(double(with[kRecorder] - without[kRecorder]), double(with[anchor] - without[anchor])),
+                    Ratio(double(with[kRecorder]), double(with[anchor])));
+    for (const TSide side : {kRecorder, kLame, kFfmpeg})
+        if (with[side] <= without[side] || without[side] == 0)
+            return 1;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     signal(SIGPIPE, SIG_IGN);
-    const int minutes = argc > 1 ? std::atoi(argv[1]) : 60;
-    const bool recorderOnly = argc > 2 && std::strcmp(argv[2], "--recorder-only") == 0;
-    if (minutes <= 0)
+    int minutes = -1, rounds = 5;
+    bool recorderOnly = false, instructions = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--recorder-only")
+            recorderOnly = true;
+        else if (a == "--instructions")
+            instructions = true;
+        else if (a == "--rounds" && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos)
+            minutes = std::atoi(a.c_str());
+        else {
+            std::fprintf(stderr, "usage: bench_recorder [minutes] [--rounds N | --instructions | --recorder-only]\n");
+            return 2;
+        }
+    }
+    if (minutes < 0)
+        minutes = instructions ? 2 : 60;
+    // No audio is a run only for the recorder alone (the fixed cost under callgrind).
+    if ((minutes == 0 && !recorderOnly) || rounds < 1)
         return 2;
     const int64_t total = int64_t(minutes) * 60 * kRate;
     char tmpl[] = "/tmp/zor-bench-rec-XXXXXX";
@@ -261,71 +417,29 @@ int main(int argc, char** argv)
         return 1;
     const std::string out = dir;
     const std::vector<int16_t> loop = MakeLoop();
-
-    std::printf("Recorder benchmark: %d min of stereo 44.1 kHz PCM, slots 128 kbit/s / 5 min, "
-                "128 kbit/s / 10 min, 320 kbit/s / 15 min\n\n", minutes);
-
-    const TResult rec = RunRecorder(loop, total, out);
-    std::printf("%-34s CPU %8.2f s  wall %8.2f s  peak RSS %6.1f MB  %s\n", "recorder module (3 slots)",
-                rec.Cpu, rec.Wall, rec.PeakMb, rec.Ok ? "" : "FAILED");
-    std::printf("%-34s files %zu / %zu / %zu\n", "", CountMp3(out + "/rec1"), CountMp3(out + "/rec2"),
-                CountMp3(out + "/rec3"));
-
+    int rc = 0;
     if (recorderOnly) {
-        std::error_code ec;
-        fs::remove_all(out, ec);
-        return rec.Ok ? 0 : 1;
+        // Under callgrind only what follows counts, not making the PCM.
+        CALLGRIND_ZERO_STATS;
+        const TResult rec = RecorderRound(loop, total, out);
+        std::printf("%-28s CPU %8.2f s  wall %8.2f s  peak RSS %6.1f MB  %s\n", kSideNames[kRecorder], rec.Cpu,
+                    rec.Wall, rec.PeakMb, rec.Ok ? "" : "FAILED");
+        rc = rec.Ok ? 0 : 1;
+    } else {
+        std::printf("Recorder benchmark: %d min of stereo 44.1 kHz PCM, slots 128 kbit/s / 5 min, "
+                    "128 kbit/s / 10 min, 320 kbit/s / 15 min\n",
+                    minutes);
+        if (instructions) {
+            std::printf("Instructions under callgrind: with the audio, without (fixed cost), and what the audio adds\n\n");
+            std::printf("%-28s %16s %14s %16s\n", "", "with audio", "without", "the audio's");
+            const std::string self = fs::read_symlink("/proc/self/exe").string();
+            rc = RunInstructions(loop, total, self, out);
+        } else {
+            std::printf("%d rounds, each side's three encoders at once\n\n", rounds);
+            rc = RunRounds(loop, total, rounds, out);
+        }
     }
-
-    // The three lame runs at the same time, as the three slots run: both sides then pay the
-    // same for sharing the machine's cores and caches.
-    std::vector<std::vector<std::string>> lameRuns;
-    for (int i = 0; i < 3; ++i)
-        lameRuns.push_back({"lame", "--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed", "--little-endian",
-                            "--cbr", "-b", std::to_string(kSlots[i].Kbps), "-",
-                            out + "/lame" + std::to_string(i) + ".mp3"});
-    TResult lame;
-    const std::vector<TResult> lameResults = RunPiped(lameRuns, loop, total, lame.Wall);
-    lame.Ok = true;
-    double slowestLameWall = 0;
-    for (int i = 0; i < 3; ++i) {
-        const TResult& one = lameResults[i];
-        std::printf("%-34s CPU %8.2f s  wall %8.2f s  %s\n", ("lame --cbr -b " + std::to_string(kSlots[i].Kbps)).c_str(),
-                    one.Cpu, one.Wall, one.Ok ? "" : "FAILED");
-        lame.Ok = lame.Ok && one.Ok;
-        lame.Cpu += one.Cpu;
-        slowestLameWall = std::max(slowestLameWall, one.Wall);
-    }
-
-    std::vector<std::string> ff = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "s16le",
-                                   "-ar", "44100", "-ac", "2", "-i", "pipe:0"};
-    for (int i = 0; i < 3; ++i) {
-        const std::string folder = out + "/ffmpeg" + std::to_string(i + 1);
-        fs::create_directories(folder);
-        for (const std::string& a : {std::string("-map"), std::string("0:a"), std::string("-c:a"),
-                                     std::string("libmp3lame"), std::string("-b:a"),
-                                     std::to_string(kSlots[i].Kbps) + "k", std::string("-f"), std::string("segment"),
-                                     std::string("-segment_time"), std::to_string(kSlots[i].Minutes * 60),
-                                     folder + "/%03d.mp3"})
-            ff.push_back(a);
-    }
-    double ffmpegWall = 0;
-    const TResult ffmpeg = RunPiped({ff}, loop, total, ffmpegWall)[0];
-    std::printf("%-34s CPU %8.2f s  wall %8.2f s  %s\n", "ffmpeg segment muxer (3 outputs)", ffmpeg.Cpu,
-                ffmpeg.Wall, ffmpeg.Ok ? "" : "FAILED");
-    std::printf("%-34s CPU %8.2f s  wall %8.2f s\n", "lame, the three runs", lame.Cpu, lame.Wall);
-
-    std::printf("\n");
-    if (rec.Ok && lame.Ok && lame.Cpu > 0)
-        std::printf("CPU recorder / three lame runs      %6.3f  (target <= 1.05)\n", rec.Cpu / lame.Cpu);
-    if (rec.Ok && ffmpeg.Ok && ffmpeg.Cpu > 0)
-        std::printf("CPU recorder / ffmpeg               %6.3f  (target < 1)\n", rec.Cpu / ffmpeg.Cpu);
-    if (rec.Ok && lame.Ok && slowestLameWall > 0)
-        std::printf("wall recorder / slowest lame run    %6.3f  (slots run in parallel: close to 1)\n",
-                    rec.Wall / slowestLameWall);
-    std::printf("peak memory of the recorder         %6.1f MB  (target < 40)\n", rec.PeakMb);
-
     std::error_code ec;
     fs::remove_all(out, ec);
-    return rec.Ok ? 0 : 1;
+    return rc;
 }

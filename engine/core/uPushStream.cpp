@@ -61,12 +61,14 @@ uint32_t TPushStream::GetData(void* Buffer, uint32_t Length)
             FReadPos = 0;
         }
     }
-    // A tap detached by a callback during this loop is skipped from then on.
-    const auto Taps = FTaps;
+    // A tap detached by a callback during this loop is skipped from then on; one attached
+    // by a callback is fed from the next pull.
+    const std::shared_ptr<const TTapList> Taps = FTaps;
     bool Ok = true;
-    for (const auto& Entry : Taps)
-        if (!Entry->Detached && !Entry->Tap.Feed(Entry->Tap.self, Target, Taken))
-            Ok = false;
+    if (Taps)
+        for (const auto& Entry : *Taps)
+            if (!Entry->Detached && !Entry->Tap.Feed(Entry->Tap.self, Target, Taken))
+                Ok = false;
     if (!Ok)
         return ZOR_BASS_FAIL32;  // the encoder set the error number
     ZorBass_SetError(ZOR_BASS_OK);
@@ -78,26 +80,37 @@ void TPushStream::Attach(const ZorBassTap& Tap)
     std::lock_guard<std::recursive_mutex> Pull(FPullLock);
     auto Entry = std::make_shared<TTapEntry>();
     Entry->Tap = Tap;
-    FTaps.push_back(std::move(Entry));
+    auto Next = std::make_shared<TTapList>();
+    if (FTaps)
+        *Next = *FTaps;
+    Next->push_back(std::move(Entry));
+    FTaps = std::move(Next);
 }
 
 void TPushStream::Detach(uintptr_t Self)
 {
     std::lock_guard<std::recursive_mutex> Pull(FPullLock);
-    for (auto& Entry : FTaps)
+    if (!FTaps)
+        return;
+    auto Next = std::make_shared<TTapList>();
+    for (const auto& Entry : *FTaps) {
         if (Entry->Tap.self == Self)
-            Entry->Detached = true;
-    std::erase_if(FTaps, [](const auto& E) { return E->Detached; });
+            Entry->Detached = true;  // also seen by a pull feeding from the old list
+        else
+            Next->push_back(Entry);
+    }
+    FTaps = Next->empty() ? nullptr : std::move(Next);
 }
 
 void TPushStream::ReleaseTaps()
 {
     std::lock_guard<std::recursive_mutex> Pull(FPullLock);
-    auto Taps = std::move(FTaps);
-    FTaps.clear();
-    for (auto& Entry : Taps)
-        if (!Entry->Detached) {
-            Entry->Detached = true;
-            Entry->Tap.Freed(Entry->Tap.self);
-        }
+    const auto Taps = std::move(FTaps);
+    FTaps = nullptr;
+    if (Taps)
+        for (const auto& Entry : *Taps)
+            if (!Entry->Detached) {
+                Entry->Detached = true;
+                Entry->Tap.Freed(Entry->Tap.self);
+            }
 }

@@ -42,9 +42,14 @@ private:
     std::vector<uint8_t> FData;
     size_t FReadPos = 0;
 
+    using TTapList = std::vector<std::shared_ptr<TTapEntry>>;
+
     // Held across a whole pull (take + feed), so pulls stay in order and a detach waits for
     // the pull in progress; recursive so that an encoder callback may stop its encoder.
     std::recursive_mutex FPullLock;
-    std::vector<std::shared_ptr<TTapEntry>> FTaps;
+    // Never changed in place: attaching and detaching install a new list, so a pull feeds
+    // from the list it took a reference to (no copy, no allocation on the audio path) while a
+    // callback attaches or detaches. Null when no tap is attached.
+    std::shared_ptr<const TTapList> FTaps;
     std::vector<uint8_t> FScratch;  // pull target when the caller passes no buffer
 };

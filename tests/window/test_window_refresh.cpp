@@ -6,53 +6,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <atomic>
-#include <cstddef>
 #include <gtest/gtest.h>
 
+#include "uAllocationCount.h"
 #include "uStatusDisplay.h"
 #include "uWindowHarness.h"
-
-namespace {
-
-thread_local bool tCounting = false;
-std::atomic<long> gAllocations{0};
-
-} // namespace
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZOR_COUNTS_ALLOCATIONS 0 // the sanitizer owns the allocator
-#else
-#define ZOR_COUNTS_ALLOCATIONS 1
-// The C allocator of the whole process (Qt's strings and C++'s new both end here), with the
-// main thread's allocations counted while counting; the memory itself is glibc's.
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void __libc_free(void*);
-
-void* malloc(std::size_t Size)
-{
-    if (tCounting)
-        ++gAllocations;
-    return __libc_malloc(Size);
-}
-void* calloc(std::size_t Count, std::size_t Size)
-{
-    if (tCounting)
-        ++gAllocations;
-    return __libc_calloc(Count, Size);
-}
-void* realloc(void* P, std::size_t Size)
-{
-    if (tCounting)
-        ++gAllocations;
-    return __libc_realloc(P, Size);
-}
-void free(void* P) { __libc_free(P); }
-}
-#endif
 
 namespace {
 
@@ -179,22 +137,19 @@ TEST_F(RefreshWhileRecording, AFailingReadingLeavesItsWidgetsAsTheyWere)
 
 TEST_F(RefreshWhileRecording, ASteadyTickAllocatesNothing)
 {
-    if (!ZOR_COUNTS_ALLOCATIONS)
+    if (!AllocationsCounted())
         GTEST_SKIP() << "allocations are not counted under a sanitizer";
     H.W().TmrRefreshTimer(); // shows the readings
     H.W().TmrRefreshTimer();
-    gAllocations = 0;
-    tCounting = true;
+    StartCountingAllocations();
     for (int i = 0; i < 50; ++i)
         H.W().TmrRefreshTimer();
-    tCounting = false;
-    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(StopCountingAllocations(), 0);
 
     // A reading that rounds to the same tenth and bar position changes nothing either.
     gReadings.Left = -12.31f;
-    tCounting = true;
+    StartCountingAllocations();
     H.W().TmrRefreshTimer();
-    tCounting = false;
-    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(StopCountingAllocations(), 0);
     EXPECT_EQ(H.Ctl().LblDbLeftMain->text(), QStringLiteral("-12.3 dBFS"));
 }
