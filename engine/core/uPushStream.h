@@ -45,7 +45,8 @@ private:
     using TTapList = std::vector<std::shared_ptr<TTapEntry>>;
 
     // Held across a whole pull (take + feed), so pulls stay in order and a detach waits for
-    // the pull in progress; recursive so that an encoder callback may stop its encoder.
+    // the pull in progress; recursive so that an encoder callback may stop another encoder
+    // of this stream (not its own: that encoder's lock is held while its callback runs).
     std::recursive_mutex FPullLock;
     // Never changed in place: attaching and detaching install a new list, so a pull feeds
     // from the list it took a reference to (no copy, no allocation on the audio path) while a
