@@ -86,7 +86,7 @@ TEST_F(ModuleLoaderTest, MissingDetectorIsOneLineAndTheOthersStillBind)
     EXPECT_FALSE(modules.LoadAll(dir.string()));
     EXPECT_EQ(modules.GetErrorSummary(),
               "ZOR_Detector.so: módulo ausente (" + (dir / "ZOR_Detector.so").string() + ").");
-    EXPECT_EQ(modules.FHDetector, nullptr);
+    EXPECT_EQ(modules.FHDetector.Handle(), nullptr);
     EXPECT_EQ(modules.DetConfigure, nullptr);
     EXPECT_NE(modules.HistInit, nullptr);
     EXPECT_NE(modules.SysGetLastError, nullptr);
@@ -150,7 +150,7 @@ TEST_F(ModuleLoaderTest, EachDefectReportsOnlyItsFirstProblemAndBindsNothing)
         TZORModules modules;
         EXPECT_FALSE(modules.LoadAll(dir.string()));
         EXPECT_EQ(modules.GetErrorSummary(), c.expectedLine);
-        EXPECT_NE(modules.FHSystem, nullptr) << "a library that loaded keeps its handle";
+        EXPECT_NE(modules.FHSystem.Handle(), nullptr) << "a library that loaded keeps its handle";
         EXPECT_EQ(modules.SysAcquireSingleInstance, nullptr);
         EXPECT_EQ(modules.SysGetLastError, nullptr);
         EXPECT_FALSE(modules.CanUseSystemModule());
@@ -179,7 +179,7 @@ TEST_F(ModuleLoaderTest, FileThatIsNotALibraryGivesTheLoadFailureLine)
     EXPECT_EQ(summary.rfind("ZOR_Update.so: falha ao carregar biblioteca (erro Windows ", 0), 0u)
         << summary;
     EXPECT_EQ(summary.substr(summary.size() - 2), ").");
-    EXPECT_EQ(modules.FHUpdate, nullptr);
+    EXPECT_EQ(modules.FHUpdate.Handle(), nullptr);
 }
 
 TEST_F(ModuleLoaderTest, SeveralFailuresAreLinesInLoadOrder)
@@ -220,8 +220,8 @@ TEST_F(ModuleLoaderTest, UnloadRunsShutdownsInFixedOrderOnceEvenWithoutInitialis
             "ZORSys_ReleaseSingleInstance", "ZORHist_Shutdown"};
         EXPECT_EQ(Calls(), expected);
         EXPECT_FALSE(modules.LoadedOk());
-        EXPECT_EQ(modules.FHHistory, nullptr);
-        EXPECT_EQ(modules.FHRecorder, nullptr);
+        EXPECT_EQ(modules.FHHistory.Handle(), nullptr);
+        EXPECT_EQ(modules.FHRecorder.Handle(), nullptr);
 
         modules.UnloadAll();
         EXPECT_EQ(Calls(), expected) << "a second UnloadAll does nothing";
@@ -291,7 +291,7 @@ TEST(ModuleLoaderProgramFolder, TheBuiltProgramFolderLoadsAllSixAndUnloadsWithou
     // Every module must accept its shutdown without a prior initialise.
     modules.UnloadAll();
     EXPECT_FALSE(modules.LoadedOk());
-    EXPECT_EQ(modules.FHHistory, nullptr);
+    EXPECT_EQ(modules.FHHistory.Handle(), nullptr);
 }
 
 } // namespace
