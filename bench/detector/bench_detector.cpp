@@ -1,8 +1,6 @@
 // Throughput of ZORDet_ProcessPcm over one hour of stereo 44.1 kHz PCM fed as 100 ms
 // blocks, against a plain double-precision sum-of-squares loop over the same blocks.
 // The hour is one minute of varied audio (speech-like bursts and pauses) played 60 times.
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -12,7 +10,7 @@
 #include <vector>
 
 #include "uZORContracts.h"
-#include "uZORExports.h"
+#include "uZORModuleClient.h"
 
 namespace {
 
@@ -51,18 +49,14 @@ void CountEvent(int32_t, float, void*) { ++GEvents; }
 
 int main()
 {
-    const std::string path = std::string(ZOR_BENCH_APPDIR) + "/ZOR_Detector.so";
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        std::fprintf(stderr, "%s\n", dlerror());
+    TZORModuleClient<TZORDetectorExports> lib;
+    if (const std::string error = lib.Load(ZOR_BENCH_APPDIR); !error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    auto configure = reinterpret_cast<decltype(&ZORDet_Configure)>(dlsym(lib, "ZORDet_Configure"));
-    auto process = reinterpret_cast<decltype(&ZORDet_ProcessPcm)>(dlsym(lib, "ZORDet_ProcessPcm"));
-    auto setCallback =
-        reinterpret_cast<decltype(&ZORDet_SetEventCallback)>(dlsym(lib, "ZORDet_SetEventCallback"));
-    if (!configure || !process || !setCallback)
-        return 1;
+    const auto configure = lib.DetConfigure;
+    const auto process = lib.DetProcessPcm;
+    const auto setCallback = lib.DetSetEventCallback;
     // A tolerance of 1 s so that the pauses raise and clear alerts along the way.
     configure(ZOR_TRUE, -40.0f, 1);
     setCallback(&CountEvent, nullptr);
