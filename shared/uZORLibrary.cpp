@@ -63,7 +63,10 @@ void TZORLibrary::Close()
         dlclose(std::exchange(FHandle, nullptr));
 }
 
-void* TZORLibrary::Release() { return std::exchange(FHandle, nullptr); }
+void* TZORLibrary::Release()
+{
+    return std::exchange(FHandle, nullptr);
+}
 
 void* TZORLibrary::Symbol(const char* Name) const
 {

@@ -13,9 +13,9 @@
 
 // What Open made of a path.
 enum class TZORLibraryOpen {
-    Opened,   // loaded; the object holds the handle
-    Missing,  // nothing there, or a folder: never handed to dlopen
-    Failed,   // dlopen refused it; LoadErrno() and LoadError() say why
+    Opened,  // loaded; the object holds the handle
+    Missing, // nothing there, or a folder: never handed to dlopen
+    Failed,  // dlopen refused it; LoadErrno() and LoadError() say why
 };
 
 // Owns one dlopen handle (RTLD_NOW | RTLD_LOCAL): closed when the object goes, unless

@@ -47,17 +47,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    const auto init = lib.HistInit;
-    const auto shutdown = lib.HistShutdown;
     GLog = lib.HistLog;
     const std::string path = folder + "/bench-historico-" + std::to_string(getpid()) + ".txt";
-    if (init(Utf8ToUtf16(path).c_str()) != 0) {
+    if (lib.HistInit(Utf8ToUtf16(path).c_str()) != 0) {
         std::fprintf(stderr, "cannot open %s\n", path.c_str());
         return 1;
     }
     const double one = Run(1);
     const double four = Run(4);
-    shutdown();
+    lib.HistShutdown();
     unlink(path.c_str());
     std::printf("history: %d records, one write + fdatasync each, file in %s\n", kRecords,
                 folder.c_str());

@@ -179,7 +179,7 @@ TEST(ModuleIdentity, EveryModuleWritesExactlyTwentyBytesWhateverTheCallerSet)
         ASSERT_EQ(library.Open(ZORJoinPath(ZOR_TEST_APPDIR, m.file)), TZORLibraryOpen::Opened)
             << library.LoadError();
         decltype(&ZOR_GetModuleInfo) getInfo = nullptr;
-        decltype(&ZORHist_GetLastError) getLastError = nullptr;  // every module's has this type
+        decltype(&ZORHist_GetLastError) getLastError = nullptr; // every module's has this type
         TZORBinder bind(library);
         ASSERT_TRUE(bind("ZOR_GetModuleInfo", getInfo) && bind(m.lastErrorExport, getLastError))
             << bind.Missing();
@@ -239,11 +239,9 @@ TEST(ModuleIdentity, OnlyTheContractIsExported)
 {
     // Hidden visibility: helpers compiled into a module are not visible from outside.
     TZORLibrary library;
-    ASSERT_EQ(library.Open(ZORJoinPath(ZOR_TEST_APPDIR, "ZOR_Detector.so")),
-              TZORLibraryOpen::Opened);
-    EXPECT_EQ(
-        library.Symbol("_Z16CopyToWideBufferSt17basic_string_viewIDsSt11char_traitsIDsEEPDsj"),
-        nullptr);
+    ASSERT_EQ(library.Open(ZORJoinPath(ZOR_TEST_APPDIR, "ZOR_Detector.so")), TZORLibraryOpen::Opened);
+    EXPECT_EQ(library.Symbol("_Z16CopyToWideBufferSt17basic_string_viewIDsSt11char_traitsIDsEEPDsj"),
+              nullptr);
 }
 
 } // namespace

@@ -282,16 +282,16 @@ TEST_F(LibraryHandleTest, TheLastOwnerClosesMovesAndReleaseHandOwnershipOn)
         EXPECT_TRUE(ZORIsLibraryLoaded(a));
         TZORLibrary second(std::move(first));
         EXPECT_FALSE(first.IsLoaded());
-        first = TZORLibrary();  // the moved-from object closes nothing
+        first = TZORLibrary(); // the moved-from object closes nothing
         EXPECT_TRUE(ZORIsLibraryLoaded(a));
 
         TZORLibrary third;
         ASSERT_EQ(third.Open(b), TZORLibraryOpen::Opened);
-        third = std::move(second);  // what third held goes
+        third = std::move(second); // what third held goes
         EXPECT_FALSE(ZORIsLibraryLoaded(b));
         EXPECT_TRUE(ZORIsLibraryLoaded(a));
 
-        ASSERT_EQ(third.Open(b), TZORLibraryOpen::Opened);  // a second Open closes the first
+        ASSERT_EQ(third.Open(b), TZORLibraryOpen::Opened); // a second Open closes the first
         EXPECT_FALSE(ZORIsLibraryLoaded(a));
         EXPECT_TRUE(ZORIsLibraryLoaded(b));
     }
