@@ -1,37 +1,13 @@
 // Module loader: load, verify and bind the six module libraries; unload in fixed order.
 #include "uModuleLoader.h"
 
-#include <cerrno>
 #include <cstring>
-#include <dlfcn.h>
-#include <sys/stat.h>
 
 #include "uZORStrings.h"
 
 namespace {
 
-constexpr const char* kHistoryFile = "ZOR_History.so";
-constexpr const char* kSystemFile = "ZOR_System.so";
-constexpr const char* kDetectorFile = "ZOR_Detector.so";
-constexpr const char* kAudioFile = "ZOR_Audio.so";
-constexpr const char* kRecorderFile = "ZOR_Recorder.so";
-constexpr const char* kUpdateFile = "ZOR_Update.so";
-
 constexpr size_t kLastErrorChars = 512;
-
-template <class Fn>
-void** Slot(Fn& field)
-{
-    return reinterpret_cast<void**>(&field);
-}
-
-void FreeLibrary(void*& handle)
-{
-    if (handle) {
-        dlclose(handle);
-        handle = nullptr;
-    }
-}
 
 } // namespace
 
@@ -39,107 +15,59 @@ TZORModules::TZORModules() = default;
 
 TZORModules::~TZORModules() { UnloadAll(); }
 
+template <class Exports>
+bool TZORModules::LoadAndBind(const std::string& AppDir, TZORLibrary& Handle)
+{
+    Exports& Record = *this;
+    if (!LoadModule(AppDir, Exports::FileName, Exports::ModuleId, Handle))
+        return false;
+    // Binding stops at the first missing export: later ones are neither bound nor reported.
+    if (const char* missing = ZORBindEntries(Handle, Record)) {
+        FLoadErrors.push_back(StrFormat("%s: função obrigatória \"%s\" ausente ou incompatível.",
+                                        Exports::FileName, missing));
+        return false;
+    }
+    return true;
+}
+
 bool TZORModules::LoadAll(const std::string& AppDir)
 {
     UnloadAll();
     FLoadErrors.clear();
 
+    // Every module is attempted whatever happened to the ones before it.
     bool allOk = true;
-    auto step = [&](const char* file, int32_t id, void*& handle,
-                    const std::vector<TBinding>& table) {
-        if (LoadModule(AppDir, file, id, handle))
-            allOk = BindExports(handle, file, table) && allOk;
-        else
-            allOk = false;
-    };
-
-    step(kHistoryFile, MODULE_ID_HISTORY, FHHistory,
-         {{"ZORHist_Initialize", Slot(HistInit)},
-          {"ZORHist_Log", Slot(HistLog)},
-          {"ZORHist_Shutdown", Slot(HistShutdown)},
-          {"ZORHist_GetLastError", Slot(HistGetLastError)}});
-    step(kSystemFile, MODULE_ID_SYSTEM, FHSystem,
-         {{"ZORSys_AcquireSingleInstance", Slot(SysAcquireSingleInstance)},
-          {"ZORSys_ReleaseSingleInstance", Slot(SysReleaseSingleInstance)},
-          {"ZORSys_InitTray", Slot(SysInitTray)},
-          {"ZORSys_UpdateTray", Slot(SysUpdateTray)},
-          {"ZORSys_ShowNotification", Slot(SysShowNotification)},
-          {"ZORSys_RemoveTray", Slot(SysRemoveTray)},
-          {"ZORSys_SetAutoStartWindows", Slot(SysSetAutoStartWindows)},
-          {"ZORSys_IsAutoStartWindows", Slot(SysIsAutoStartWindows)},
-          {"ZORSys_GetLastError", Slot(SysGetLastError)}});
-    step(kDetectorFile, MODULE_ID_DETECTOR, FHDetector,
-         {{"ZORDet_Configure", Slot(DetConfigure)},
-          {"ZORDet_Reset", Slot(DetReset)},
-          {"ZORDet_ProcessPcm", Slot(DetProcessPcm)},
-          {"ZORDet_SetEventCallback", Slot(DetSetEventCallback)},
-          {"ZORDet_GetState", Slot(DetGetState)},
-          {"ZORDet_GetLastError", Slot(DetGetLastError)}});
-    step(kAudioFile, MODULE_ID_AUDIO, FHAudio,
-         {{"ZORAudio_Initialize", Slot(AudioInitialize)},
-          {"ZORAudio_Shutdown", Slot(AudioShutdown)},
-          {"ZORAudio_GetDeviceCount", Slot(AudioGetDeviceCount)},
-          {"ZORAudio_GetDeviceInfo", Slot(AudioGetDeviceInfo)},
-          {"ZORAudio_GetInputCount", Slot(AudioGetInputCount)},
-          {"ZORAudio_GetInputInfo", Slot(AudioGetInputInfo)},
-          {"ZORAudio_ValidateDevice", Slot(AudioValidateDevice)},
-          {"ZORAudio_StartCapture", Slot(AudioStartCapture)},
-          {"ZORAudio_StopCapture", Slot(AudioStopCapture)},
-          {"ZORAudio_CancelReconnect", Slot(AudioCancelReconnect)},
-          {"ZORAudio_SetPcmCallback", Slot(AudioSetPcmCallback)},
-          {"ZORAudio_SetStatusCallback", Slot(AudioSetStatusCallback)},
-          {"ZORAudio_GetLevels", Slot(AudioGetLevels)},
-          {"ZORAudio_GetState", Slot(AudioGetState)},
-          {"ZORAudio_GetLastError", Slot(AudioGetLastError)}});
-    step(kRecorderFile, MODULE_ID_RECORDER, FHRecorder,
-         {{"ZORRec_Initialize", Slot(RecInitialize)},
-          {"ZORRec_Shutdown", Slot(RecShutdown)},
-          {"ZORRec_ConfigureSlot", Slot(RecConfigureSlot)},
-          {"ZORRec_StartAll", Slot(RecStartAll)},
-          {"ZORRec_StopAll", Slot(RecStopAll)},
-          {"ZORRec_PushPcm", Slot(RecPushPcm)},
-          {"ZORRec_GetSlotStatus", Slot(RecGetSlotStatus)},
-          {"ZORRec_SetEventCallback", Slot(RecSetEventCallback)},
-          {"ZORRec_GetLastError", Slot(RecGetLastError)}});
-    step(kUpdateFile, MODULE_ID_UPDATE, FHUpdate,
-         {{"ZORUpd_CheckVersion", Slot(UpdCheckVersion)},
-          {"ZORUpd_DownloadPackage", Slot(UpdDownloadPackage)},
-          {"ZORUpd_VerifySha256", Slot(UpdVerifySha256)},
-          {"ZORUpd_LaunchUpdater", Slot(UpdLaunchUpdater)},
-          {"ZORUpd_GetLastError", Slot(UpdGetLastError)}});
+    allOk = LoadAndBind<TZORHistoryExports>(AppDir, FHHistory) && allOk;
+    allOk = LoadAndBind<TZORSystemExports>(AppDir, FHSystem) && allOk;
+    allOk = LoadAndBind<TZORDetectorExports>(AppDir, FHDetector) && allOk;
+    allOk = LoadAndBind<TZORAudioExports>(AppDir, FHAudio) && allOk;
+    allOk = LoadAndBind<TZORRecorderExports>(AppDir, FHRecorder) && allOk;
+    allOk = LoadAndBind<TZORUpdateExports>(AppDir, FHUpdate) && allOk;
 
     FLoadedOk = allOk && FLoadErrors.empty();
     return FLoadedOk;
 }
 
 bool TZORModules::LoadModule(const std::string& AppDir, const char* FileName,
-                             int32_t ExpectedId, void*& Handle)
+                             int32_t ExpectedId, TZORLibrary& Handle)
 {
-    Handle = nullptr;
     TZORModuleInfo info;
     std::memset(&info, 0, sizeof(info));
 
-    std::string path = AppDir;
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    path += FileName;
-
-    // A folder of that name is not the library: it counts as missing, not as a failed load.
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    const std::string path = ZORJoinPath(AppDir, FileName);
+    switch (Handle.Open(path)) {
+    case TZORLibraryOpen::Missing:
         FLoadErrors.push_back(StrFormat("%s: módulo ausente (%s).", FileName, path.c_str()));
         return false;
-    }
-
-    errno = 0;
-    Handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!Handle) {
-        FLoadErrors.push_back(StrFormat(
-            "%s: falha ao carregar biblioteca (erro Windows %d).", FileName, errno));
+    case TZORLibraryOpen::Failed:
+        FLoadErrors.push_back(StrFormat("%s: falha ao carregar biblioteca (erro Windows %d).",
+                                        FileName, Handle.LoadErrno()));
         return false;
+    case TZORLibraryOpen::Opened:
+        break;
     }
 
-    auto getInfo = reinterpret_cast<TGetModuleInfoFn>(dlsym(Handle, "ZOR_GetModuleInfo"));
+    auto getInfo = reinterpret_cast<TGetModuleInfoFn>(Handle.Symbol("ZOR_GetModuleInfo"));
     if (!getInfo) {
         FLoadErrors.push_back(StrFormat(
             "%s: assinatura ZOR_GetModuleInfo ausente (DLL incompatível).", FileName));
@@ -164,20 +92,6 @@ bool TZORModules::LoadModule(const std::string& AppDir, const char* FileName,
     return true;
 }
 
-bool TZORModules::BindExports(void* Handle, const char* FileName,
-                              const std::vector<TBinding>& Table)
-{
-    for (const TBinding& b : Table) {
-        *b.Field = dlsym(Handle, b.ExportName);
-        if (*b.Field == nullptr) {
-            FLoadErrors.push_back(StrFormat("%s: função obrigatória \"%s\" ausente ou incompatível.",
-                                            FileName, b.ExportName));
-            return false;
-        }
-    }
-    return true;
-}
-
 void TZORModules::UnloadAll()
 {
     // The order is fixed: the recorder runs on the audio module's library instance, so it
@@ -185,26 +99,26 @@ void TZORModules::UnloadAll()
     if (FHRecorder) {
         if (RecShutdown)
             RecShutdown();
-        FreeLibrary(FHRecorder);
+        FHRecorder.Close();
     }
     if (FHAudio) {
         if (AudioShutdown)
             AudioShutdown();
-        FreeLibrary(FHAudio);
+        FHAudio.Close();
     }
-    FreeLibrary(FHDetector);
-    FreeLibrary(FHUpdate);
+    FHDetector.Close();
+    FHUpdate.Close();
     if (FHSystem) {
         if (SysRemoveTray)
             SysRemoveTray();
         if (SysReleaseSingleInstance)
             SysReleaseSingleInstance();
-        FreeLibrary(FHSystem);
+        FHSystem.Close();
     }
     if (FHHistory) {
         if (HistShutdown)
             HistShutdown();
-        FreeLibrary(FHHistory);
+        FHHistory.Close();
     }
     ClearPointers();
     FLoadedOk = false;
@@ -214,24 +128,12 @@ void TZORModules::ClearPointers()
 {
     // No caller uses a pointer after unloading; clearing them keeps a stale call from
     // landing in an unmapped library.
-    HistInit = nullptr; HistLog = nullptr; HistShutdown = nullptr; HistGetLastError = nullptr;
-    SysAcquireSingleInstance = nullptr; SysReleaseSingleInstance = nullptr;
-    SysInitTray = nullptr; SysUpdateTray = nullptr; SysShowNotification = nullptr;
-    SysRemoveTray = nullptr; SysSetAutoStartWindows = nullptr; SysIsAutoStartWindows = nullptr;
-    SysGetLastError = nullptr;
-    DetConfigure = nullptr; DetReset = nullptr; DetProcessPcm = nullptr;
-    DetSetEventCallback = nullptr; DetGetState = nullptr; DetGetLastError = nullptr;
-    AudioInitialize = nullptr; AudioShutdown = nullptr; AudioGetDeviceCount = nullptr;
-    AudioGetDeviceInfo = nullptr; AudioGetInputCount = nullptr; AudioGetInputInfo = nullptr;
-    AudioValidateDevice = nullptr; AudioStartCapture = nullptr; AudioStopCapture = nullptr;
-    AudioCancelReconnect = nullptr; AudioSetPcmCallback = nullptr;
-    AudioSetStatusCallback = nullptr; AudioGetLevels = nullptr; AudioGetState = nullptr;
-    AudioGetLastError = nullptr;
-    RecInitialize = nullptr; RecShutdown = nullptr; RecConfigureSlot = nullptr;
-    RecStartAll = nullptr; RecStopAll = nullptr; RecPushPcm = nullptr;
-    RecGetSlotStatus = nullptr; RecSetEventCallback = nullptr; RecGetLastError = nullptr;
-    UpdCheckVersion = nullptr; UpdDownloadPackage = nullptr; UpdVerifySha256 = nullptr;
-    UpdLaunchUpdater = nullptr; UpdGetLastError = nullptr;
+    static_cast<TZORHistoryExports&>(*this) = {};
+    static_cast<TZORSystemExports&>(*this) = {};
+    static_cast<TZORDetectorExports&>(*this) = {};
+    static_cast<TZORAudioExports&>(*this) = {};
+    static_cast<TZORRecorderExports&>(*this) = {};
+    static_cast<TZORUpdateExports&>(*this) = {};
 }
 
 std::string TZORModules::GetErrorSummary() const
@@ -256,10 +158,10 @@ std::string TZORModules::GetLastErrorText(TGetLastErrorFn Fn)
 
 bool TZORModules::CanUseSystemModule() const
 {
-    return FHSystem != nullptr && SysAcquireSingleInstance != nullptr && SysInitTray != nullptr;
+    return FHSystem.IsLoaded() && SysAcquireSingleInstance != nullptr && SysInitTray != nullptr;
 }
 
 bool TZORModules::CanUseHistoryModule() const
 {
-    return FHHistory != nullptr && HistInit != nullptr && HistLog != nullptr;
+    return FHHistory.IsLoaded() && HistInit != nullptr && HistLog != nullptr;
 }

@@ -8,61 +8,28 @@
 #include <vector>
 
 #include "uZORContracts.h"
-#include "uZORExports.h"
+#include "uZORLibrary.h"
+#include "uZORModuleBinding.h"
 
 // Function-pointer types of the bound exports, taken from the one declaration of each.
-using TGetLastErrorFn = decltype(&ZORHist_GetLastError);
+#define ZOR_LOADER_FN_TYPE(Type, Field, Export) using Type = decltype(&::Export);
+ZOR_HISTORY_EXPORTS(ZOR_LOADER_FN_TYPE)
+ZOR_SYSTEM_EXPORTS(ZOR_LOADER_FN_TYPE)
+ZOR_DETECTOR_EXPORTS(ZOR_LOADER_FN_TYPE)
+ZOR_AUDIO_EXPORTS(ZOR_LOADER_FN_TYPE)
+ZOR_RECORDER_EXPORTS(ZOR_LOADER_FN_TYPE)
+ZOR_UPDATE_EXPORTS(ZOR_LOADER_FN_TYPE)
+#undef ZOR_LOADER_FN_TYPE
 using TGetModuleInfoFn = decltype(&ZOR_GetModuleInfo);
 
-using THistInitFn = decltype(&ZORHist_Initialize);
-using THistLogFn = decltype(&ZORHist_Log);
-using THistShutdownFn = decltype(&ZORHist_Shutdown);
-
-using TSysAcquireSingleInstanceFn = decltype(&ZORSys_AcquireSingleInstance);
-using TSysReleaseSingleInstanceFn = decltype(&ZORSys_ReleaseSingleInstance);
-using TSysInitTrayFn = decltype(&ZORSys_InitTray);
-using TSysUpdateTrayFn = decltype(&ZORSys_UpdateTray);
-using TSysShowNotificationFn = decltype(&ZORSys_ShowNotification);
-using TSysRemoveTrayFn = decltype(&ZORSys_RemoveTray);
-using TSysSetAutoStartFn = decltype(&ZORSys_SetAutoStartWindows);
-using TSysIsAutoStartFn = decltype(&ZORSys_IsAutoStartWindows);
-
-using TDetConfigureFn = decltype(&ZORDet_Configure);
-using TDetResetFn = decltype(&ZORDet_Reset);
-using TDetProcessPcmFn = decltype(&ZORDet_ProcessPcm);
-using TDetSetEventCallbackFn = decltype(&ZORDet_SetEventCallback);
-using TDetGetStateFn = decltype(&ZORDet_GetState);
-
-using TAudioInitializeFn = decltype(&ZORAudio_Initialize);
-using TAudioShutdownFn = decltype(&ZORAudio_Shutdown);
-using TAudioGetDeviceCountFn = decltype(&ZORAudio_GetDeviceCount);
-using TAudioGetDeviceInfoFn = decltype(&ZORAudio_GetDeviceInfo);
-using TAudioGetInputCountFn = decltype(&ZORAudio_GetInputCount);
-using TAudioGetInputInfoFn = decltype(&ZORAudio_GetInputInfo);
-using TAudioValidateDeviceFn = decltype(&ZORAudio_ValidateDevice);
-using TAudioStartCaptureFn = decltype(&ZORAudio_StartCapture);
-using TAudioStopCaptureFn = decltype(&ZORAudio_StopCapture);
-using TAudioCancelReconnectFn = decltype(&ZORAudio_CancelReconnect);
-using TAudioSetPcmCallbackFn = decltype(&ZORAudio_SetPcmCallback);
-using TAudioSetStatusCallbackFn = decltype(&ZORAudio_SetStatusCallback);
-using TAudioGetLevelsFn = decltype(&ZORAudio_GetLevels);
-using TAudioGetStateFn = decltype(&ZORAudio_GetState);
-
-using TRecInitializeFn = decltype(&ZORRec_Initialize);
-using TRecShutdownFn = decltype(&ZORRec_Shutdown);
-using TRecConfigureSlotFn = decltype(&ZORRec_ConfigureSlot);
-using TRecStartAllFn = decltype(&ZORRec_StartAll);
-using TRecStopAllFn = decltype(&ZORRec_StopAll);
-using TRecPushPcmFn = decltype(&ZORRec_PushPcm);
-using TRecGetSlotStatusFn = decltype(&ZORRec_GetSlotStatus);
-using TRecSetEventCallbackFn = decltype(&ZORRec_SetEventCallback);
-
-using TUpdCheckVersionFn = decltype(&ZORUpd_CheckVersion);
-using TUpdDownloadPackageFn = decltype(&ZORUpd_DownloadPackage);
-using TUpdVerifySha256Fn = decltype(&ZORUpd_VerifySha256);
-using TUpdLaunchUpdaterFn = decltype(&ZORUpd_LaunchUpdater);
-
-class TZORModules {
+// The function-pointer fields come from the per-module records, in load order; each is
+// null until bound.
+class TZORModules : public TZORHistoryExports,
+                    public TZORSystemExports,
+                    public TZORDetectorExports,
+                    public TZORAudioExports,
+                    public TZORRecorderExports,
+                    public TZORUpdateExports {
 public:
     TZORModules();
     virtual ~TZORModules();
@@ -78,79 +45,22 @@ public:
     bool LoadedOk() const { return FLoadedOk; }
     // Forgets the update module without closing it: a worker still inside it at exit keeps
     // its code mapped until the process ends. UnloadAll then leaves it alone.
-    void LeaveUpdateModuleLoaded() { FHUpdate = nullptr; }
+    void LeaveUpdateModuleLoaded() { FHUpdate.Release(); }
 
-    // Library handles (dlopen handles); null = not loaded.
-    void* FHHistory = nullptr;
-    void* FHSystem = nullptr;
-    void* FHDetector = nullptr;
-    void* FHAudio = nullptr;
-    void* FHRecorder = nullptr;
-    void* FHUpdate = nullptr;
+    // Library handles; empty = not loaded.
+    TZORLibrary FHHistory;
+    TZORLibrary FHSystem;
+    TZORLibrary FHDetector;
+    TZORLibrary FHAudio;
+    TZORLibrary FHRecorder;
+    TZORLibrary FHUpdate;
     bool FLoadedOk = false;
     std::vector<std::string> FLoadErrors;
 
-    THistInitFn HistInit = nullptr;
-    THistLogFn HistLog = nullptr;
-    THistShutdownFn HistShutdown = nullptr;
-    TGetLastErrorFn HistGetLastError = nullptr;
-
-    TSysAcquireSingleInstanceFn SysAcquireSingleInstance = nullptr;
-    TSysReleaseSingleInstanceFn SysReleaseSingleInstance = nullptr;
-    TSysInitTrayFn SysInitTray = nullptr;
-    TSysUpdateTrayFn SysUpdateTray = nullptr;
-    TSysShowNotificationFn SysShowNotification = nullptr;
-    TSysRemoveTrayFn SysRemoveTray = nullptr;
-    TSysSetAutoStartFn SysSetAutoStartWindows = nullptr;
-    TSysIsAutoStartFn SysIsAutoStartWindows = nullptr;
-    TGetLastErrorFn SysGetLastError = nullptr;
-
-    TDetConfigureFn DetConfigure = nullptr;
-    TDetResetFn DetReset = nullptr;
-    TDetProcessPcmFn DetProcessPcm = nullptr;
-    TDetSetEventCallbackFn DetSetEventCallback = nullptr;
-    TDetGetStateFn DetGetState = nullptr;
-    TGetLastErrorFn DetGetLastError = nullptr;
-
-    TAudioInitializeFn AudioInitialize = nullptr;
-    TAudioShutdownFn AudioShutdown = nullptr;
-    TAudioGetDeviceCountFn AudioGetDeviceCount = nullptr;
-    TAudioGetDeviceInfoFn AudioGetDeviceInfo = nullptr;
-    TAudioGetInputCountFn AudioGetInputCount = nullptr;
-    TAudioGetInputInfoFn AudioGetInputInfo = nullptr;
-    TAudioValidateDeviceFn AudioValidateDevice = nullptr;
-    TAudioStartCaptureFn AudioStartCapture = nullptr;
-    TAudioStopCaptureFn AudioStopCapture = nullptr;
-    TAudioCancelReconnectFn AudioCancelReconnect = nullptr;
-    TAudioSetPcmCallbackFn AudioSetPcmCallback = nullptr;
-    TAudioSetStatusCallbackFn AudioSetStatusCallback = nullptr;
-    TAudioGetLevelsFn AudioGetLevels = nullptr;
-    TAudioGetStateFn AudioGetState = nullptr;
-    TGetLastErrorFn AudioGetLastError = nullptr;
-
-    TRecInitializeFn RecInitialize = nullptr;
-    TRecShutdownFn RecShutdown = nullptr;
-    TRecConfigureSlotFn RecConfigureSlot = nullptr;
-    TRecStartAllFn RecStartAll = nullptr;
-    TRecStopAllFn RecStopAll = nullptr;
-    TRecPushPcmFn RecPushPcm = nullptr;
-    TRecGetSlotStatusFn RecGetSlotStatus = nullptr;
-    TRecSetEventCallbackFn RecSetEventCallback = nullptr;
-    TGetLastErrorFn RecGetLastError = nullptr;
-
-    TUpdCheckVersionFn UpdCheckVersion = nullptr;
-    TUpdDownloadPackageFn UpdDownloadPackage = nullptr;
-    TUpdVerifySha256Fn UpdVerifySha256 = nullptr;
-    TUpdLaunchUpdaterFn UpdLaunchUpdater = nullptr;
-    TGetLastErrorFn UpdGetLastError = nullptr;
-
 private:
-    struct TBinding {
-        const char* ExportName;
-        void** Field;
-    };
     bool LoadModule(const std::string& AppDir, const char* FileName, int32_t ExpectedId,
-                    void*& Handle);
-    bool BindExports(void* Handle, const char* FileName, const std::vector<TBinding>& Table);
+                    TZORLibrary& Handle);
+    template <class Exports>
+    bool LoadAndBind(const std::string& AppDir, TZORLibrary& Handle);
     void ClearPointers();
 };

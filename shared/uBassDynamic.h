@@ -1,7 +1,7 @@
 // Run-time binding of the audio library layer (Bibliotecas/libbass.so, libbassenc.so,
 // libbassenc_mp3.so): the function tables the audio and recorder modules call through, and
 // the loaders that fill them by name. Nothing links the layer at build time; the entry
-// points' types come from the layer's own headers.
+// points' types come from the layer's own headers, their names from the lists below.
 //
 // A record is either wholly filled (every entry a valid function) or wholly cleared: no
 // failed load leaves a half-filled record or a library loaded. Records are plain values;
@@ -11,44 +11,45 @@
 #include <string>
 #include <string_view>
 
+#include "uZORLibrary.h"
 #include "zor_bass.h"
 #include "zor_bassenc.h"
 
+// The entry points of each library, in the order they are resolved.
+#define ZOR_BASS_CORE_ENTRIES(X)                                                           \
+    X(BASS_GetVersion) X(BASS_ErrorGetCode) X(BASS_SetConfig) X(BASS_Init) X(BASS_Free)    \
+    X(BASS_StreamCreate) X(BASS_StreamFree) X(BASS_StreamPutData)                          \
+    X(BASS_RecordGetDeviceInfo) X(BASS_RecordInit) X(BASS_RecordGetDevice)                 \
+    X(BASS_RecordFree) X(BASS_RecordGetInfo) X(BASS_RecordGetInputName)                    \
+    X(BASS_RecordSetInput) X(BASS_RecordGetInput) X(BASS_RecordStart)                      \
+    X(BASS_ChannelIsActive) X(BASS_ChannelStop) X(BASS_ChannelGetData)
+#define ZOR_BASS_ENC_ENTRIES(X) \
+    X(BASS_Encode_GetVersion) X(BASS_Encode_Stop) X(BASS_Encode_IsActive)
+#define ZOR_BASS_MP3_ENTRIES(X) X(BASS_Encode_MP3_GetVersion) X(BASS_Encode_MP3_Start)
+
+// A field typed after the layer's declaration of the entry, and its step in a binding walk.
+#define ZOR_BASS_FIELD(Name) decltype(&::Name) Name = nullptr;
+#define ZOR_BASS_BIND(Name) &&Bind(#Name, Name)
+
 struct TBassCoreApi {
     void* Module = nullptr;  // dlopen handle of libbass.so, null when not loaded
+    ZOR_BASS_CORE_ENTRIES(ZOR_BASS_FIELD)
 
-    decltype(&::BASS_GetVersion) BASS_GetVersion = nullptr;
-    decltype(&::BASS_ErrorGetCode) BASS_ErrorGetCode = nullptr;
-    decltype(&::BASS_SetConfig) BASS_SetConfig = nullptr;
-    decltype(&::BASS_Init) BASS_Init = nullptr;
-    decltype(&::BASS_Free) BASS_Free = nullptr;
-    decltype(&::BASS_StreamCreate) BASS_StreamCreate = nullptr;
-    decltype(&::BASS_StreamFree) BASS_StreamFree = nullptr;
-    decltype(&::BASS_StreamPutData) BASS_StreamPutData = nullptr;
-    decltype(&::BASS_RecordGetDeviceInfo) BASS_RecordGetDeviceInfo = nullptr;
-    decltype(&::BASS_RecordInit) BASS_RecordInit = nullptr;
-    decltype(&::BASS_RecordGetDevice) BASS_RecordGetDevice = nullptr;
-    decltype(&::BASS_RecordFree) BASS_RecordFree = nullptr;
-    decltype(&::BASS_RecordGetInfo) BASS_RecordGetInfo = nullptr;
-    decltype(&::BASS_RecordGetInputName) BASS_RecordGetInputName = nullptr;
-    decltype(&::BASS_RecordSetInput) BASS_RecordSetInput = nullptr;
-    decltype(&::BASS_RecordGetInput) BASS_RecordGetInput = nullptr;
-    decltype(&::BASS_RecordStart) BASS_RecordStart = nullptr;
-    decltype(&::BASS_ChannelIsActive) BASS_ChannelIsActive = nullptr;
-    decltype(&::BASS_ChannelStop) BASS_ChannelStop = nullptr;
-    decltype(&::BASS_ChannelGetData) BASS_ChannelGetData = nullptr;
+    bool BindEntries(TZORBinder& Bind) { return true ZOR_BASS_CORE_ENTRIES(ZOR_BASS_BIND); }
 };
 
 struct TBassEncApi {
     void* EncModule = nullptr;  // dlopen handle of libbassenc.so
     void* Mp3Module = nullptr;  // dlopen handle of libbassenc_mp3.so
+    ZOR_BASS_ENC_ENTRIES(ZOR_BASS_FIELD)
+    ZOR_BASS_MP3_ENTRIES(ZOR_BASS_FIELD)
 
-    decltype(&::BASS_Encode_GetVersion) BASS_Encode_GetVersion = nullptr;
-    decltype(&::BASS_Encode_Stop) BASS_Encode_Stop = nullptr;
-    decltype(&::BASS_Encode_IsActive) BASS_Encode_IsActive = nullptr;
-    decltype(&::BASS_Encode_MP3_GetVersion) BASS_Encode_MP3_GetVersion = nullptr;
-    decltype(&::BASS_Encode_MP3_Start) BASS_Encode_MP3_Start = nullptr;
+    bool BindEncEntries(TZORBinder& Bind) { return true ZOR_BASS_ENC_ENTRIES(ZOR_BASS_BIND); }
+    bool BindMp3Entries(TZORBinder& Bind) { return true ZOR_BASS_MP3_ENTRIES(ZOR_BASS_BIND); }
 };
+
+#undef ZOR_BASS_BIND
+#undef ZOR_BASS_FIELD
 
 // Folder: the library folder (UTF-8 or UTF-16), with or without a trailing '/'.
 // ErrorText (UTF-8) is empty on success and otherwise one of:

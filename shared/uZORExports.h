@@ -1,6 +1,10 @@
 // The one place that declares every module export. Each module defines its own
 // exports against these prototypes; the main program's loader derives its
 // function-pointer types from them, so a signature can only change here.
+//
+// After each module's prototypes, its export list names every export once, in binding
+// order, as X(loader type, loader field, export); uZORModuleBinding.h turns the lists into
+// the records the loader, the tests and the benchmarks bind into.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +37,23 @@ ZOR_EXPORT int32_t ZORAudio_GetLevels(float* PeakLeft, float* PeakRight, float* 
 ZOR_EXPORT int32_t ZORAudio_GetState(int32_t* State);
 ZOR_EXPORT int32_t ZORAudio_GetLastError(char16_t* MsgBuf, uint32_t MaxChars);
 
+#define ZOR_AUDIO_EXPORTS(X)                                                         \
+    X(TAudioInitializeFn, AudioInitialize, ZORAudio_Initialize)                      \
+    X(TAudioShutdownFn, AudioShutdown, ZORAudio_Shutdown)                            \
+    X(TAudioGetDeviceCountFn, AudioGetDeviceCount, ZORAudio_GetDeviceCount)          \
+    X(TAudioGetDeviceInfoFn, AudioGetDeviceInfo, ZORAudio_GetDeviceInfo)             \
+    X(TAudioGetInputCountFn, AudioGetInputCount, ZORAudio_GetInputCount)             \
+    X(TAudioGetInputInfoFn, AudioGetInputInfo, ZORAudio_GetInputInfo)                \
+    X(TAudioValidateDeviceFn, AudioValidateDevice, ZORAudio_ValidateDevice)          \
+    X(TAudioStartCaptureFn, AudioStartCapture, ZORAudio_StartCapture)                \
+    X(TAudioStopCaptureFn, AudioStopCapture, ZORAudio_StopCapture)                   \
+    X(TAudioCancelReconnectFn, AudioCancelReconnect, ZORAudio_CancelReconnect)       \
+    X(TAudioSetPcmCallbackFn, AudioSetPcmCallback, ZORAudio_SetPcmCallback)          \
+    X(TAudioSetStatusCallbackFn, AudioSetStatusCallback, ZORAudio_SetStatusCallback) \
+    X(TAudioGetLevelsFn, AudioGetLevels, ZORAudio_GetLevels)                         \
+    X(TAudioGetStateFn, AudioGetState, ZORAudio_GetState)                            \
+    X(TGetLastErrorFn, AudioGetLastError, ZORAudio_GetLastError)
+
 // Recorder module
 ZOR_EXPORT int32_t ZORRec_Initialize(const char16_t* BassLibFolder);
 ZOR_EXPORT int32_t ZORRec_Shutdown();
@@ -45,6 +66,17 @@ ZOR_EXPORT int32_t ZORRec_GetSlotStatus(int32_t SlotIndex, TZORRecorderSlotStatu
 ZOR_EXPORT int32_t ZORRec_SetEventCallback(TZORRecorderEventCallback Callback, void* UserData);
 ZOR_EXPORT int32_t ZORRec_GetLastError(char16_t* MsgBuf, uint32_t MaxChars);
 
+#define ZOR_RECORDER_EXPORTS(X)                                             \
+    X(TRecInitializeFn, RecInitialize, ZORRec_Initialize)                   \
+    X(TRecShutdownFn, RecShutdown, ZORRec_Shutdown)                         \
+    X(TRecConfigureSlotFn, RecConfigureSlot, ZORRec_ConfigureSlot)          \
+    X(TRecStartAllFn, RecStartAll, ZORRec_StartAll)                         \
+    X(TRecStopAllFn, RecStopAll, ZORRec_StopAll)                            \
+    X(TRecPushPcmFn, RecPushPcm, ZORRec_PushPcm)                            \
+    X(TRecGetSlotStatusFn, RecGetSlotStatus, ZORRec_GetSlotStatus)          \
+    X(TRecSetEventCallbackFn, RecSetEventCallback, ZORRec_SetEventCallback) \
+    X(TGetLastErrorFn, RecGetLastError, ZORRec_GetLastError)
+
 // Detector module
 ZOR_EXPORT int32_t ZORDet_Configure(ZORBool Enabled, float ThresholdDbfs,
                                     int32_t ToleranceSeconds);
@@ -56,11 +88,25 @@ ZOR_EXPORT int32_t ZORDet_GetState(float* CurrentRmsDbfs, int32_t* SilentSeconds
                                    ZORBool* IsAlertActive);
 ZOR_EXPORT int32_t ZORDet_GetLastError(char16_t* MsgBuf, uint32_t MaxChars);
 
+#define ZOR_DETECTOR_EXPORTS(X)                                             \
+    X(TDetConfigureFn, DetConfigure, ZORDet_Configure)                      \
+    X(TDetResetFn, DetReset, ZORDet_Reset)                                  \
+    X(TDetProcessPcmFn, DetProcessPcm, ZORDet_ProcessPcm)                   \
+    X(TDetSetEventCallbackFn, DetSetEventCallback, ZORDet_SetEventCallback) \
+    X(TDetGetStateFn, DetGetState, ZORDet_GetState)                         \
+    X(TGetLastErrorFn, DetGetLastError, ZORDet_GetLastError)
+
 // History module
 ZOR_EXPORT int32_t ZORHist_Initialize(const char16_t* HistoryFilePath);
 ZOR_EXPORT int32_t ZORHist_Log(const char16_t* MessageText);
 ZOR_EXPORT int32_t ZORHist_Shutdown();
 ZOR_EXPORT int32_t ZORHist_GetLastError(char16_t* MsgBuf, uint32_t MaxChars);
+
+#define ZOR_HISTORY_EXPORTS(X)                                 \
+    X(THistInitFn, HistInit, ZORHist_Initialize)               \
+    X(THistLogFn, HistLog, ZORHist_Log)                        \
+    X(THistShutdownFn, HistShutdown, ZORHist_Shutdown)         \
+    X(TGetLastErrorFn, HistGetLastError, ZORHist_GetLastError)
 
 // System module
 ZOR_EXPORT int32_t ZORSys_AcquireSingleInstance(const char16_t* MutexName,
@@ -77,6 +123,17 @@ ZOR_EXPORT int32_t ZORSys_SetAutoStartWindows(ZORBool Enabled, const char16_t* E
 ZOR_EXPORT int32_t ZORSys_IsAutoStartWindows(ZORBool* Enabled);
 ZOR_EXPORT int32_t ZORSys_GetLastError(char16_t* MsgBuf, uint32_t MaxChars);
 
+#define ZOR_SYSTEM_EXPORTS(X)                                                              \
+    X(TSysAcquireSingleInstanceFn, SysAcquireSingleInstance, ZORSys_AcquireSingleInstance) \
+    X(TSysReleaseSingleInstanceFn, SysReleaseSingleInstance, ZORSys_ReleaseSingleInstance) \
+    X(TSysInitTrayFn, SysInitTray, ZORSys_InitTray)                                        \
+    X(TSysUpdateTrayFn, SysUpdateTray, ZORSys_UpdateTray)                                  \
+    X(TSysShowNotificationFn, SysShowNotification, ZORSys_ShowNotification)                \
+    X(TSysRemoveTrayFn, SysRemoveTray, ZORSys_RemoveTray)                                  \
+    X(TSysSetAutoStartFn, SysSetAutoStartWindows, ZORSys_SetAutoStartWindows)              \
+    X(TSysIsAutoStartFn, SysIsAutoStartWindows, ZORSys_IsAutoStartWindows)                 \
+    X(TGetLastErrorFn, SysGetLastError, ZORSys_GetLastError)
+
 // Update module
 ZOR_EXPORT int32_t ZORUpd_CheckVersion(const char16_t* ManifestUrl, uint16_t CurMajor,
                                        uint16_t CurMinor, uint16_t CurPatch,
@@ -91,3 +148,10 @@ ZOR_EXPORT int32_t ZORUpd_LaunchUpdater(const char16_t* UpdaterExePath,
                                         const char16_t* PackagePath, const char16_t* InstallDir,
                                         const char16_t* MainExeName, uint32_t MainPid);
 ZOR_EXPORT int32_t ZORUpd_GetLastError(char16_t* MsgBuf, uint32_t MaxChars);
+
+#define ZOR_UPDATE_EXPORTS(X)                                            \
+    X(TUpdCheckVersionFn, UpdCheckVersion, ZORUpd_CheckVersion)          \
+    X(TUpdDownloadPackageFn, UpdDownloadPackage, ZORUpd_DownloadPackage) \
+    X(TUpdVerifySha256Fn, UpdVerifySha256, ZORUpd_VerifySha256)          \
+    X(TUpdLaunchUpdaterFn, UpdLaunchUpdater, ZORUpd_LaunchUpdater)       \
+    X(TGetLastErrorFn, UpdGetLastError, ZORUpd_GetLastError)

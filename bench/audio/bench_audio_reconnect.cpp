@@ -52,7 +52,7 @@ int main(int argc, char** argv)
         int32_t device = -1;
         if (!WaitUntil([&] { return (device = m.FindDevice(tone)) >= 0; }, 5000))
             return Fail("tone source not listed");
-        if (m.StartCapture(device, -1, 0) != 0)
+        if (m.AudioStartCapture(device, -1, 0) != 0)
             return Fail("start: " + Utf16ToUtf8(m.LastErrorText()));
         if (!WaitUntil([&] { return pcm.Blocks > 0; }, 5000))
             return Fail("no audio");
@@ -82,7 +82,7 @@ int main(int argc, char** argv)
             if (!found)
                 return Fail("cycle " + std::to_string(i) + ": no event 4");
             back.push_back(found->AtMs - plugAt);
-            if (m.StartCapture(found->Error, -1, 0) != 0)
+            if (m.AudioStartCapture(found->Error, -1, 0) != 0)
                 return Fail("restart: " + Utf16ToUtf8(m.LastErrorText()));
             const uint64_t blocks = pcm.Blocks;
             if (!WaitUntil([&] { return pcm.Blocks > blocks + 1; }, 5000))
@@ -104,9 +104,9 @@ int main(int argc, char** argv)
                     fdsEnd, cycles);
         if (threadsEnd != threadsStart || fdsEnd != fdsStart)
             return Fail("leaked threads or descriptors");
-        m.SetStatusCallback(nullptr, nullptr);
-        m.SetPcmCallback(nullptr, nullptr);
-        m.Shutdown();
+        m.AudioSetStatusCallback(nullptr, nullptr);
+        m.AudioSetPcmCallback(nullptr, nullptr);
+        m.AudioShutdown();
     }
     std::printf("detection (unplug -> event 3): worst %llu ms, median %llu ms\n",
                 static_cast<unsigned long long>(*std::max_element(loss.begin(), loss.end())),

@@ -4,8 +4,6 @@
 // the same source built with the vectoriser's full cost model shows what vectorising would
 // bring. The hour is one minute of varied audio (speech-like bursts and pauses) played 60
 // times. The sides take turns in five rounds, in a rotating order; min and median count.
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -15,7 +13,7 @@
 
 #include "uBenchRounds.h"
 #include "uZORContracts.h"
-#include "uZORExports.h"
+#include "uZORModuleClient.h"
 
 namespace {
 
@@ -60,18 +58,14 @@ double AnchorRmsVectorised(const int16_t* Samples, uint32_t Count);
 
 int main()
 {
-    const std::string path = std::string(ZOR_BENCH_APPDIR) + "/ZOR_Detector.so";
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        std::fprintf(stderr, "%s\n", dlerror());
+    TZORModuleClient<TZORDetectorExports> lib;
+    if (const std::string error = lib.Load(ZOR_BENCH_APPDIR); !error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    auto configure = reinterpret_cast<decltype(&ZORDet_Configure)>(dlsym(lib, "ZORDet_Configure"));
-    auto process = reinterpret_cast<decltype(&ZORDet_ProcessPcm)>(dlsym(lib, "ZORDet_ProcessPcm"));
-    auto setCallback =
-        reinterpret_cast<decltype(&ZORDet_SetEventCallback)>(dlsym(lib, "ZORDet_SetEventCallback"));
-    if (!configure || !process || !setCallback)
-        return 1;
+    const auto configure = lib.DetConfigure;
+    const auto process = lib.DetProcessPcm;
+    const auto setCallback = lib.DetSetEventCallback;
     // A tolerance of 1 s so that the pauses raise and clear alerts along the way.
     configure(ZOR_TRUE, -40.0f, 1);
     setCallback(&CountEvent, nullptr);

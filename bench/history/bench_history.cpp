@@ -2,7 +2,6 @@
 // disk before the call returns, from one thread and from four. The file goes into the
 // folder given as the first argument (default: the current folder), so the figure is that
 // of the disk the program folder lives on.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "uZORExports.h"
+#include "uZORModuleClient.h"
 #include "uZORStrings.h"
 
 namespace {
@@ -43,25 +42,20 @@ double Run(int Threads)
 int main(int argc, char** argv)
 {
     const std::string folder = argc > 1 ? argv[1] : ".";
-    const std::string libPath = std::string(ZOR_BENCH_APPDIR) + "/ZOR_History.so";
-    void* lib = dlopen(libPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        std::fprintf(stderr, "%s\n", dlerror());
+    TZORModuleClient<TZORHistoryExports> lib;
+    if (const std::string error = lib.Load(ZOR_BENCH_APPDIR); !error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    auto init = reinterpret_cast<decltype(&ZORHist_Initialize)>(dlsym(lib, "ZORHist_Initialize"));
-    auto shutdown = reinterpret_cast<decltype(&ZORHist_Shutdown)>(dlsym(lib, "ZORHist_Shutdown"));
-    GLog = reinterpret_cast<decltype(&ZORHist_Log)>(dlsym(lib, "ZORHist_Log"));
-    if (!init || !shutdown || !GLog)
-        return 1;
+    GLog = lib.HistLog;
     const std::string path = folder + "/bench-historico-" + std::to_string(getpid()) + ".txt";
-    if (init(Utf8ToUtf16(path).c_str()) != 0) {
+    if (lib.HistInit(Utf8ToUtf16(path).c_str()) != 0) {
         std::fprintf(stderr, "cannot open %s\n", path.c_str());
         return 1;
     }
     const double one = Run(1);
     const double four = Run(4);
-    shutdown();
+    lib.HistShutdown();
     unlink(path.c_str());
     std::printf("history: %d records, one write + fdatasync each, file in %s\n", kRecords,
                 folder.c_str());

@@ -18,7 +18,6 @@
 //                                           any; what the audio adds is compared, a ratio
 //                                           that stays put on a loaded machine
 // bench_recorder [minutes] --recorder-only  the recorder alone, once (also callgrind's child)
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,7 +43,7 @@
 #include "uBenchProcesses.h"
 #include "uBenchRounds.h"
 #include "uZORContracts.h"
-#include "uZORExports.h"
+#include "uZORModuleClient.h"
 
 namespace fs = std::filesystem;
 
@@ -104,29 +103,22 @@ void OnEvent(int32_t Slot, int32_t Code, int32_t, const char16_t*, void*)
         ++GProblems;
 }
 
-template <class T>
-T Sym(void* Lib, const char* Name)
-{
-    return reinterpret_cast<T>(dlsym(Lib, Name));
-}
-
 TResult RunRecorder(const std::vector<int16_t>& Loop, int64_t TotalFrames, const std::string& Out)
 {
     TResult r;
-    const std::string path = std::string(ZOR_BENCH_APPDIR) + "/ZOR_Recorder.so";
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-        std::fprintf(stderr, "%s\n", dlerror());
+    TZORModuleClient<TZORRecorderExports> lib;
+    if (const std::string error = lib.Load(ZOR_BENCH_APPDIR); !error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return r;
     }
-    auto init = Sym<decltype(&ZORRec_Initialize)>(lib, "ZORRec_Initialize");
-    auto configure = Sym<decltype(&ZORRec_ConfigureSlot)>(lib, "ZORRec_ConfigureSlot");
-    auto start = Sym<decltype(&ZORRec_StartAll)>(lib, "ZORRec_StartAll");
-    auto stop = Sym<decltype(&ZORRec_StopAll)>(lib, "ZORRec_StopAll");
-    auto push = Sym<decltype(&ZORRec_PushPcm)>(lib, "ZORRec_PushPcm");
-    auto status = Sym<decltype(&ZORRec_GetSlotStatus)>(lib, "ZORRec_GetSlotStatus");
-    auto setCallback = Sym<decltype(&ZORRec_SetEventCallback)>(lib, "ZORRec_SetEventCallback");
-    auto shutdown = Sym<decltype(&ZORRec_Shutdown)>(lib, "ZORRec_Shutdown");
+    const auto init = lib.RecInitialize;
+    const auto configure = lib.RecConfigureSlot;
+    const auto start = lib.RecStartAll;
+    const auto stop = lib.RecStopAll;
+    const auto push = lib.RecPushPcm;
+    const auto status = lib.RecGetSlotStatus;
+    const auto setCallback = lib.RecSetEventCallback;
+    const auto shutdown = lib.RecShutdown;
 
     const std::string libs = std::string(ZOR_BENCH_APPDIR) + "/Bibliotecas";
     const std::u16string libs16(libs.begin(), libs.end());
@@ -179,7 +171,7 @@ TResult RunRecorder(const std::vector<int16_t>& Loop, int64_t TotalFrames, const
     r.Cpu = CpuSeconds(after) - CpuSeconds(before);
     r.PeakMb = double(after.ru_maxrss) / 1024.0;
     shutdown();
-    dlclose(lib);
+    lib.Unload();
     r.Ok = GProblems.load() == 0;
     return r;
 }

@@ -185,11 +185,11 @@ bool TSoak::Record()
         Fail(error);
         return false;
     }
-    if (FMod.Initialize(LibraryFolder().c_str()) != 0) {
+    if (FMod.RecInitialize(LibraryFolder().c_str()) != 0) {
         Fail("initialize: " + FMod.LastErrorText());
         return false;
     }
-    FMod.SetEventCallback(&TEventLog::Callback, &FLog);
+    FMod.RecSetEventCallback(&TEventLog::Callback, &FLog);
     for (int32_t slot = 0; slot < 3; ++slot)
         if (FMod.Configure(slot, true, kSlots[slot].Minutes, kSlots[slot].Kbps, FDirs[slot].Path()) != 0) {
             Fail("configure slot " + std::to_string(slot + 1) + ": " + FMod.LastErrorText());
@@ -198,7 +198,7 @@ bool TSoak::Record()
 
     const double t0 = Now();
     Sample(0, t0);
-    if (FMod.StartAll(44100, 2, 16) != 0) {
+    if (FMod.RecStartAll(44100, 2, 16) != 0) {
         Fail("start: " + FMod.LastErrorText());
         return false;
     }
@@ -211,19 +211,19 @@ bool TSoak::Record()
         const int64_t n = std::min(kBlockFrames, FTotal - pushed);
         if (!WaitForRoom(pacer, pushed, known))
             break;
-        FMod.PushPcm(FLoop.data() + 2 * (pushed % kLoopFrames), uint32_t(n * 4));
+        FMod.RecPushPcm(FLoop.data() + 2 * (pushed % kLoopFrames), uint32_t(n * 4));
         pushed += n;
         if (pushed >= nextHour || pushed == FTotal) {
             Sample(double(pushed) / kHourFrames, t0);
             nextHour += kHourFrames;
         }
     }
-    if (FMod.StopAll(0) != 0)
+    if (FMod.RecStopAll(0) != 0)
         Fail("stop: " + FMod.LastErrorText());
     FRecordWall = Now() - t0;
     for (int32_t slot = 0; slot < 3; ++slot)
         CheckEvents(slot);
-    FMod.Shutdown();
+    FMod.RecShutdown();
     FMod.Unload();
     return pushed == FTotal;
 }

@@ -69,14 +69,14 @@ int main(int argc, char** argv)
         return 1;
     }
     TUpdateApi& api = TUpdateApi::Get();
-    if (!api.Handle)
+    if (!api.IsLoaded())
         return 1;
 
     const fs::path dest = scratch.Dir / "dl" / "ZORVigil_9.9.9.zip";
     const long rssBefore = PeakRssKiB();
     auto start = std::chrono::steady_clock::now();
-    const int32_t rc = api.DownloadPackage(W(server.Url("http", "/files/big.zip")).c_str(),
-                                           W(dest.string()).c_str(), W(digest).c_str(), nullptr, nullptr);
+    const int32_t rc = api.UpdDownloadPackage(W(server.Url("http", "/files/big.zip")).c_str(),
+                                              W(dest.string()).c_str(), W(digest).c_str(), nullptr, nullptr);
     const double downloadSeconds = SecondsSince(start);
     const long rssAfter = PeakRssKiB();
     if (rc != 0) {
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     }
     start = std::chrono::steady_clock::now();
     ZORBool valid = ZOR_FALSE;
-    api.VerifySha256(W(dest.string()).c_str(), W(digest).c_str(), &valid);
+    api.UpdVerifySha256(W(dest.string()).c_str(), W(digest).c_str(), &valid);
     const double verifySeconds = SecondsSince(start);
 
     std::printf("package                  %zu MiB\n", megabytes);

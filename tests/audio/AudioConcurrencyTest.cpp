@@ -45,8 +45,8 @@ struct TReentrantCalls {
             std::this_thread::sleep_for(std::chrono::milliseconds(self->DelayMs));
         float p, r;
         int32_t state;
-        self->Module->GetLevels(&p, nullptr, &r, nullptr);
-        self->Module->GetState(&state);
+        self->Module->AudioGetLevels(&p, nullptr, &r, nullptr);
+        self->Module->AudioGetState(&state);
         self->PcmCalls++;
     }
     static void Status(int32_t, int32_t, const char16_t*, void* User)
@@ -54,8 +54,8 @@ struct TReentrantCalls {
         auto* self = static_cast<TReentrantCalls*>(User);
         int32_t state;
         float p;
-        self->Module->GetState(&state);
-        self->Module->GetLevels(&p, nullptr, nullptr, nullptr);
+        self->Module->AudioGetState(&state);
+        self->Module->AudioGetLevels(&p, nullptr, nullptr, nullptr);
         self->StatusCalls++;
     }
 };
@@ -67,16 +67,16 @@ TEST_F(AudioConcurrency, PcmCallbackCallingTheModuleDoesNotDeadlockAStop)
     TReentrantCalls calls;
     calls.Module = Module.get();
     calls.DelayMs = 100;
-    Module->SetPcmCallback(&TReentrantCalls::Pcm, &calls);
-    Module->SetStatusCallback(&TReentrantCalls::Status, &calls);
+    Module->AudioSetPcmCallback(&TReentrantCalls::Pcm, &calls);
+    Module->AudioSetStatusCallback(&TReentrantCalls::Status, &calls);
     WithinOrAbort("a stop while the PCM callback calls the module", 20000, [&] {
         for (int i = 0; i < 5; ++i) {
             calls.Entered = false;
-            ASSERT_EQ(Module->StartCapture(Tone, -1, 0), 0);
+            ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), 0);
             ASSERT_TRUE(WaitUntil([&] { return calls.Entered.load(); }, 5000));
             // The callback is asleep inside its block; the stop must wait for it, and the
             // callback's own calls must not wait for the stop.
-            ASSERT_EQ(Module->StopCapture(0), 0);
+            ASSERT_EQ(Module->AudioStopCapture(0), 0);
         }
     });
     EXPECT_EQ(calls.StatusCalls.load(), 10u);
@@ -89,8 +89,8 @@ TEST_F(AudioConcurrency, CaptureWatchdogAndCallsAtOnce)
 {
     TReentrantCalls calls;
     calls.Module = Module.get();
-    Module->SetPcmCallback(&TReentrantCalls::Pcm, &calls);
-    Module->SetStatusCallback(&TReentrantCalls::Status, &calls);
+    Module->AudioSetPcmCallback(&TReentrantCalls::Pcm, &calls);
+    Module->AudioSetStatusCallback(&TReentrantCalls::Status, &calls);
     const int32_t monitor = DeviceOfSource(TPulseFixture::NullSinkMonitorName);
     ASSERT_GE(monitor, 0);
 
@@ -99,15 +99,15 @@ TEST_F(AudioConcurrency, CaptureWatchdogAndCallsAtOnce)
         while (!stop) {
             float pl, pr, rl, rr;
             int32_t state;
-            Module->GetLevels(&pl, &pr, &rl, &rr);
-            Module->GetState(&state);
-            Module->SetPcmCallback(&TReentrantCalls::Pcm, &calls);
+            Module->AudioGetLevels(&pl, &pr, &rl, &rr);
+            Module->AudioGetState(&state);
+            Module->AudioSetPcmCallback(&TReentrantCalls::Pcm, &calls);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
 
     WithinOrAbort("concurrent capture, watchdog and calls", 120000, [&] {
-        ASSERT_EQ(Module->StartCapture(Tone, -1, 0), 0);
+        ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), 0);
         // A stall: the watchdog delivers silence while the main thread queries.
         ASSERT_TRUE(Pulse.SuspendSource(TPulseFixture::ToneSourceName, true));
         const uint64_t deadline = NowMs() + 2500;
@@ -115,11 +115,11 @@ TEST_F(AudioConcurrency, CaptureWatchdogAndCallsAtOnce)
             int32_t count;
             char16_t name[64];
             ZORBool enabled, isDefault;
-            Module->GetDeviceCount(&count);
-            Module->GetDeviceInfo(Tone, name, 64, &enabled, &isDefault);
-            Module->GetInputCount(Tone, &count);
-            Module->GetInputInfo(Tone, 0, name, 64, &enabled);
-            Module->ValidateDevice(monitor, 0);  // -204 while capturing
+            Module->AudioGetDeviceCount(&count);
+            Module->AudioGetDeviceInfo(Tone, name, 64, &enabled, &isDefault);
+            Module->AudioGetInputCount(Tone, &count);
+            Module->AudioGetInputInfo(Tone, 0, name, 64, &enabled);
+            Module->AudioValidateDevice(monitor, 0);  // -204 while capturing
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ASSERT_TRUE(Pulse.SuspendSource(TPulseFixture::ToneSourceName, false));
@@ -127,21 +127,21 @@ TEST_F(AudioConcurrency, CaptureWatchdogAndCallsAtOnce)
         // A loss and a return while the main thread keeps calling.
         ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
         ASSERT_TRUE(WaitUntil([&] {
-            Module->ValidateDevice(monitor, 0);
+            Module->AudioValidateDevice(monitor, 0);
             return Module->State() == 3;
         }, 5000));
         ASSERT_TRUE(Pulse.PlugSource(TPulseFixture::ToneSourceName));
         ASSERT_TRUE(WaitUntil([&] {
             int32_t count;
-            Module->GetInputCount(monitor, &count);
+            Module->AudioGetInputCount(monitor, &count);
             return Module->State() == 0;
         }, 8000));
 
         // Quick restarts between the two devices, in and out of test mode.
         for (int i = 0; i < 10; ++i) {
-            ASSERT_EQ(Module->StartCapture(i % 2 ? monitor : Tone, -1, i % 3 == 0), 0);
+            ASSERT_EQ(Module->AudioStartCapture(i % 2 ? monitor : Tone, -1, i % 3 == 0), 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ASSERT_EQ(Module->StopCapture(i % 2), 0);
+            ASSERT_EQ(Module->AudioStopCapture(i % 2), 0);
         }
     });
     stop = true;
@@ -163,9 +163,9 @@ TEST(AudioModuleShutdown, EndsEveryThreadAndDescriptor)
         ASSERT_EQ(m.InitializeDefault(), 0);
         int32_t device = -1;
         ASSERT_TRUE(WaitUntil([&] { return (device = m.FindDevice(tone)) >= 0; }, 5000));
-        ASSERT_EQ(m.StartCapture(device, -1, 0), 0);
+        ASSERT_EQ(m.AudioStartCapture(device, -1, 0), 0);
         EXPECT_GT(CountProcEntries("/proc/self/task"), threadsBefore);
-        EXPECT_EQ(m.Shutdown(), 0);
+        EXPECT_EQ(m.AudioShutdown(), 0);
         EXPECT_EQ(m.State(), 0);
         EXPECT_TRUE(WaitUntil([&] { return CountProcEntries("/proc/self/task") == threadsBefore; }, 3000))
             << CountProcEntries("/proc/self/task") << " threads, " << threadsBefore << " before";

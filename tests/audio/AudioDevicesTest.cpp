@@ -2,7 +2,6 @@
 // and the rules for queries while a capture runs, against a private sound server.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,7 +9,7 @@
 #include <string>
 
 #include "AudioServerTest.h"
-#include "zor_bass.h"
+#include "uBassDynamic.h"
 
 namespace {
 
@@ -21,13 +20,13 @@ std::string U8(const std::u16string& Text) { return Utf16ToUtf8(Text); }
 TEST(AudioModuleLifetime, ChecksBeforeInitialisation)
 {
     TAudioModule m;
-    EXPECT_EQ(m.Shutdown(), 0);  // accepted without a prior initialisation
-    EXPECT_EQ(m.Initialize(nullptr), -1);
+    EXPECT_EQ(m.AudioShutdown(), 0);  // accepted without a prior initialisation
+    EXPECT_EQ(m.AudioInitialize(nullptr), -1);
     EXPECT_EQ(U8(m.LastErrorText()), "Pasta das bibliotecas BASS inválida.");
-    EXPECT_EQ(m.Initialize(u""), -1);
+    EXPECT_EQ(m.AudioInitialize(u""), -1);
 
     int32_t count = 7;
-    EXPECT_EQ(m.GetDeviceCount(&count), -2);
+    EXPECT_EQ(m.AudioGetDeviceCount(&count), -2);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(U8(m.LastErrorText()), "Módulo de áudio não inicializado.");
 
@@ -41,17 +40,17 @@ TEST(AudioModuleLifetime, ChecksBeforeInitialisation)
     };
     const char* const notInit = "Módulo de áudio não inicializado.";
     const Case cases[] = {
-        {"info -1", [&] { return m.GetDeviceInfo(-1, name, 16, &a, &b); }, -1, "Índice de dispositivo inválido."},
-        {"info 0", [&] { return m.GetDeviceInfo(0, name, 16, &a, &b); }, -2, notInit},
-        {"inputs -1", [&] { return m.GetInputCount(-1, &count); }, -1, "Índice de dispositivo inválido."},
-        {"inputs 0", [&] { return m.GetInputCount(0, &count); }, -2, notInit},
-        {"input 0,-1", [&] { return m.GetInputInfo(0, -1, name, 16, &a); }, -1, "Índice de entrada inválido."},
-        {"input -1,0", [&] { return m.GetInputInfo(-1, 0, name, 16, &a); }, -1, "Índice de entrada inválido."},
-        {"input 0,0", [&] { return m.GetInputInfo(0, 0, name, 16, &a); }, -2, notInit},
-        {"validate -1", [&] { return m.ValidateDevice(-1, 0); }, -202, "Nenhum dispositivo de áudio selecionado."},
-        {"validate 0", [&] { return m.ValidateDevice(0, 0); }, -2, notInit},
-        {"start -1", [&] { return m.StartCapture(-1, 0, 0); }, -202, "Dispositivo de áudio inválido."},
-        {"start 0", [&] { return m.StartCapture(0, 0, 0); }, -2, notInit},
+        {"info -1", [&] { return m.AudioGetDeviceInfo(-1, name, 16, &a, &b); }, -1, "Índice de dispositivo inválido."},
+        {"info 0", [&] { return m.AudioGetDeviceInfo(0, name, 16, &a, &b); }, -2, notInit},
+        {"inputs -1", [&] { return m.AudioGetInputCount(-1, &count); }, -1, "Índice de dispositivo inválido."},
+        {"inputs 0", [&] { return m.AudioGetInputCount(0, &count); }, -2, notInit},
+        {"input 0,-1", [&] { return m.AudioGetInputInfo(0, -1, name, 16, &a); }, -1, "Índice de entrada inválido."},
+        {"input -1,0", [&] { return m.AudioGetInputInfo(-1, 0, name, 16, &a); }, -1, "Índice de entrada inválido."},
+        {"input 0,0", [&] { return m.AudioGetInputInfo(0, 0, name, 16, &a); }, -2, notInit},
+        {"validate -1", [&] { return m.AudioValidateDevice(-1, 0); }, -202, "Nenhum dispositivo de áudio selecionado."},
+        {"validate 0", [&] { return m.AudioValidateDevice(0, 0); }, -2, notInit},
+        {"start -1", [&] { return m.AudioStartCapture(-1, 0, 0); }, -202, "Dispositivo de áudio inválido."},
+        {"start 0", [&] { return m.AudioStartCapture(0, 0, 0); }, -2, notInit},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.Call(), c.Expected) << c.What;
@@ -60,24 +59,24 @@ TEST(AudioModuleLifetime, ChecksBeforeInitialisation)
     }
     // Out flags are cleared before any check fails.
     a = b = 5;
-    m.GetDeviceInfo(-1, name, 16, &a, &b);
+    m.AudioGetDeviceInfo(-1, name, 16, &a, &b);
     EXPECT_EQ(a, ZOR_FALSE);
     EXPECT_EQ(b, ZOR_FALSE);
-    m.Initialize(nullptr);
+    m.AudioInitialize(nullptr);
 
     // Stop on an uninitialised module does nothing at all: no event, last error kept.
     TStatusLog log;
     log.Attach(m);
-    EXPECT_EQ(m.StopCapture(ZOR_TRUE), 0);
+    EXPECT_EQ(m.AudioStopCapture(ZOR_TRUE), 0);
     EXPECT_EQ(log.Size(), 0u);
     EXPECT_EQ(m.LastErrorCode(), -1);
 
     float pl = 1, pr = 1, rl = 1, rr = 1;
-    EXPECT_EQ(m.GetLevels(&pl, &pr, &rl, &rr), 0);
+    EXPECT_EQ(m.AudioGetLevels(&pl, &pr, &rl, &rr), 0);
     EXPECT_EQ(pl, 0.0f);
     EXPECT_EQ(rr, -96.0f);
     EXPECT_EQ(m.State(), 0);
-    EXPECT_EQ(m.CancelReconnect(), 0);
+    EXPECT_EQ(m.AudioCancelReconnect(), 0);
 }
 
 TEST(AudioModuleLifetime, MissingLibraryIsReportedWithItsPath)
@@ -86,14 +85,14 @@ TEST(AudioModuleLifetime, MissingLibraryIsReportedWithItsPath)
     char folder[] = "/tmp/zor-audio-empty-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string f(folder);
-    EXPECT_EQ(m.Initialize(Utf8ToUtf16(f).c_str()), -200);
+    EXPECT_EQ(m.AudioInitialize(Utf8ToUtf16(f).c_str()), -200);
     EXPECT_EQ(U8(m.LastErrorText()), "Arquivo não encontrado: " + f + "/libbass.so");
-    EXPECT_EQ(m.Initialize(Utf8ToUtf16(f + "/").c_str()), -200);
+    EXPECT_EQ(m.AudioInitialize(Utf8ToUtf16(f + "/").c_str()), -200);
     EXPECT_EQ(U8(m.LastErrorText()), "Arquivo não encontrado: " + f + "/libbass.so");
     rmdir(folder);
     // Still uninitialised, and a later initialisation with the right folder works.
     int32_t count;
-    EXPECT_EQ(m.GetDeviceCount(&count), -2);
+    EXPECT_EQ(m.AudioGetDeviceCount(&count), -2);
 }
 
 // With no reachable sound server the module still starts (a station's sound server may come
@@ -109,12 +108,12 @@ TEST(AudioModuleLifetime, NoSoundServerMeansNoDevices)
         TAudioModule m;
         ASSERT_EQ(m.InitializeDefault(), 0) << U8(m.LastErrorText());
         int32_t count = -1;
-        EXPECT_EQ(m.GetDeviceCount(&count), 0);
+        EXPECT_EQ(m.AudioGetDeviceCount(&count), 0);
         EXPECT_EQ(count, 0);
-        EXPECT_EQ(m.StartCapture(0, 0, 0), -202);
+        EXPECT_EQ(m.AudioStartCapture(0, 0, 0), -202);
         EXPECT_EQ(U8(m.LastErrorText()), "Dispositivo de áudio não encontrado.");
-        EXPECT_EQ(m.ValidateDevice(0, 0), -202);
-        EXPECT_EQ(m.Shutdown(), 0);
+        EXPECT_EQ(m.AudioValidateDevice(0, 0), -202);
+        EXPECT_EQ(m.AudioShutdown(), 0);
     }
     if (saved)
         setenv("PULSE_SERVER", previous.c_str(), 1);
@@ -129,45 +128,41 @@ using AudioDevices = AudioServerTest;
 // initialisation and leaves it in place at its shutdown.
 TEST_F(AudioDevices, LibraryInitialisedByAnotherComponentIsLeftToIt)
 {
-    ASSERT_EQ(Module->Shutdown(), 0);
-    const std::string path = std::string(ZOR_TEST_APPDIR) + "/Bibliotecas/libbass.so";
-    void* bass = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(bass, nullptr) << dlerror();
-    auto init = reinterpret_cast<decltype(&BASS_Init)>(dlsym(bass, "BASS_Init"));
-    auto freeLib = reinterpret_cast<decltype(&BASS_Free)>(dlsym(bass, "BASS_Free"));
-    auto error = reinterpret_cast<decltype(&BASS_ErrorGetCode)>(dlsym(bass, "BASS_ErrorGetCode"));
-    ASSERT_TRUE(init && freeLib && error);
-    ASSERT_TRUE(init(0, 44100, 0, 0, nullptr));
+    ASSERT_EQ(Module->AudioShutdown(), 0);
+    TBassCoreApi bass;
+    std::string loadError;
+    ASSERT_TRUE(LoadCore(std::string(ZOR_TEST_APPDIR) + "/Bibliotecas", bass, loadError)) << loadError;
+    ASSERT_TRUE(bass.BASS_Init(0, 44100, 0, 0, nullptr));
 
     ASSERT_EQ(Module->InitializeDefault(), 0) << U8(Module->LastErrorText());
     ASSERT_TRUE(WaitUntil([&] { return Module->FindDevice(ToneName) >= 0; }, 5000));
-    EXPECT_EQ(Module->StartCapture(Module->FindDevice(ToneName), -1, 0), 0);
+    EXPECT_EQ(Module->AudioStartCapture(Module->FindDevice(ToneName), -1, 0), 0);
     EXPECT_TRUE(WaitUntil([&] { return Pcm.Blocks > 0; }, 5000));
-    EXPECT_EQ(Module->Shutdown(), 0);
+    EXPECT_EQ(Module->AudioShutdown(), 0);
     // Still initialised: the module did not free what it had not initialised.
-    EXPECT_FALSE(init(0, 44100, 0, 0, nullptr));
-    EXPECT_EQ(error(), 14);
-    EXPECT_TRUE(freeLib());
-    dlclose(bass);
+    EXPECT_FALSE(bass.BASS_Init(0, 44100, 0, 0, nullptr));
+    EXPECT_EQ(bass.BASS_ErrorGetCode(), 14);
+    EXPECT_TRUE(bass.BASS_Free());
+    UnloadCore(bass);
 }
 
 TEST_F(AudioDevices, SecondInitialisationKeepsTheFirst)
 {
-    Module->GetDeviceCount(nullptr);  // leaves a result to keep
-    EXPECT_EQ(Module->GetInputInfo(Tone, 1, nullptr, 0, nullptr), -203);
-    EXPECT_EQ(Module->Initialize(u"/nonexistent"), 0);
+    Module->AudioGetDeviceCount(nullptr);  // leaves a result to keep
+    EXPECT_EQ(Module->AudioGetInputInfo(Tone, 1, nullptr, 0, nullptr), -203);
+    EXPECT_EQ(Module->AudioInitialize(u"/nonexistent"), 0);
     EXPECT_EQ(Module->LastErrorCode(), -203);  // not cleared
     int32_t count = 0;
-    EXPECT_EQ(Module->GetDeviceCount(&count), 0);
+    EXPECT_EQ(Module->AudioGetDeviceCount(&count), 0);
     EXPECT_GE(count, 2);
     // Shutdown, then a new initialisation with a new watchdog, and capture works again.
-    EXPECT_EQ(Module->Shutdown(), 0);
-    EXPECT_EQ(Module->GetDeviceCount(&count), -2);
+    EXPECT_EQ(Module->AudioShutdown(), 0);
+    EXPECT_EQ(Module->AudioGetDeviceCount(&count), -2);
     ASSERT_EQ(Module->InitializeDefault(), 0);
     ASSERT_TRUE(WaitUntil([&] { return Module->FindDevice(ToneName) >= 0; }, 5000));
-    EXPECT_EQ(Module->StartCapture(Module->FindDevice(ToneName), -1, 0), 0);
+    EXPECT_EQ(Module->AudioStartCapture(Module->FindDevice(ToneName), -1, 0), 0);
     EXPECT_TRUE(WaitUntil([&] { return Pcm.Blocks > 0; }, 3000));
-    EXPECT_EQ(Module->Shutdown(), 0);
+    EXPECT_EQ(Module->AudioShutdown(), 0);
     EXPECT_EQ(Module->State(), 0);
     // Shutdown raises no event of its own.
     EXPECT_EQ(Status.CountOf(2), 0u);
@@ -176,7 +171,7 @@ TEST_F(AudioDevices, SecondInitialisationKeepsTheFirst)
 TEST_F(AudioDevices, ListsTheServerSources)
 {
     int32_t count = 0;
-    ASSERT_EQ(Module->GetDeviceCount(&count), 0);
+    ASSERT_EQ(Module->AudioGetDeviceCount(&count), 0);
     EXPECT_EQ(Module->LastErrorCode(), 0);
     const int32_t monitor = DeviceOfSource(TPulseFixture::NullSinkMonitorName);
     ASSERT_GE(monitor, 0);
@@ -185,20 +180,20 @@ TEST_F(AudioDevices, ListsTheServerSources)
 
     char16_t name[64];
     ZORBool enabled = 0, isDefault = 0;
-    ASSERT_EQ(Module->GetDeviceInfo(Tone, name, 64, &enabled, &isDefault), 0);
+    ASSERT_EQ(Module->AudioGetDeviceInfo(Tone, name, 64, &enabled, &isDefault), 0);
     EXPECT_EQ(std::u16string(name), ToneName);
     EXPECT_EQ(enabled, ZOR_TRUE);
     EXPECT_EQ(isDefault, ZOR_TRUE);  // the fixture makes the tone source the default
-    ASSERT_EQ(Module->GetDeviceInfo(monitor, name, 64, &enabled, &isDefault), 0);
+    ASSERT_EQ(Module->AudioGetDeviceInfo(monitor, name, 64, &enabled, &isDefault), 0);
     EXPECT_EQ(enabled, ZOR_TRUE);
     EXPECT_EQ(isDefault, ZOR_FALSE);
 
     // A 10-unit buffer takes the first 9 characters and the call still succeeds.
     char16_t small[10];
-    ASSERT_EQ(Module->GetDeviceInfo(Tone, small, 10, &enabled, &isDefault), 0);
+    ASSERT_EQ(Module->AudioGetDeviceInfo(Tone, small, 10, &enabled, &isDefault), 0);
     EXPECT_EQ(std::u16string(small), ToneName.substr(0, 9));
 
-    EXPECT_EQ(Module->GetDeviceInfo(count, name, 64, &enabled, &isDefault), -202);
+    EXPECT_EQ(Module->AudioGetDeviceInfo(count, name, 64, &enabled, &isDefault), -202);
     EXPECT_EQ(U8(Module->LastErrorText()), "Dispositivo de áudio não encontrado.");
     EXPECT_EQ(enabled, ZOR_FALSE);
     EXPECT_EQ(isDefault, ZOR_FALSE);
@@ -207,56 +202,56 @@ TEST_F(AudioDevices, ListsTheServerSources)
 TEST_F(AudioDevices, PortlessSourceHasOneDefaultInput)
 {
     int32_t count = 0;
-    ASSERT_EQ(Module->GetInputCount(Tone, &count), 0);
+    ASSERT_EQ(Module->AudioGetInputCount(Tone, &count), 0);
     EXPECT_EQ(count, 1);
     char16_t name[32];
     ZORBool enabled = 0;
-    ASSERT_EQ(Module->GetInputInfo(Tone, 0, name, 32, &enabled), 0);
+    ASSERT_EQ(Module->AudioGetInputInfo(Tone, 0, name, 32, &enabled), 0);
     EXPECT_EQ(std::u16string(name), u"Entrada Padrão");
     EXPECT_EQ(enabled, ZOR_TRUE);
     char16_t cut[8];
-    ASSERT_EQ(Module->GetInputInfo(Tone, 0, cut, 8, &enabled), 0);
+    ASSERT_EQ(Module->AudioGetInputInfo(Tone, 0, cut, 8, &enabled), 0);
     EXPECT_EQ(std::u16string(cut), u"Entrada");
 
-    EXPECT_EQ(Module->GetInputInfo(Tone, 1, name, 32, &enabled), -203);
+    EXPECT_EQ(Module->AudioGetInputInfo(Tone, 1, name, 32, &enabled), -203);
     EXPECT_EQ(U8(Module->LastErrorText()), "Entrada de áudio não encontrada.");
     EXPECT_EQ(enabled, ZOR_FALSE);
 
     int32_t devices = 0;
-    Module->GetDeviceCount(&devices);
-    EXPECT_EQ(Module->GetInputCount(devices, &count), -202);
+    Module->AudioGetDeviceCount(&devices);
+    EXPECT_EQ(Module->AudioGetInputCount(devices, &count), -202);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(U8(Module->LastErrorText()).rfind("Dispositivo indisponível para consulta de entradas (BASS ", 0), 0u)
         << U8(Module->LastErrorText());
-    EXPECT_EQ(Module->GetInputInfo(devices, 0, name, 32, &enabled), -202);
+    EXPECT_EQ(Module->AudioGetInputInfo(devices, 0, name, 32, &enabled), -202);
     EXPECT_EQ(U8(Module->LastErrorText()), "Dispositivo indisponível.");
 
     // Queries opened and released the device each time: capture on it starts normally.
-    EXPECT_EQ(Module->StartCapture(Tone, 0, 0), 0);
+    EXPECT_EQ(Module->AudioStartCapture(Tone, 0, 0), 0);
 }
 
 TEST_F(AudioDevices, ValidationStartsATrialCaptureAndDeliversNothing)
 {
-    EXPECT_EQ(Module->ValidateDevice(Tone, 0), 0);
+    EXPECT_EQ(Module->AudioValidateDevice(Tone, 0), 0);
     EXPECT_EQ(Module->LastErrorCode(), 0);
-    EXPECT_EQ(Module->ValidateDevice(Tone, -1), 0);
+    EXPECT_EQ(Module->AudioValidateDevice(Tone, -1), 0);
     // A port-less device ignores the input index.
-    EXPECT_EQ(Module->ValidateDevice(Tone, 7), 0);
+    EXPECT_EQ(Module->AudioValidateDevice(Tone, 7), 0);
     int32_t count = 0;
-    Module->GetDeviceCount(&count);
-    EXPECT_EQ(Module->ValidateDevice(count, 0), -202);
+    Module->AudioGetDeviceCount(&count);
+    EXPECT_EQ(Module->AudioValidateDevice(count, 0), -202);
     EXPECT_EQ(U8(Module->LastErrorText()), "Dispositivo de áudio selecionado não existe.");
 
     // An unplugged device stays listed, disabled.
     ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
     ASSERT_TRUE(WaitUntil([&] {
         ZORBool enabled = ZOR_TRUE, isDefault;
-        return Module->GetDeviceInfo(Tone, nullptr, 0, &enabled, &isDefault) == 0 && !enabled;
+        return Module->AudioGetDeviceInfo(Tone, nullptr, 0, &enabled, &isDefault) == 0 && !enabled;
     }, 5000));
-    EXPECT_EQ(Module->ValidateDevice(Tone, 0), -202);
+    EXPECT_EQ(Module->AudioValidateDevice(Tone, 0), -202);
     EXPECT_EQ(U8(Module->LastErrorText()),
               "O dispositivo de áudio selecionado está desabilitado ou desconectado.");
-    EXPECT_EQ(Module->StartCapture(Tone, 0, 0), -202);
+    EXPECT_EQ(Module->AudioStartCapture(Tone, 0, 0), -202);
     EXPECT_EQ(U8(Module->LastErrorText()), "Dispositivo de áudio indisponível ou desconectado.");
     EXPECT_EQ(Module->State(), 0);
     EXPECT_EQ(Pcm.Blocks.load(), 0u);
@@ -267,32 +262,32 @@ TEST_F(AudioDevices, QueriesWhileCapturingStayOnTheCaptureDevice)
 {
     const int32_t other = DeviceOfSource(TPulseFixture::NullSinkMonitorName);
     ASSERT_GE(other, 0);
-    ASSERT_EQ(Module->StartCapture(Tone, -1, 0), 0);
+    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), 0);
     ASSERT_EQ(Module->State(), 1);
 
     int32_t count = 0;
-    EXPECT_EQ(Module->GetInputCount(Tone, &count), 0);
+    EXPECT_EQ(Module->AudioGetInputCount(Tone, &count), 0);
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(Module->GetInputCount(other, &count), -204);
+    EXPECT_EQ(Module->AudioGetInputCount(other, &count), -204);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(U8(Module->LastErrorText()),
               "Não é possível consultar entradas de outro dispositivo durante captura ativa.");
     char16_t name[32];
     ZORBool enabled;
-    EXPECT_EQ(Module->GetInputInfo(Tone, 0, name, 32, &enabled), 0);
+    EXPECT_EQ(Module->AudioGetInputInfo(Tone, 0, name, 32, &enabled), 0);
     EXPECT_EQ(std::u16string(name), u"Entrada Padrão");
-    EXPECT_EQ(Module->GetInputInfo(other, 0, name, 32, &enabled), -204);
+    EXPECT_EQ(Module->AudioGetInputInfo(other, 0, name, 32, &enabled), -204);
     EXPECT_EQ(U8(Module->LastErrorText()), "Captura ativa em outro dispositivo.");
 
     // The current device validates without a test (and without clearing the last error).
-    EXPECT_EQ(Module->ValidateDevice(Tone, 5), 0);
+    EXPECT_EQ(Module->AudioValidateDevice(Tone, 5), 0);
     EXPECT_EQ(Module->LastErrorCode(), -204);
-    EXPECT_EQ(Module->ValidateDevice(other, 0), -204);
+    EXPECT_EQ(Module->AudioValidateDevice(other, 0), -204);
     EXPECT_EQ(U8(Module->LastErrorText()),
               "Para alterar o dispositivo de áudio, primeiro pare todas as gravações.");
-    EXPECT_EQ(Module->StartCapture(Tone, -1, 0), -204);
+    EXPECT_EQ(Module->AudioStartCapture(Tone, -1, 0), -204);
     EXPECT_EQ(U8(Module->LastErrorText()), "A captura de áudio já está ativa.");
-    EXPECT_EQ(Module->StartCapture(other, -1, ZOR_TRUE), -204);
+    EXPECT_EQ(Module->AudioStartCapture(other, -1, ZOR_TRUE), -204);
 
     // The capture went on through all of it.
     const uint64_t before = Pcm.Blocks;

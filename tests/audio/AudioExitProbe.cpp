@@ -21,7 +21,7 @@ int main()
     int32_t device = -1;
     if (module->InitializeDefault() != 0 ||
         !WaitUntil([&] { return (device = module->FindDevice(tone)) >= 0; }, 5000) ||
-        module->StartCapture(device, -1, 0) != 0 || !WaitUntil([&] { return pcm->Blocks > 0; }, 5000))
+        module->AudioStartCapture(device, -1, 0) != 0 || !WaitUntil([&] { return pcm->Blocks > 0; }, 5000))
         return 2;
     return 0;
 }

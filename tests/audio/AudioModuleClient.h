@@ -1,10 +1,9 @@
-// Test helpers: the audio module loaded like the main program loads it (dlopen from the
-// program folder, exports bound by name), and recorders of its status events and PCM
-// blocks that tests wait on with bounded polling.
+// Test helpers: the audio module loaded like the main program loads it (the module client of
+// tests/support), and recorders of its status events and PCM blocks that tests wait on with
+// bounded polling.
 #pragma once
 
 #include <dirent.h>
-#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,14 +13,12 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "uZORExports.h"
+#include "uZORModuleClient.h"
 
-inline std::string AudioModulePath() { return std::string(ZOR_TEST_APPDIR) + "/ZOR_Audio.so"; }
 inline std::u16string AudioLibraryFolder()
 {
     const std::string folder = std::string(ZOR_TEST_APPDIR) + "/Bibliotecas";
@@ -60,51 +57,25 @@ inline int CountProcEntries(const char* Folder)
     return n;
 }
 
-class TAudioModule {
+// The audio module with the convenience calls its tests share.
+class TAudioModule : public TZORModuleClient<TZORAudioExports> {
 public:
-    TAudioModule()
-    {
-        FHandle = dlopen(AudioModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!FHandle)
-            throw std::runtime_error(dlerror());
-        Bind(Initialize, "ZORAudio_Initialize");
-        Bind(Shutdown, "ZORAudio_Shutdown");
-        Bind(GetDeviceCount, "ZORAudio_GetDeviceCount");
-        Bind(GetDeviceInfo, "ZORAudio_GetDeviceInfo");
-        Bind(GetInputCount, "ZORAudio_GetInputCount");
-        Bind(GetInputInfo, "ZORAudio_GetInputInfo");
-        Bind(ValidateDevice, "ZORAudio_ValidateDevice");
-        Bind(StartCapture, "ZORAudio_StartCapture");
-        Bind(StopCapture, "ZORAudio_StopCapture");
-        Bind(CancelReconnect, "ZORAudio_CancelReconnect");
-        Bind(SetPcmCallback, "ZORAudio_SetPcmCallback");
-        Bind(SetStatusCallback, "ZORAudio_SetStatusCallback");
-        Bind(GetLevels, "ZORAudio_GetLevels");
-        Bind(GetState, "ZORAudio_GetState");
-        Bind(GetLastError, "ZORAudio_GetLastError");
-    }
-    ~TAudioModule()
-    {
-        if (FHandle)
-            dlclose(FHandle);
-    }
-    TAudioModule(const TAudioModule&) = delete;
-    TAudioModule& operator=(const TAudioModule&) = delete;
+    TAudioModule() : TZORModuleClient(ZOR_TEST_APPDIR) {}
 
-    int32_t InitializeDefault() { return Initialize(AudioLibraryFolder().c_str()); }
+    int32_t InitializeDefault() { return AudioInitialize(AudioLibraryFolder().c_str()); }
 
     std::u16string LastErrorText()
     {
         char16_t buf[512];
-        GetLastError(buf, 512);
+        AudioGetLastError(buf, 512);
         return buf;
     }
-    int32_t LastErrorCode() { return GetLastError(nullptr, 0); }
+    int32_t LastErrorCode() { return AudioGetLastError(nullptr, 0); }
 
     int32_t State()
     {
         int32_t s = -1;
-        GetState(&s);
+        AudioGetState(&s);
         return s;
     }
 
@@ -112,7 +83,7 @@ public:
     {
         char16_t buf[256] = {};
         ZORBool enabled, isDefault;
-        if (GetDeviceInfo(Index, buf, 256, &enabled, &isDefault) != 0)
+        if (AudioGetDeviceInfo(Index, buf, 256, &enabled, &isDefault) != 0)
             return {};
         return buf;
     }
@@ -121,41 +92,16 @@ public:
     int32_t FindDevice(const std::u16string& Name)
     {
         int32_t count = 0;
-        GetDeviceCount(&count);
+        AudioGetDeviceCount(&count);
         for (int32_t i = 0; i < count; ++i) {
             char16_t buf[256] = {};
             ZORBool enabled, isDefault;
-            if (GetDeviceInfo(i, buf, 256, &enabled, &isDefault) == 0 && Name == buf && enabled)
+            if (AudioGetDeviceInfo(i, buf, 256, &enabled, &isDefault) == 0 && Name == buf &&
+                enabled)
                 return i;
         }
         return -1;
     }
-
-    decltype(&ZORAudio_Initialize) Initialize = nullptr;
-    decltype(&ZORAudio_Shutdown) Shutdown = nullptr;
-    decltype(&ZORAudio_GetDeviceCount) GetDeviceCount = nullptr;
-    decltype(&ZORAudio_GetDeviceInfo) GetDeviceInfo = nullptr;
-    decltype(&ZORAudio_GetInputCount) GetInputCount = nullptr;
-    decltype(&ZORAudio_GetInputInfo) GetInputInfo = nullptr;
-    decltype(&ZORAudio_ValidateDevice) ValidateDevice = nullptr;
-    decltype(&ZORAudio_StartCapture) StartCapture = nullptr;
-    decltype(&ZORAudio_StopCapture) StopCapture = nullptr;
-    decltype(&ZORAudio_CancelReconnect) CancelReconnect = nullptr;
-    decltype(&ZORAudio_SetPcmCallback) SetPcmCallback = nullptr;
-    decltype(&ZORAudio_SetStatusCallback) SetStatusCallback = nullptr;
-    decltype(&ZORAudio_GetLevels) GetLevels = nullptr;
-    decltype(&ZORAudio_GetState) GetState = nullptr;
-    decltype(&ZORAudio_GetLastError) GetLastError = nullptr;
-
-private:
-    template <class Fn>
-    void Bind(Fn& Field, const char* Name)
-    {
-        Field = reinterpret_cast<Fn>(dlsym(FHandle, Name));
-        if (!Field)
-            throw std::runtime_error(std::string("missing export ") + Name);
-    }
-    void* FHandle = nullptr;
 };
 
 struct TStatusEvent {
@@ -169,7 +115,7 @@ struct TStatusEvent {
 // Collects status events; register with Attach.
 class TStatusLog {
 public:
-    void Attach(TAudioModule& Module) { Module.SetStatusCallback(&TStatusLog::Callback, this); }
+    void Attach(TAudioModule& Module) { Module.AudioSetStatusCallback(&TStatusLog::Callback, this); }
 
     std::vector<TStatusEvent> Events()
     {
@@ -222,7 +168,7 @@ private:
 // Counts PCM blocks: all of them, the all-zero ones, their sizes and format arguments.
 class TPcmLog {
 public:
-    void Attach(TAudioModule& Module) { Module.SetPcmCallback(&TPcmLog::Callback, this); }
+    void Attach(TAudioModule& Module) { Module.AudioSetPcmCallback(&TPcmLog::Callback, this); }
 
     std::atomic<uint64_t> Blocks{0};
     std::atomic<uint64_t> Bytes{0};

@@ -54,9 +54,9 @@ protected:
     void TearDown() override
     {
         if (Module) {
-            Module->SetPcmCallback(nullptr, nullptr);
-            Module->SetStatusCallback(nullptr, nullptr);
-            Module->Shutdown();
+            Module->AudioSetPcmCallback(nullptr, nullptr);
+            Module->AudioSetStatusCallback(nullptr, nullptr);
+            Module->AudioShutdown();
         }
         Module.reset();
         Pulse.Stop();

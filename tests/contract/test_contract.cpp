@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <dlfcn.h>
 #include <string>
 #include <vector>
 
 #include "uZORContracts.h"
 #include "uZORErrorBuffer.h"
 #include "uZORErrors.h"
+#include "uZORExports.h"
+#include "uZORLibrary.h"
 #include "uZORStrings.h"
 
 namespace {
@@ -174,15 +175,14 @@ TEST(ModuleIdentity, EveryModuleWritesExactlyTwentyBytesWhateverTheCallerSet)
     };
     for (const ModuleCase& m : modules) {
         SCOPED_TRACE(m.file);
-        const std::string path = std::string(ZOR_TEST_APPDIR) + "/" + m.file;
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
-        auto getInfo = reinterpret_cast<ZORBool (*)(TZORModuleInfo*)>(
-            dlsym(handle, "ZOR_GetModuleInfo"));
-        auto getLastError = reinterpret_cast<int32_t (*)(char16_t*, uint32_t)>(
-            dlsym(handle, m.lastErrorExport));
-        ASSERT_NE(getInfo, nullptr);
-        ASSERT_NE(getLastError, nullptr);
+        TZORLibrary library;
+        ASSERT_EQ(library.Open(ZORJoinPath(ZOR_TEST_APPDIR, m.file)), TZORLibraryOpen::Opened)
+            << library.LoadError();
+        decltype(&ZOR_GetModuleInfo) getInfo = nullptr;
+        decltype(&ZORHist_GetLastError) getLastError = nullptr; // every module's has this type
+        TZORBinder bind(library);
+        ASSERT_TRUE(bind("ZOR_GetModuleInfo", getInfo) && bind(m.lastErrorExport, getLastError))
+            << bind.Missing();
 
         unsigned char raw[28];
         std::memset(raw, 0xAB, sizeof(raw));
@@ -204,7 +204,6 @@ TEST(ModuleIdentity, EveryModuleWritesExactlyTwentyBytesWhateverTheCallerSet)
         char16_t buf[4] = {u'#', u'#', u'#', u'#'};
         EXPECT_EQ(getLastError(buf, 1), 0);
         EXPECT_EQ(buf[0], 0);
-        dlclose(handle);
     }
 }
 
@@ -227,11 +226,11 @@ TEST(ModuleIdentity, EveryModuleReallyUnloads)
     for (const char* file : {"ZOR_Audio.so", "ZOR_Recorder.so", "ZOR_Detector.so",
                              "ZOR_System.so", "ZOR_History.so", "ZOR_Update.so"}) {
         SCOPED_TRACE(file);
-        const std::string path = std::string(ZOR_TEST_APPDIR) + "/" + file;
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
+        const std::string path = ZORJoinPath(ZOR_TEST_APPDIR, file);
+        TZORLibrary library;
+        ASSERT_EQ(library.Open(path), TZORLibraryOpen::Opened) << library.LoadError();
         EXPECT_TRUE(IsMapped(path));
-        dlclose(handle);
+        library.Close();
         EXPECT_FALSE(IsMapped(path));
     }
 }
@@ -239,12 +238,10 @@ TEST(ModuleIdentity, EveryModuleReallyUnloads)
 TEST(ModuleIdentity, OnlyTheContractIsExported)
 {
     // Hidden visibility: helpers compiled into a module are not visible from outside.
-    const std::string path = std::string(ZOR_TEST_APPDIR) + "/ZOR_Detector.so";
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(dlsym(handle, "_Z16CopyToWideBufferSt17basic_string_viewIDsSt11char_traitsIDsEEPDsj"),
+    TZORLibrary library;
+    ASSERT_EQ(library.Open(ZORJoinPath(ZOR_TEST_APPDIR, "ZOR_Detector.so")), TZORLibraryOpen::Opened);
+    EXPECT_EQ(library.Symbol("_Z16CopyToWideBufferSt17basic_string_viewIDsSt11char_traitsIDsEEPDsj"),
               nullptr);
-    dlclose(handle);
 }
 
 } // namespace

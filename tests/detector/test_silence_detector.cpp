@@ -1,7 +1,5 @@
 // ZOR_Detector as the program sees it: the built library loaded from the program folder,
 // fed synthetic PCM blocks, with its events and polled state checked.
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -13,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "uZORContracts.h"
-#include "uZORExports.h"
+#include "uZORModuleClient.h"
 #include "uZORStrings.h"
 
 namespace {
@@ -23,23 +21,7 @@ constexpr uint32_t kFrames100ms = 4410;
 constexpr int16_t kSilence = 0;
 constexpr int16_t kSound = 16384; // -6.02 dBFS
 
-struct TDetectorApi {
-    void* Handle = nullptr;
-    decltype(&ZOR_GetModuleInfo) GetModuleInfo = nullptr;
-    decltype(&ZORDet_Configure) Configure = nullptr;
-    decltype(&ZORDet_Reset) Reset = nullptr;
-    decltype(&ZORDet_ProcessPcm) ProcessPcm = nullptr;
-    decltype(&ZORDet_SetEventCallback) SetEventCallback = nullptr;
-    decltype(&ZORDet_GetState) GetState = nullptr;
-    decltype(&ZORDet_GetLastError) GetLastError = nullptr;
-
-    template <class Fn>
-    void Bind(Fn& Field, const char* Name)
-    {
-        Field = reinterpret_cast<Fn>(dlsym(Handle, Name));
-        ASSERT_NE(Field, nullptr) << "missing export " << Name;
-    }
-};
+using TDetectorApi = TZORModuleClient<TZORDetectorExports>;
 
 TDetectorApi& Api()
 {
@@ -50,7 +32,7 @@ TDetectorApi& Api()
 std::u16string LastErrorText(int32_t* Code = nullptr)
 {
     char16_t buf[256] = {};
-    const int32_t code = Api().GetLastError(buf, 256);
+    const int32_t code = Api().DetGetLastError(buf, 256);
     if (Code)
         *Code = code;
     return buf;
@@ -65,7 +47,7 @@ struct TState {
 TState State()
 {
     TState s{};
-    EXPECT_EQ(Api().GetState(&s.Level, &s.SilentSeconds, &s.Alert), 0);
+    EXPECT_EQ(Api().DetGetState(&s.Level, &s.SilentSeconds, &s.Alert), 0);
     return s;
 }
 
@@ -77,7 +59,7 @@ std::vector<int16_t> Block(uint32_t Frames, int16_t Value, uint16_t Channels = 2
 
 int32_t Feed(const std::vector<int16_t>& Pcm, uint16_t Rate = kRate, uint16_t Channels = 2)
 {
-    return Api().ProcessPcm(Pcm.data(), static_cast<uint32_t>(Pcm.size() * 2), Rate, Channels,
+    return Api().DetProcessPcm(Pcm.data(), static_cast<uint32_t>(Pcm.size() * 2), Rate, Channels,
                             16);
 }
 
@@ -104,27 +86,17 @@ class DetectorTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const std::string path = std::string(ZOR_TEST_APPDIR) + "/ZOR_Detector.so";
-        TDetectorApi& api = Api();
-        api.Handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(api.Handle, nullptr) << dlerror();
-        api.Bind(api.GetModuleInfo, "ZOR_GetModuleInfo");
-        api.Bind(api.Configure, "ZORDet_Configure");
-        api.Bind(api.Reset, "ZORDet_Reset");
-        api.Bind(api.ProcessPcm, "ZORDet_ProcessPcm");
-        api.Bind(api.SetEventCallback, "ZORDet_SetEventCallback");
-        api.Bind(api.GetState, "ZORDet_GetState");
-        api.Bind(api.GetLastError, "ZORDet_GetLastError");
+        ASSERT_EQ(Api().Load(ZOR_TEST_APPDIR), "");
     }
 
     void SetUp() override
     {
-        ASSERT_EQ(Api().SetEventCallback(&TRecorder::Callback, &Rec), 0);
-        ASSERT_EQ(Api().Configure(ZOR_TRUE, -40.0f, 30), 0);
-        ASSERT_EQ(Api().Reset(), 0);
+        ASSERT_EQ(Api().DetSetEventCallback(&TRecorder::Callback, &Rec), 0);
+        ASSERT_EQ(Api().DetConfigure(ZOR_TRUE, -40.0f, 30), 0);
+        ASSERT_EQ(Api().DetReset(), 0);
     }
 
-    void TearDown() override { Api().SetEventCallback(nullptr, nullptr); }
+    void TearDown() override { Api().DetSetEventCallback(nullptr, nullptr); }
 
     // Feeds Count blocks, counting them in Rec.CurrentBlock.
     void FeedBlocks(int Count, uint32_t Frames, int16_t Value, uint16_t Rate = kRate)
@@ -169,11 +141,11 @@ TEST_F(DetectorTest, MeasuresOneMixedRmsLevelPerBlock)
         {"below the -96 floor", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 1, -96.0},
         {"mono", std::vector<int16_t>(441, 3277), 0, 1, 20 * std::log10(3277 / 32768.0)},
     };
-    ASSERT_EQ(Api().Configure(ZOR_FALSE, -40.0f, 30), 0); // the level is measured either way
+    ASSERT_EQ(Api().DetConfigure(ZOR_FALSE, -40.0f, 30), 0); // the level is measured either way
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const uint32_t len = c.ByteLen ? c.ByteLen : static_cast<uint32_t>(c.Samples.size() * 2);
-        ASSERT_EQ(Api().ProcessPcm(c.Samples.data(), len, kRate, c.Channels, 16), 0);
+        ASSERT_EQ(Api().DetProcessPcm(c.Samples.data(), len, kRate, c.Channels, 16), 0);
         EXPECT_FLOAT_EQ(State().Level, static_cast<float>(c.Expected));
     }
     // Exact ends of the scale, not just close.
@@ -243,8 +215,8 @@ TEST_F(DetectorTest, RaisesAndClearsTheAlertInExactAudioTime)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Rec = TRecorder{};
-        ASSERT_EQ(Api().Reset(), 0);
-        ASSERT_EQ(Api().Configure(ZOR_TRUE, c.Threshold, c.Tolerance), 0);
+        ASSERT_EQ(Api().DetReset(), 0);
+        ASSERT_EQ(Api().DetConfigure(ZOR_TRUE, c.Threshold, c.Tolerance), 0);
         for (const TSegment& s : c.Segments)
             FeedBlocks(s.Count, s.Frames, s.Value, s.Rate);
         EXPECT_EQ(Rec.Events, c.Events);
@@ -295,7 +267,7 @@ TEST_F(DetectorTest, ConfigureChecksBothRangesAtBothEnds)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Tolerance << " s, " << c.Threshold << " dBFS");
-        EXPECT_EQ(Api().Configure(ZOR_TRUE, c.Threshold, c.Tolerance), c.Result);
+        EXPECT_EQ(Api().DetConfigure(ZOR_TRUE, c.Threshold, c.Tolerance), c.Result);
         int32_t code = 0;
         EXPECT_EQ(LastErrorText(&code), c.Text);
         EXPECT_EQ(code, c.Result);
@@ -304,11 +276,11 @@ TEST_F(DetectorTest, ConfigureChecksBothRangesAtBothEnds)
 
 TEST_F(DetectorTest, FailedConfigureChangesNothing)
 {
-    ASSERT_EQ(Api().Configure(ZOR_TRUE, -40.0f, 1), 0);
+    ASSERT_EQ(Api().DetConfigure(ZOR_TRUE, -40.0f, 1), 0);
     FeedBlocks(11, kFrames100ms, kSilence);
     ASSERT_EQ(State().Alert, ZOR_TRUE);
     // Neither the disable nor the new tolerance take effect.
-    EXPECT_EQ(Api().Configure(ZOR_FALSE, 0.5f, 60), -1);
+    EXPECT_EQ(Api().DetConfigure(ZOR_FALSE, 0.5f, 60), -1);
     EXPECT_EQ(State().Alert, ZOR_TRUE);
     FeedBlocks(10, kFrames100ms, kSound);
     EXPECT_EQ(Rec.Events, (std::vector<TEvent>{{1, 11}, {2, 21}}));
@@ -320,14 +292,14 @@ TEST_F(DetectorTest, ReconfiguringKeepsTheCountAndDisablingForgetsItSilently)
 {
     FeedBlocks(301, kFrames100ms, kSilence);
     ASSERT_EQ(State().Alert, ZOR_TRUE);
-    EXPECT_EQ(Api().Configure(ZOR_TRUE, -30.0f, 60), 0);
+    EXPECT_EQ(Api().DetConfigure(ZOR_TRUE, -30.0f, 60), 0);
     TState st = State();
     EXPECT_EQ(st.Alert, ZOR_TRUE);
     EXPECT_EQ(st.SilentSeconds, 30);
     EXPECT_EQ(st.Level, -96.0f);
 
     FeedBlocks(1, kFrames100ms, kSound);
-    EXPECT_EQ(Api().Configure(ZOR_FALSE, -30.0f, 60), 0);
+    EXPECT_EQ(Api().DetConfigure(ZOR_FALSE, -30.0f, 60), 0);
     st = State();
     EXPECT_EQ(st.Alert, ZOR_FALSE);
     EXPECT_EQ(st.SilentSeconds, 0);
@@ -348,7 +320,7 @@ TEST_F(DetectorTest, ResetForgetsAlertWithoutEvent)
 {
     FeedBlocks(305, kFrames100ms, kSilence);
     FeedBlocks(1, kFrames100ms, kSound);
-    ASSERT_EQ(Api().Reset(), 0);
+    ASSERT_EQ(Api().DetReset(), 0);
     const TState st = State();
     EXPECT_EQ(st.Alert, ZOR_FALSE);
     EXPECT_EQ(st.SilentSeconds, 0);
@@ -382,15 +354,15 @@ TEST_F(DetectorTest, RefusesFormatsOtherThan16Bit)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        ASSERT_EQ(Api().Reset(), 0); // clears the last error, level -96
-        EXPECT_EQ(Api().ProcessPcm(c.Data, c.ByteLen, c.Rate, c.Channels, c.Bits), c.Result);
+        ASSERT_EQ(Api().DetReset(), 0); // clears the last error, level -96
+        EXPECT_EQ(Api().DetProcessPcm(c.Data, c.ByteLen, c.Rate, c.Channels, c.Bits), c.Result);
         int32_t code = 0;
         EXPECT_EQ(LastErrorText(&code), c.Result ? refused : u"");
         EXPECT_EQ(code, c.Result);
         EXPECT_EQ(State().Level, -96.0f) << "state unchanged";
     }
     // A successful block does not clear the last error.
-    ASSERT_EQ(Api().ProcessPcm(pcm.data(), 400, kRate, 2, 8), -1);
+    ASSERT_EQ(Api().DetProcessPcm(pcm.data(), 400, kRate, 2, 8), -1);
     ASSERT_EQ(Feed(pcm), 0);
     int32_t code = 0;
     EXPECT_EQ(LastErrorText(&code), refused);
@@ -399,7 +371,7 @@ TEST_F(DetectorTest, RefusesFormatsOtherThan16Bit)
 
 TEST_F(DetectorTest, WorksWithoutCallback)
 {
-    ASSERT_EQ(Api().SetEventCallback(nullptr, &Rec), 0);
+    ASSERT_EQ(Api().DetSetEventCallback(nullptr, &Rec), 0);
     FeedBlocks(301, kFrames100ms, kSilence);
     EXPECT_EQ(State().Alert, ZOR_TRUE);
     FeedBlocks(10, kFrames100ms, kSound);
@@ -414,11 +386,11 @@ struct TReentrant {
     {
         auto* self = static_cast<TReentrant*>(UserData);
         TState s{};
-        Api().GetState(&s.Level, &s.SilentSeconds, &s.Alert);
+        Api().DetGetState(&s.Level, &s.SilentSeconds, &s.Alert);
         self->Seen.push_back(s);
         if (Code == 1) {
-            Api().Reset();
-            Api().Configure(ZOR_TRUE, -40.0f, 2);
+            Api().DetReset();
+            Api().DetConfigure(ZOR_TRUE, -40.0f, 2);
         }
     }
 };
@@ -426,7 +398,7 @@ struct TReentrant {
 TEST_F(DetectorTest, CallbackMayCallBackIntoTheModule)
 {
     TReentrant re;
-    ASSERT_EQ(Api().SetEventCallback(&TReentrant::Callback, &re), 0);
+    ASSERT_EQ(Api().DetSetEventCallback(&TReentrant::Callback, &re), 0);
     FeedBlocks(301, kFrames100ms, kSilence);
     ASSERT_EQ(re.Seen.size(), 1u);
     EXPECT_EQ(re.Seen[0].Alert, ZOR_TRUE);
@@ -441,22 +413,22 @@ TEST_F(DetectorTest, ToleratesConcurrentControlCalls)
 {
     std::atomic<bool> stop{false};
     std::atomic<int> events{0};
-    ASSERT_EQ(Api().SetEventCallback(
+    ASSERT_EQ(Api().DetSetEventCallback(
                   [](int32_t, float, void* UserData) {
                       static_cast<std::atomic<int>*>(UserData)->fetch_add(1);
                   },
                   &events),
               0);
-    ASSERT_EQ(Api().Configure(ZOR_TRUE, -40.0f, 1), 0);
+    ASSERT_EQ(Api().DetConfigure(ZOR_TRUE, -40.0f, 1), 0);
     std::thread control([&] {
         int i = 0;
         while (!stop.load()) {
             TState s{};
-            Api().GetState(&s.Level, &s.SilentSeconds, &s.Alert);
+            Api().DetGetState(&s.Level, &s.SilentSeconds, &s.Alert);
             if (++i % 50 == 0)
-                Api().Configure(ZOR_TRUE, -40.0f, 1 + i % 3);
+                Api().DetConfigure(ZOR_TRUE, -40.0f, 1 + i % 3);
             if (i % 97 == 0)
-                Api().Reset();
+                Api().DetReset();
             std::this_thread::yield();
         }
     });
@@ -468,12 +440,12 @@ TEST_F(DetectorTest, ToleratesConcurrentControlCalls)
     control.join();
     // Still consistent afterwards.
     const int before = events.load();
-    ASSERT_EQ(Api().Configure(ZOR_TRUE, -40.0f, 1), 0);
-    ASSERT_EQ(Api().Reset(), 0);
+    ASSERT_EQ(Api().DetConfigure(ZOR_TRUE, -40.0f, 1), 0);
+    ASSERT_EQ(Api().DetReset(), 0);
     for (int i = 0; i < 101; ++i)
         ASSERT_EQ(Feed(silent), 0);
     EXPECT_EQ(events.load(), before + 1);
-    Api().SetEventCallback(nullptr, nullptr);
+    Api().DetSetEventCallback(nullptr, nullptr);
 }
 
 } // namespace

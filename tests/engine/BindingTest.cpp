@@ -2,13 +2,12 @@
 // missing plug-in, and that a failed load leaves nothing loaded.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "uBassDynamic.h"
+#include "uZORModuleClient.h"
 
 namespace fs = std::filesystem;
 
@@ -28,14 +27,6 @@ struct TScratch {
     void Copy(const fs::path& From, const std::string& Name) { fs::copy_file(From, Dir / Name); }
     std::string Str() const { return Dir.string(); }
 };
-
-bool IsLoaded(const std::string& Path)
-{
-    void* H = dlopen(Path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (H)
-        dlclose(H);
-    return H != nullptr;
-}
 
 bool IsCleared(const TBassCoreApi& A)
 {
@@ -91,8 +82,8 @@ TEST(Binding, RealLibrariesFillEveryEntryAndUnloadClears)
     UnloadCore(Core);
     EXPECT_TRUE(IsCleared(Core));
     EXPECT_TRUE(IsCleared(Enc));
-    EXPECT_FALSE(IsLoaded(Real + "/libbassenc_mp3.so"));
-    EXPECT_FALSE(IsLoaded(Real + "/libbass.so"));
+    EXPECT_FALSE(ZORIsLibraryLoaded(Real + "/libbassenc_mp3.so"));
+    EXPECT_FALSE(ZORIsLibraryLoaded(Real + "/libbass.so"));
 }
 
 TEST(Binding, CoreLackingAnEntryPointIsReleased)
@@ -104,7 +95,7 @@ TEST(Binding, CoreLackingAnEntryPointIsReleased)
     EXPECT_FALSE(LoadCore(Dir.Str(), Api, Error));
     EXPECT_EQ(Error, "Função \"BASS_RecordGetInput\" não encontrada na biblioteca BASS.");
     EXPECT_TRUE(IsCleared(Api));
-    EXPECT_FALSE(IsLoaded(Dir.Str() + "/libbass.so"));
+    EXPECT_FALSE(ZORIsLibraryLoaded(Dir.Str() + "/libbass.so"));
 }
 
 TEST(Binding, FileThatIsNoLibraryFailsToLoad)
@@ -133,9 +124,9 @@ TEST(Binding, EncodersWithoutTheMp3PlugInLoadNothingAndTheCoreIsReleased)
     EXPECT_FALSE(LoadEncoders(Dir.Str() + "/", Enc, Error));
     EXPECT_EQ(Error, "Arquivo não encontrado: " + Dir.Str() + "/libbassenc_mp3.so");
     EXPECT_TRUE(IsCleared(Enc));
-    EXPECT_FALSE(IsLoaded(Dir.Str() + "/libbassenc.so"));
+    EXPECT_FALSE(ZORIsLibraryLoaded(Dir.Str() + "/libbassenc.so"));
     UnloadCore(Core);
-    EXPECT_FALSE(IsLoaded(Dir.Str() + "/libbass.so"));
+    EXPECT_FALSE(ZORIsLibraryLoaded(Dir.Str() + "/libbass.so"));
 
     // Missing add-on: found before the plug-in is even looked at.
     TScratch Only;

@@ -56,10 +56,10 @@ class HistoryTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        H().Load();
+        ASSERT_EQ(H().Load(ZOR_TEST_APPDIR), "");
         setenv("LC_ALL", "pt_BR.UTF-8", 1);
     }
-    void TearDown() override { EXPECT_EQ(H().Shutdown(), 0); }
+    void TearDown() override { EXPECT_EQ(H().HistShutdown(), 0); }
 
     TScratchFolder Dir;
 };
@@ -173,7 +173,7 @@ TEST_F(HistoryTest, ReportsEveryFailureWithItsCodeAndText)
         ASSERT_EQ(H().Init(Dir / "ok.txt"), 0);
         const std::u16string utf16 = Utf8ToUtf16(c.Utf8Path);
         const bool useUtf8 = !c.Path && !c.Utf8Path.empty();
-        EXPECT_EQ(H().Initialize(useUtf8 ? utf16.c_str() : c.Path), c.Code);
+        EXPECT_EQ(H().HistInit(useUtf8 ? utf16.c_str() : c.Path), c.Code);
         int32_t code = 0;
         EXPECT_EQ(H().LastError(&code), c.Text);
         EXPECT_EQ(code, c.Code);
@@ -185,7 +185,7 @@ TEST_F(HistoryTest, ReportsEveryFailureWithItsCodeAndText)
 
 TEST_F(HistoryTest, LogOutsideTheInitialisedState)
 {
-    ASSERT_EQ(H().Shutdown(), 0);
+    ASSERT_EQ(H().HistShutdown(), 0);
     EXPECT_EQ(H().LogText("antes"), -2);
     int32_t code = 0;
     EXPECT_EQ(H().LastError(&code), "Módulo de histórico não inicializado.");
@@ -193,12 +193,12 @@ TEST_F(HistoryTest, LogOutsideTheInitialisedState)
 
     const std::string path = Dir / "historico.txt";
     ASSERT_EQ(H().Init(path), 0);
-    EXPECT_EQ(H().Log(nullptr), -1);
+    EXPECT_EQ(H().HistLog(nullptr), -1);
     EXPECT_EQ(H().LastError(&code), "Mensagem de histórico nula.");
     ASSERT_EQ(H().LogText("um"), 0);
-    EXPECT_EQ(H().Shutdown(), 0);
+    EXPECT_EQ(H().HistShutdown(), 0);
     EXPECT_EQ(H().LogText("depois"), -2);
-    EXPECT_EQ(H().Shutdown(), 0);
+    EXPECT_EQ(H().HistShutdown(), 0);
     EXPECT_EQ(H().LastError(&code), "");
     EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] um\r\n");
 }

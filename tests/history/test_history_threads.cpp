@@ -17,7 +17,7 @@ TEST(HistoryThreads, ConcurrentRecordsNeverInterleave)
     constexpr int kThreads = 8;
     constexpr int kLines = 1000;
     THistoryApi& h = THistoryApi::Get();
-    h.Load();
+    ASSERT_EQ(h.Load(ZOR_TEST_APPDIR), "");
     TScratchFolder dir;
     const std::string path = dir / "historico.txt";
     ASSERT_EQ(h.Init(path), 0);
@@ -30,12 +30,12 @@ TEST(HistoryThreads, ConcurrentRecordsNeverInterleave)
                 const std::u16string text = Utf8ToUtf16(
                     "gravador " + std::to_string(t) + " registro " + std::to_string(i) +
                     " çãé " + std::string(static_cast<size_t>(i % 50), 'x') + " fim");
-                failures[t] += h.Log(text.c_str()) != 0;
+                failures[t] += h.HistLog(text.c_str()) != 0;
             }
         });
     for (std::thread& t : threads)
         t.join();
-    ASSERT_EQ(h.Shutdown(), 0);
+    ASSERT_EQ(h.HistShutdown(), 0);
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(failures[t], 0) << "thread " << t;
 

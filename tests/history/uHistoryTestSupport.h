@@ -2,7 +2,6 @@
 // a private scratch folder and whole-file reads.
 #pragma once
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,52 +13,25 @@
 #include <gtest/gtest.h>
 
 #include "uZORContracts.h"
-#include "uZORExports.h"
+#include "uZORModuleClient.h"
 #include "uZORStrings.h"
 
-struct THistoryApi {
-    void* Handle = nullptr;
-    decltype(&ZOR_GetModuleInfo) GetModuleInfo = nullptr;
-    decltype(&ZORHist_Initialize) Initialize = nullptr;
-    decltype(&ZORHist_Log) Log = nullptr;
-    decltype(&ZORHist_Shutdown) Shutdown = nullptr;
-    decltype(&ZORHist_GetLastError) GetLastError = nullptr;
-
+struct THistoryApi : TZORModuleClient<TZORHistoryExports> {
+    // One module for the whole test program, loaded by the first test that needs it.
     static THistoryApi& Get()
     {
         static THistoryApi api;
         return api;
     }
 
-    template <class Fn>
-    void Bind(Fn& Field, const char* Name)
-    {
-        Field = reinterpret_cast<Fn>(dlsym(Handle, Name));
-        ASSERT_NE(Field, nullptr) << "missing export " << Name;
-    }
-
-    void Load()
-    {
-        if (Handle)
-            return;
-        const std::string path = std::string(ZOR_TEST_APPDIR) + "/ZOR_History.so";
-        Handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(Handle, nullptr) << dlerror();
-        Bind(GetModuleInfo, "ZOR_GetModuleInfo");
-        Bind(Initialize, "ZORHist_Initialize");
-        Bind(Log, "ZORHist_Log");
-        Bind(Shutdown, "ZORHist_Shutdown");
-        Bind(GetLastError, "ZORHist_GetLastError");
-    }
-
-    int32_t Init(const std::string& Utf8Path) { return Initialize(Utf8ToUtf16(Utf8Path).c_str()); }
-    int32_t LogText(const std::string& Utf8Text) { return Log(Utf8ToUtf16(Utf8Text).c_str()); }
+    int32_t Init(const std::string& Utf8Path) { return HistInit(Utf8ToUtf16(Utf8Path).c_str()); }
+    int32_t LogText(const std::string& Utf8Text) { return HistLog(Utf8ToUtf16(Utf8Text).c_str()); }
 
     // Last error as UTF-8, code in Code.
     std::string LastError(int32_t* Code = nullptr)
     {
         char16_t buf[1024] = {};
-        const int32_t code = GetLastError(buf, 1024);
+        const int32_t code = HistGetLastError(buf, 1024);
         if (Code)
             *Code = code;
         return Utf16ToUtf8(buf);

@@ -1,15 +1,18 @@
-// Module loader against stand-in libraries: identity checks, binding, messages, unload order.
+// Module loader against stand-in libraries: identity checks, binding, messages, unload order,
+// and the library handle and binder it loads through.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <stdlib.h>
 
 #include "uModuleLoader.h"
+#include "uZORModuleClient.h"
 
 namespace fs = std::filesystem;
 
@@ -86,7 +89,7 @@ TEST_F(ModuleLoaderTest, MissingDetectorIsOneLineAndTheOthersStillBind)
     EXPECT_FALSE(modules.LoadAll(dir.string()));
     EXPECT_EQ(modules.GetErrorSummary(),
               "ZOR_Detector.so: módulo ausente (" + (dir / "ZOR_Detector.so").string() + ").");
-    EXPECT_EQ(modules.FHDetector, nullptr);
+    EXPECT_EQ(modules.FHDetector.Handle(), nullptr);
     EXPECT_EQ(modules.DetConfigure, nullptr);
     EXPECT_NE(modules.HistInit, nullptr);
     EXPECT_NE(modules.SysGetLastError, nullptr);
@@ -150,7 +153,7 @@ TEST_F(ModuleLoaderTest, EachDefectReportsOnlyItsFirstProblemAndBindsNothing)
         TZORModules modules;
         EXPECT_FALSE(modules.LoadAll(dir.string()));
         EXPECT_EQ(modules.GetErrorSummary(), c.expectedLine);
-        EXPECT_NE(modules.FHSystem, nullptr) << "a library that loaded keeps its handle";
+        EXPECT_NE(modules.FHSystem.Handle(), nullptr) << "a library that loaded keeps its handle";
         EXPECT_EQ(modules.SysAcquireSingleInstance, nullptr);
         EXPECT_EQ(modules.SysGetLastError, nullptr);
         EXPECT_FALSE(modules.CanUseSystemModule());
@@ -179,7 +182,7 @@ TEST_F(ModuleLoaderTest, FileThatIsNotALibraryGivesTheLoadFailureLine)
     EXPECT_EQ(summary.rfind("ZOR_Update.so: falha ao carregar biblioteca (erro Windows ", 0), 0u)
         << summary;
     EXPECT_EQ(summary.substr(summary.size() - 2), ").");
-    EXPECT_EQ(modules.FHUpdate, nullptr);
+    EXPECT_EQ(modules.FHUpdate.Handle(), nullptr);
 }
 
 TEST_F(ModuleLoaderTest, SeveralFailuresAreLinesInLoadOrder)
@@ -220,8 +223,8 @@ TEST_F(ModuleLoaderTest, UnloadRunsShutdownsInFixedOrderOnceEvenWithoutInitialis
             "ZORSys_ReleaseSingleInstance", "ZORHist_Shutdown"};
         EXPECT_EQ(Calls(), expected);
         EXPECT_FALSE(modules.LoadedOk());
-        EXPECT_EQ(modules.FHHistory, nullptr);
-        EXPECT_EQ(modules.FHRecorder, nullptr);
+        EXPECT_EQ(modules.FHHistory.Handle(), nullptr);
+        EXPECT_EQ(modules.FHRecorder.Handle(), nullptr);
 
         modules.UnloadAll();
         EXPECT_EQ(Calls(), expected) << "a second UnloadAll does nothing";
@@ -252,6 +255,101 @@ TEST_F(ModuleLoaderTest, LoadAllAgainStartsFromAnEmptyErrorList)
     fs::copy_file(fs::path(ZOR_FAKE_POOL) / "fake_detector.so", dir / "ZOR_Detector.so");
     EXPECT_TRUE(modules.LoadAll(dir.string()));
     EXPECT_EQ(modules.GetErrorSummary(), "");
+}
+
+// The owning library handle and the binder under the loader: who closes what (moves,
+// Release, Adopt, a second Open), what a refused dlopen reports, path joining, and that
+// binding stops at the first missing entry. The good set gives two distinct libraries.
+class LibraryHandleTest : public ModuleLoaderTest {
+protected:
+    void SetUp() override
+    {
+        ModuleLoaderTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Populate();
+        a = (dir / "ZOR_Detector.so").string();
+        b = (dir / "ZOR_Audio.so").string();
+    }
+    std::string a, b;
+};
+
+TEST_F(LibraryHandleTest, TheLastOwnerClosesMovesAndReleaseHandOwnershipOn)
+{
+    {
+        TZORLibrary first;
+        ASSERT_EQ(first.Open(a), TZORLibraryOpen::Opened);
+        EXPECT_TRUE(ZORIsLibraryLoaded(a));
+        TZORLibrary second(std::move(first));
+        EXPECT_FALSE(first.IsLoaded());
+        first = TZORLibrary(); // the moved-from object closes nothing
+        EXPECT_TRUE(ZORIsLibraryLoaded(a));
+
+        TZORLibrary third;
+        ASSERT_EQ(third.Open(b), TZORLibraryOpen::Opened);
+        third = std::move(second); // what third held goes
+        EXPECT_FALSE(ZORIsLibraryLoaded(b));
+        EXPECT_TRUE(ZORIsLibraryLoaded(a));
+
+        ASSERT_EQ(third.Open(b), TZORLibraryOpen::Opened); // a second Open closes the first
+        EXPECT_FALSE(ZORIsLibraryLoaded(a));
+        EXPECT_TRUE(ZORIsLibraryLoaded(b));
+    }
+    EXPECT_FALSE(ZORIsLibraryLoaded(b));
+
+    void* released = nullptr;
+    {
+        TZORLibrary held;
+        ASSERT_EQ(held.Open(a), TZORLibraryOpen::Opened);
+        released = held.Release();
+        EXPECT_NE(released, nullptr);
+        EXPECT_EQ(held.Symbol("ZORDet_Reset"), nullptr) << "nothing held after Release";
+    }
+    EXPECT_TRUE(ZORIsLibraryLoaded(a)) << "a released handle stays open";
+    TZORLibrary::Adopt(released).Close();
+    EXPECT_FALSE(ZORIsLibraryLoaded(a));
+}
+
+TEST_F(LibraryHandleTest, RefusedOpenKeepsTheLoadersReasonAndHoldsNothing)
+{
+    std::ofstream(dir / "text.so") << "not an ELF file";
+    TZORLibrary library;
+    ASSERT_EQ(library.Open(a), TZORLibraryOpen::Opened);
+    EXPECT_EQ(library.Open((dir / "text.so").string()), TZORLibraryOpen::Failed);
+    EXPECT_FALSE(library.IsLoaded());
+    EXPECT_FALSE(ZORIsLibraryLoaded(a)) << "the earlier library was closed first";
+    EXPECT_NE(library.LoadError().find("text.so"), std::string::npos) << library.LoadError();
+
+    fs::create_directory(dir / "folder.so");
+    EXPECT_EQ(library.Open((dir / "folder.so").string()), TZORLibraryOpen::Missing);
+    EXPECT_EQ(library.LoadError(), "") << "a missing file is never handed to dlopen";
+    EXPECT_EQ(library.LoadErrno(), 0);
+}
+
+TEST(LibraryPath, JoinsWithExactlyOneSlash)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/app", "/app/x.so"}, {"/app/", "/app/x.so"}, {"", "/x.so"}, {"rel", "rel/x.so"}};
+    for (const auto& [folder, expected] : cases)
+        EXPECT_EQ(ZORJoinPath(folder, "x.so"), expected) << folder;
+}
+
+TEST_F(LibraryHandleTest, BindingStopsAtTheFirstMissingEntry)
+{
+    TZORLibrary library;
+    ASSERT_EQ(library.Open(a), TZORLibraryOpen::Opened);
+    TZORDetectorExports detector;
+    EXPECT_EQ(ZORBindEntries(library, detector), nullptr);
+    EXPECT_EQ(detector.DetReset, library.Symbol("ZORDet_Reset"));
+    EXPECT_NE(detector.DetGetLastError, nullptr);
+
+    TZORBinder bind(library);
+    decltype(&ZORDet_Reset) reset = nullptr, missing = nullptr, after = nullptr;
+    EXPECT_TRUE(bind("ZORDet_Reset", reset));
+    EXPECT_FALSE(bind("ZORDet_NoSuchExport", missing));
+    EXPECT_FALSE(bind("ZORDet_Reset", after)) << "nothing is bound after a missing entry";
+    EXPECT_EQ(after, nullptr);
+    EXPECT_STREQ(bind.Missing(), "ZORDet_NoSuchExport");
 }
 
 namespace {
@@ -291,7 +389,7 @@ TEST(ModuleLoaderProgramFolder, TheBuiltProgramFolderLoadsAllSixAndUnloadsWithou
     // Every module must accept its shutdown without a prior initialise.
     modules.UnloadAll();
     EXPECT_FALSE(modules.LoadedOk());
-    EXPECT_EQ(modules.FHHistory, nullptr);
+    EXPECT_EQ(modules.FHHistory.Handle(), nullptr);
 }
 
 } // namespace

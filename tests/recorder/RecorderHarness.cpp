@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/mount.h>
@@ -18,51 +17,20 @@
 
 namespace {
 
-template <class T>
-bool Bind(void* Handle, const char* Name, T& Field, std::string& Error)
-{
-    Field = reinterpret_cast<T>(dlsym(Handle, Name));
-    if (Field == nullptr)
-        Error = std::string("missing export ") + Name;
-    return Field != nullptr;
-}
-
 constexpr double TwoPi = 6.283185307179586;
 
 } // namespace
 
 bool TRecorderModule::Load(std::string& Error)
 {
-    const std::string path = std::string(ZOR_TEST_APPDIR) + "/ZOR_Recorder.so";
-    Handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (Handle == nullptr) {
-        const char* why = dlerror();
-        Error = "dlopen " + path + ": " + (why ? why : "?");
-        return false;
-    }
-    return Bind(Handle, "ZOR_GetModuleInfo", GetModuleInfo, Error) &&
-           Bind(Handle, "ZORRec_Initialize", Initialize, Error) &&
-           Bind(Handle, "ZORRec_Shutdown", Shutdown, Error) &&
-           Bind(Handle, "ZORRec_ConfigureSlot", ConfigureSlot, Error) &&
-           Bind(Handle, "ZORRec_StartAll", StartAll, Error) &&
-           Bind(Handle, "ZORRec_StopAll", StopAll, Error) &&
-           Bind(Handle, "ZORRec_PushPcm", PushPcm, Error) &&
-           Bind(Handle, "ZORRec_GetSlotStatus", GetSlotStatus, Error) &&
-           Bind(Handle, "ZORRec_SetEventCallback", SetEventCallback, Error) &&
-           Bind(Handle, "ZORRec_GetLastError", GetLastError, Error);
-}
-
-void TRecorderModule::Unload()
-{
-    if (Handle != nullptr)
-        dlclose(Handle);
-    *this = TRecorderModule();
+    Error = TZORModuleClient::Load(ZOR_TEST_APPDIR);
+    return Error.empty();
 }
 
 std::string TRecorderModule::LastErrorText(int32_t* Code)
 {
     char16_t buf[1024] = {};
-    const int32_t code = GetLastError(buf, 1024);
+    const int32_t code = RecGetLastError(buf, 1024);
     if (Code != nullptr)
         *Code = code;
     return Utf16ToUtf8(buf);
@@ -72,7 +40,7 @@ TZORRecorderSlotStatus TRecorderModule::Status(int32_t Slot)
 {
     TZORRecorderSlotStatus status;
     std::memset(&status, 0xEE, sizeof status);
-    GetSlotStatus(Slot, &status);
+    RecGetSlotStatus(Slot, &status);
     return status;
 }
 
@@ -86,7 +54,7 @@ int32_t TRecorderModule::Configure(int32_t Slot, bool Enabled, int32_t SplitMinu
     config.SplitMinutes = SplitMinutes;
     config.BitrateKbps = Kbps;
     CopyToWideBuffer(Utf8ToUtf16(Folder), config.OutputFolder, ZOR_FOLDER_CHARS);
-    return ConfigureSlot(Slot, &config);
+    return RecConfigureSlot(Slot, &config);
 }
 
 std::u16string LibraryFolder() { return Utf8ToUtf16(std::string(ZOR_TEST_APPDIR) + "/Bibliotecas"); }
@@ -258,7 +226,7 @@ bool TPacedPush::Push(int64_t FirstFrame, int64_t Frames, std::string& Error)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         FillSignal(block, FirstFrame + done, n);
-        Module->PushPcm(block.data(), static_cast<uint32_t>(n * 4));
+        Module->RecPushPcm(block.data(), static_cast<uint32_t>(n * 4));
         Pushed += n;
         done += n;
     }

@@ -13,23 +13,11 @@
 
 #include "uMp3Decode.h"
 #include "uZORContracts.h"
+#include "uZORModuleClient.h"
 
-struct TRecorderModule {
-    void* Handle = nullptr;
-    ZORBool (*GetModuleInfo)(TZORModuleInfo*) = nullptr;
-    int32_t (*Initialize)(const char16_t*) = nullptr;
-    int32_t (*Shutdown)() = nullptr;
-    int32_t (*ConfigureSlot)(int32_t, const TZORRecorderConfig*) = nullptr;
-    int32_t (*StartAll)(uint16_t, uint16_t, uint16_t) = nullptr;
-    int32_t (*StopAll)(int32_t) = nullptr;
-    int32_t (*PushPcm)(const void*, uint32_t) = nullptr;
-    int32_t (*GetSlotStatus)(int32_t, TZORRecorderSlotStatus*) = nullptr;
-    int32_t (*SetEventCallback)(TZORRecorderEventCallback, void*) = nullptr;
-    int32_t (*GetLastError)(char16_t*, uint32_t) = nullptr;
-
-    // dlopen of <program folder>/ZOR_Recorder.so; false with Error set.
+struct TRecorderModule : TZORModuleClient<TZORRecorderExports> {
+    // Loads <program folder>/ZOR_Recorder.so; false with Error set.
     bool Load(std::string& Error);
-    void Unload();
     // The module's last error text in UTF-8 (and its code through Code when given).
     std::string LastErrorText(int32_t* Code = nullptr);
     TZORRecorderSlotStatus Status(int32_t Slot);

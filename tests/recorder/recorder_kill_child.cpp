@@ -39,9 +39,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    mod.SetEventCallback(mode == "loop" ? &LoopCallback : &TEventLog::Callback, &log);
-    if (mod.Initialize(LibraryFolder().c_str()) != 0 || mod.Configure(0, true, 1, 128, argv[1]) != 0 ||
-        mod.StartAll(44100, 2, 16) != 0) {
+    mod.RecSetEventCallback(mode == "loop" ? &LoopCallback : &TEventLog::Callback, &log);
+    if (mod.RecInitialize(LibraryFolder().c_str()) != 0 || mod.Configure(0, true, 1, 128, argv[1]) != 0 ||
+        mod.RecStartAll(44100, 2, 16) != 0) {
         std::fprintf(stderr, "start: %s\n", mod.LastErrorText().c_str());
         return 1;
     }
@@ -60,8 +60,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "stop: %s\n", error.empty() ? "writer did not catch up" : error.c_str());
             return 1;
         }
-        mod.StopAll(0);
-        mod.Shutdown();
+        mod.RecStopAll(0);
+        mod.RecShutdown();
         return log.Count(0, 3) == 0 ? 0 : 1;
     }
     if (!push.Push(0, 70 * 44100, error)) {

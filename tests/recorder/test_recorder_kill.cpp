@@ -141,17 +141,17 @@ TEST(RecorderKilled, NextRecordingFinishesWhatTheKillLeft)
     TEventLog log;
     std::string error;
     ASSERT_TRUE(mod.Load(error)) << error;
-    mod.SetEventCallback(&TEventLog::Callback, &log);
-    ASSERT_EQ(mod.Initialize(LibraryFolder().c_str()), 0);
+    mod.RecSetEventCallback(&TEventLog::Callback, &log);
+    ASSERT_EQ(mod.RecInitialize(LibraryFolder().c_str()), 0);
     ASSERT_EQ(mod.Configure(0, true, 1, 128, folder), 0);
-    ASSERT_EQ(mod.StartAll(44100, 2, 16), 0);
+    ASSERT_EQ(mod.RecStartAll(44100, 2, 16), 0);
     TPacedPush push;
     push.Module = &mod;
     push.Log = &log;
     ASSERT_TRUE(push.Push(0, 44100, error)) << error;
     ASSERT_TRUE(PollUntil([&] { return mod.Status(0).ElapsedSeconds == 1; }));
-    ASSERT_EQ(mod.StopAll(0), 0);
-    mod.Shutdown();
+    ASSERT_EQ(mod.RecStopAll(0), 0);
+    mod.RecShutdown();
     mod.Unload();
 
     const auto events = log.Events();

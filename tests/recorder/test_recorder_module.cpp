@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
-#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <pthread.h>
@@ -54,17 +53,17 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(Mod.Load(error)) << error;
-        Mod.SetEventCallback(&TEventLog::Callback, &Log);
+        Mod.RecSetEventCallback(&TEventLog::Callback, &Log);
     }
     void TearDown() override
     {
         Log.ReleaseGate();
-        if (Mod.Handle != nullptr) {
-            Mod.Shutdown();
+        if (Mod.IsLoaded()) {
+            Mod.RecShutdown();
             Mod.Unload();
         }
     }
-    void Init() { ASSERT_EQ(Mod.Initialize(LibraryFolder().c_str()), 0) << Mod.LastErrorText(); }
+    void Init() { ASSERT_EQ(Mod.RecInitialize(LibraryFolder().c_str()), 0) << Mod.LastErrorText(); }
     TPacedPush Pusher(std::vector<int32_t> Slots = {0}, std::vector<int64_t> Segments = {MinuteFrames})
     {
         TPacedPush push;
@@ -94,11 +93,11 @@ TEST_F(RecorderModule, SegmentsHoldExactlyTheirFramesAndJoinGapless)
     const std::string folder = Tmp.Sub("rec1");
     ASSERT_EQ(Mod.Configure(0, true, 1, 128, folder), 0);
     const time_t started = time(nullptr);
-    ASSERT_EQ(Mod.StartAll(44100, 2, 16), 0);
+    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), 0);
     TPacedPush push = Pusher();
     std::string error;
     ASSERT_TRUE(push.Push(0, 150 * Rate, error)) << error;
-    ASSERT_EQ(Mod.StopAll(0), 0);
+    ASSERT_EQ(Mod.RecStopAll(0), 0);
     const time_t stopped = time(nullptr);
 
     const auto events = Log.EventsOf(0);
@@ -166,7 +165,7 @@ TEST_F(RecorderModule, TakenNamesGetTheNextFreeSuffix)
         }
         Log.Reset();
         ASSERT_EQ(Mod.Configure(0, true, 1, 128, folder), 0);
-        ASSERT_EQ(Mod.StartAll(44100, 2, 16), 0);
+        ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), 0);
         ASSERT_TRUE(Log.WaitFor([](const auto& e) { return !e.empty(); }));
         const TRecEvent first = Log.Events().front();
         if (c.Expect != nullptr) {
@@ -185,7 +184,7 @@ TEST_F(RecorderModule, TakenNamesGetTheNextFreeSuffix)
             EXPECT_EQ(status.State, 3);
             EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         }
-        ASSERT_EQ(Mod.StopAll(0), 0);
+        ASSERT_EQ(Mod.RecStopAll(0), 0);
     }
 }
 
@@ -209,7 +208,7 @@ TEST_F(RecorderModule, OverflowIsReportedOnceInSecondsAndRecordingGoesOn)
         const std::string folder = Tmp.Sub(std::string("over_") + c.Locale);
         ASSERT_EQ(Mod.Configure(0, true, 1, 128, folder), 0);
         Log.ArmGate(0, 1);
-        ASSERT_EQ(Mod.StartAll(44100, 2, 16), 0);
+        ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), 0);
         ASSERT_TRUE(Log.WaitGateReached());
 
         const int64_t ringFrames = 4194304 / 4, excess = 352800 / 4;
@@ -217,14 +216,14 @@ TEST_F(RecorderModule, OverflowIsReportedOnceInSecondsAndRecordingGoesOn)
         for (int64_t f = 0; f < ringFrames + excess; f += 4410) {
             const int64_t n = std::min<int64_t>(4410, ringFrames + excess - f);
             FillSignal(block, f, n);
-            Mod.PushPcm(block.data(), uint32_t(n * 4));
+            Mod.RecPushPcm(block.data(), uint32_t(n * 4));
         }
         Log.ReleaseGate();
         TPacedPush push = Pusher();
         push.Pushed = ringFrames;  // what the ring took
         std::string error;
         ASSERT_TRUE(push.Push(ringFrames + excess, Rate, error)) << error;
-        ASSERT_EQ(Mod.StopAll(0), 0);
+        ASSERT_EQ(Mod.RecStopAll(0), 0);
 
         const auto events = Log.EventsOf(0);
         ASSERT_EQ(Codes(events), (std::vector<int32_t>{1, 4, 2}));
@@ -249,7 +248,7 @@ TEST_F(RecorderModule, RemovedFolderIsCreatedAgainForTheNextSegment)
     const std::string folder = Tmp.Sub("gone/a/rec");
     ASSERT_EQ(Mod.Configure(0, true, 1, 128, folder), 0);
     Log.ArmGate(0, 2);  // held right after the first file is closed
-    ASSERT_EQ(Mod.StartAll(44100, 2, 16), 0);
+    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), 0);
     std::string error;
     bool pushed = false;
     std::thread pusher([&] {
@@ -263,7 +262,7 @@ TEST_F(RecorderModule, RemovedFolderIsCreatedAgainForTheNextSegment)
     Log.ReleaseGate();
     pusher.join();
     ASSERT_TRUE(pushed) << error;
-    ASSERT_EQ(Mod.StopAll(0), 0);
+    ASSERT_EQ(Mod.RecStopAll(0), 0);
 
     const auto events = Log.EventsOf(0);
     ASSERT_EQ(Codes(events), (std::vector<int32_t>{1, 2, 1, 2}));
@@ -282,7 +281,7 @@ TEST_F(RecorderModule, FolderThatCannotBeCreatedStopsOnlyThatSlot)
     ASSERT_EQ(Mod.Configure(1, true, 2, 64, f1), 0);
     ASSERT_EQ(Mod.Configure(2, true, 5, 320, f2), 0);
     Log.ArmGate(0, 2);
-    ASSERT_EQ(Mod.StartAll(44100, 2, 16), 0);
+    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), 0);
     std::string error;
     bool pushed = false;
     std::thread pusher([&] {
@@ -299,7 +298,7 @@ TEST_F(RecorderModule, FolderThatCannotBeCreatedStopsOnlyThatSlot)
     EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
     pusher.join();
     ASSERT_TRUE(pushed) << error;
-    ASSERT_EQ(Mod.StopAll(0), 0);
+    ASSERT_EQ(Mod.RecStopAll(0), 0);
 
     const auto e0 = Log.EventsOf(0);
     ASSERT_EQ(Codes(e0), (std::vector<int32_t>{1, 2, 3}));
@@ -328,7 +327,7 @@ TEST_F(RecorderModule, FailedWriteStopsOnlyThatSlotAndIsReported)
     ASSERT_EQ(Mod.Configure(0, true, 1, 128, f0), 0);
     ASSERT_EQ(Mod.Configure(1, true, 2, 64, f1), 0);
     ASSERT_EQ(Mod.Configure(2, true, 5, 320, f2), 0);
-    ASSERT_EQ(Mod.StartAll(44100, 2, 16), 0);
+    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), 0);
     TPacedPush push = Pusher({0, 1, 2}, {MinuteFrames, 2 * MinuteFrames, 5 * MinuteFrames});
     std::string error;
     ASSERT_TRUE(push.Push(0, 90 * Rate, error)) << error;
@@ -339,7 +338,7 @@ TEST_F(RecorderModule, FailedWriteStopsOnlyThatSlotAndIsReported)
     EXPECT_EQ(status.CurrentFilePath[0], 0);
     EXPECT_EQ(Mod.Status(1).State, 0);
     EXPECT_EQ(Mod.Status(2).State, 0);
-    ASSERT_EQ(Mod.StopAll(0), 0);
+    ASSERT_EQ(Mod.RecStopAll(0), 0);
 
     const auto e0 = Log.EventsOf(0);
     ASSERT_EQ(Codes(e0), (std::vector<int32_t>{1, 2, 1, 2, 3}));
@@ -405,14 +404,14 @@ TEST_F(RecorderModule, ConfigureSlotChecksInOrderWithItsTexts)
         config.SplitMinutes = c.Minutes;
         config.BitrateKbps = c.Kbps;
         CopyToWideBuffer(Utf8ToUtf16(c.Folder), config.OutputFolder, ZOR_FOLDER_CHARS);
-        EXPECT_EQ(Mod.ConfigureSlot(c.Slot, &config), c.Code);
+        EXPECT_EQ(Mod.RecConfigureSlot(c.Slot, &config), c.Code);
         int32_t code = 0;
         const std::string text = Mod.LastErrorText(&code);
         EXPECT_EQ(code, c.Code);
         EXPECT_EQ(text.substr(0, c.Text.size()), c.Text);
     }
     EXPECT_TRUE(fs::is_directory(ok + "/one"));  // trimmed and created by the probe
-    EXPECT_EQ(Mod.ConfigureSlot(0, nullptr), ERR_INVALID_PARAM);
+    EXPECT_EQ(Mod.RecConfigureSlot(0, nullptr), ERR_INVALID_PARAM);
     EXPECT_EQ(fs::directory_iterator(ok + "/one"), fs::directory_iterator());  // probe removed
 }
 
@@ -429,7 +428,7 @@ protected:
     // Started; REC 1 and REC 2 have opened their files.
     void StartRecording()
     {
-        ASSERT_EQ(Mod.StartAll(44100, 2, 16), ERR_OK);
+        ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
         ASSERT_TRUE(Log.WaitForCount(0, 1, 1));
         ASSERT_TRUE(Log.WaitForCount(1, 1, 1));
     }
@@ -448,19 +447,19 @@ protected:
 TEST_F(RecorderLifecycle, InitializeAndStartCheckTheirArguments)
 {
     int32_t code = 0;
-    EXPECT_EQ(Mod.StartAll(44100, 2, 16), ERR_NOT_INITIALIZED);
+    EXPECT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_NOT_INITIALIZED);
     EXPECT_EQ(Mod.LastErrorText(), "Módulo gravador não inicializado.");
-    EXPECT_EQ(Mod.Initialize(nullptr), ERR_INVALID_PARAM);
+    EXPECT_EQ(Mod.RecInitialize(nullptr), ERR_INVALID_PARAM);
     EXPECT_EQ(Mod.LastErrorText(), "Pasta das bibliotecas BASS inválida.");
-    EXPECT_EQ(Mod.Initialize(u""), ERR_INVALID_PARAM);
-    EXPECT_EQ(Mod.Initialize(u"/nonexistent/lib"), ERR_ENCODER_LIBRARY_MISSING);
+    EXPECT_EQ(Mod.RecInitialize(u""), ERR_INVALID_PARAM);
+    EXPECT_EQ(Mod.RecInitialize(u"/nonexistent/lib"), ERR_ENCODER_LIBRARY_MISSING);
     EXPECT_EQ(Mod.LastErrorText(&code), "Arquivo não encontrado: /nonexistent/lib/libbass.so");
     Init();
     ConfigureSlots();
 
     const uint16_t formats[][3] = {{44100, 2, 24}, {0, 2, 16}, {44100, 0, 16}};
     for (const auto& format : formats) {
-        EXPECT_EQ(Mod.StartAll(format[0], format[1], format[2]), ERR_INVALID_PARAM);
+        EXPECT_EQ(Mod.RecStartAll(format[0], format[1], format[2]), ERR_INVALID_PARAM);
         EXPECT_EQ(Mod.LastErrorText(), "Parâmetros de áudio inválidos para gravação.");
     }
 }
@@ -490,8 +489,8 @@ TEST_F(RecorderLifecycle, RunningSlotsRefuseASecondStartAndShowTheirSegment)
 {
     Init();
     ConfigureSlots();
-    ASSERT_EQ(Mod.StartAll(44100, 2, 16), ERR_OK);
-    EXPECT_EQ(Mod.StartAll(44100, 2, 16), ERR_RECORDER_ALREADY_RUNNING);
+    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
+    EXPECT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_RECORDER_ALREADY_RUNNING);
     EXPECT_EQ(Mod.LastErrorText(), "Gravadores já estão em operação.");
     ASSERT_TRUE(Log.WaitForCount(0, 1, 1));
     ASSERT_TRUE(Log.WaitForCount(1, 1, 1));
@@ -508,8 +507,8 @@ TEST_F(RecorderLifecycle, RunningSlotsRefuseASecondStartAndShowTheirSegment)
     EXPECT_EQ(Utf16ToUtf8(status.CurrentFilePath), Log.EventsOf(0)[0].Detail);
 
     int32_t code = 0;
-    EXPECT_EQ(Mod.GetSlotStatus(3, &status), ERR_RECORDER_SLOT_INVALID);
-    EXPECT_EQ(Mod.GetSlotStatus(0, &status), ERR_OK);  // leaves the last error alone
+    EXPECT_EQ(Mod.RecGetSlotStatus(3, &status), ERR_RECORDER_SLOT_INVALID);
+    EXPECT_EQ(Mod.RecGetSlotStatus(0, &status), ERR_OK);  // leaves the last error alone
     EXPECT_EQ(Mod.LastErrorText(&code), "Índice de gravador inválido (0..2).");
     EXPECT_EQ(code, ERR_RECORDER_SLOT_INVALID);
 }
@@ -520,7 +519,7 @@ TEST_F(RecorderLifecycle, StopClosesEveryOpenFileBeforeItReturns)
     ConfigureSlots();
     ASSERT_NO_FATAL_FAILURE(StartRecording());
     ASSERT_NO_FATAL_FAILURE(RecordThreeSeconds());
-    ASSERT_EQ(Mod.StopAll(7), ERR_OK);
+    ASSERT_EQ(Mod.RecStopAll(7), ERR_OK);
     EXPECT_EQ(Log.Count(0, 2), 1);
     EXPECT_EQ(Log.Count(1, 2), 1);
     EXPECT_EQ(Log.EventsOf(2).size(), 0u);
@@ -542,22 +541,22 @@ TEST_F(RecorderLifecycle, PcmOutsideARecordingIsIgnored)
     ConfigureSlots();
     std::vector<int16_t> block;
     FillSignal(block, 0, 4410);
-    EXPECT_EQ(Mod.PushPcm(block.data(), 4410 * 4), ERR_OK);  // not running: ignored
-    EXPECT_EQ(Mod.PushPcm(nullptr, 100), ERR_OK);
+    EXPECT_EQ(Mod.RecPushPcm(block.data(), 4410 * 4), ERR_OK);  // not running: ignored
+    EXPECT_EQ(Mod.RecPushPcm(nullptr, 100), ERR_OK);
 
     ASSERT_NO_FATAL_FAILURE(StartRecording());
     ASSERT_NO_FATAL_FAILURE(RecordThreeSeconds());
-    ASSERT_EQ(Mod.StopAll(7), ERR_OK);
+    ASSERT_EQ(Mod.RecStopAll(7), ERR_OK);
     const size_t before = Log.Events().size();
-    EXPECT_EQ(Mod.PushPcm(block.data(), 4410 * 4), ERR_OK);  // stopped: ignored
-    EXPECT_EQ(Mod.StopAll(0), ERR_OK);
+    EXPECT_EQ(Mod.RecPushPcm(block.data(), 4410 * 4), ERR_OK);  // stopped: ignored
+    EXPECT_EQ(Mod.RecStopAll(0), ERR_OK);
     EXPECT_EQ(Log.Events().size(), before);
     EXPECT_EQ(ListMp3(F0).size(), 1u);
     EXPECT_EQ(ListMp3(F1).size(), 1u);
 
-    EXPECT_EQ(Mod.Shutdown(), ERR_OK);
-    EXPECT_EQ(Mod.Shutdown(), ERR_OK);
-    EXPECT_EQ(Mod.StartAll(44100, 2, 16), ERR_NOT_INITIALIZED);
+    EXPECT_EQ(Mod.RecShutdown(), ERR_OK);
+    EXPECT_EQ(Mod.RecShutdown(), ERR_OK);
+    EXPECT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_NOT_INITIALIZED);
 }
 
 // REC 2's folder stops being usable after it was configured: the start tests every folder
@@ -570,14 +569,14 @@ TEST_F(RecorderModule, StartTestsEveryFolderBeforeStartingAny)
     ASSERT_EQ(Mod.Configure(1, true, 5, 128, f1), 0);
     fs::remove_all(f1);
     TouchFile(f1);
-    EXPECT_EQ(Mod.StartAll(44100, 2, 16), ERR_RECORDER_FOLDER_NOT_WRITABLE);
+    EXPECT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_RECORDER_FOLDER_NOT_WRITABLE);
     EXPECT_EQ(Mod.LastErrorText(), "REC 2: Pasta inexistente e não foi possível criá-la: " + f1);
     EXPECT_TRUE(Log.Events().empty());
     EXPECT_TRUE(ListMp3(f0).empty());
     EXPECT_EQ(Mod.Status(0).State, 2);
     // Nothing is running, so a corrected folder starts normally.
     fs::remove(f1);
-    ASSERT_EQ(Mod.StartAll(44100, 2, 16), 0);
+    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), 0);
     ASSERT_TRUE(Log.WaitForCount(1, 1, 1));
 }
 
@@ -610,7 +609,7 @@ int StartAtThreadLimit(TRecorderModule& Mod)
     }
     if (!onlyThread())
         return 77;
-    if (Mod.StartAll(44100, 2, 16) != ERR_INTERNAL)
+    if (Mod.RecStartAll(44100, 2, 16) != ERR_INTERNAL)
         return 10;
     if (Mod.LastErrorText() != "Erro interno inesperado.")
         return 11;
@@ -648,21 +647,22 @@ TEST_F(RecorderModule, StartWithoutAThreadForEveryWriterFailsAndReturns)
 // Unloading the library while recording runs the shutdown: the open file is finished.
 TEST_F(RecorderModule, UnloadWhileRecordingFinishesTheFiles)
 {
-    EXPECT_EQ(Mod.Shutdown(), 0);  // without a prior initialise
+    EXPECT_EQ(Mod.RecShutdown(), 0);  // without a prior initialise
     Init();
     ASSERT_EQ(Mod.Configure(0, true, 5, 128, Tmp.Sub("u")), 0);
-    ASSERT_EQ(Mod.StartAll(44100, 2, 16), 0);
+    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), 0);
     TPacedPush push = Pusher({0}, {5 * MinuteFrames});
     std::string error;
     ASSERT_TRUE(push.Push(0, 2 * Rate, error)) << error;
     Mod.Unload();
     const std::string path = std::string(ZOR_TEST_APPDIR) + "/ZOR_Recorder.so";
-    if (void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    if (ZORIsLibraryLoaded(path)) {
         // A unique (STB_GNU_UNIQUE) symbol linked into the module makes it undeletable: its
         // unload, and so its shutdown, only happen at process exit.
-        if (auto shutdown = reinterpret_cast<int32_t (*)()>(dlsym(still, "ZORRec_Shutdown")))
-            shutdown();
-        dlclose(still);
+        TRecorderModule still;
+        std::string error;
+        if (still.Load(error))
+            still.RecShutdown();
         GTEST_SKIP() << "ZOR_Recorder.so stays loaded after dlclose (unique symbols)";
     }
     const auto events = Log.EventsOf(0);

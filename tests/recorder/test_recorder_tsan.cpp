@@ -17,12 +17,12 @@ TEST(RecorderThreads, ThreeSlotsTwoProducersAndAPoller)
     TTempDir tmp;
     std::string error;
     ASSERT_TRUE(mod.Load(error)) << error;
-    mod.SetEventCallback(&TEventLog::Callback, &log);
-    ASSERT_EQ(mod.Initialize(LibraryFolder().c_str()), 0) << mod.LastErrorText();
+    mod.RecSetEventCallback(&TEventLog::Callback, &log);
+    ASSERT_EQ(mod.RecInitialize(LibraryFolder().c_str()), 0) << mod.LastErrorText();
     ASSERT_EQ(mod.Configure(0, true, 1, 128, tmp.Sub("r1")), 0);
     ASSERT_EQ(mod.Configure(1, true, 1, 64, tmp.Sub("r2")), 0);
     ASSERT_EQ(mod.Configure(2, true, 2, 32, tmp.Sub("r3")), 0);
-    ASSERT_EQ(mod.StartAll(44100, 2, 16), 0);
+    ASSERT_EQ(mod.RecStartAll(44100, 2, 16), 0);
 
     const int64_t block = 4410, total = 75 * 44100;
     std::atomic<int64_t> next{0}, pushed{0};
@@ -43,7 +43,7 @@ TEST(RecorderThreads, ThreeSlotsTwoProducersAndAPoller)
             if (!PollUntil([&] { return f + block - consumed() < 10 * 44100; }, 60000))
                 return;
             FillSignal(pcm, f, block);
-            mod.PushPcm(pcm.data(), uint32_t(block * 4));
+            mod.RecPushPcm(pcm.data(), uint32_t(block * 4));
             pushed += block;
         }
     };
@@ -51,7 +51,7 @@ TEST(RecorderThreads, ThreeSlotsTwoProducersAndAPoller)
         while (polling) {
             TZORRecorderSlotStatus status;
             for (int slot = 0; slot < 3; ++slot)
-                mod.GetSlotStatus(slot, &status);
+                mod.RecGetSlotStatus(slot, &status);
             std::this_thread::yield();
         }
     });
@@ -63,9 +63,9 @@ TEST(RecorderThreads, ThreeSlotsTwoProducersAndAPoller)
     std::thread latecomer([&] {
         std::vector<int16_t> silence(block * 2, 0);
         while (late)
-            mod.PushPcm(silence.data(), uint32_t(block * 4));
+            mod.RecPushPcm(silence.data(), uint32_t(block * 4));
     });
-    ASSERT_EQ(mod.StopAll(0), 0);
+    ASSERT_EQ(mod.RecStopAll(0), 0);
     late = false;
     latecomer.join();
     polling = false;
@@ -85,7 +85,7 @@ TEST(RecorderThreads, ThreeSlotsTwoProducersAndAPoller)
             EXPECT_GE(frames, total);
         }
     }
-    EXPECT_EQ(mod.Shutdown(), 0);
+    EXPECT_EQ(mod.RecShutdown(), 0);
     mod.Unload();
 }
 

@@ -235,7 +235,7 @@ TEST_F(ScratchAppDir, ModulesLoadedFromTheCopyUseTheCopysLibraries)
     EXPECT_FALSE(modules.LoadAll(app.Dir()));
     EXPECT_EQ(modules.GetErrorSummary(),
               "ZOR_Detector.so: módulo ausente (" + (app / "ZOR_Detector.so").string() + ").");
-    ASSERT_NE(modules.FHSystem, nullptr) << "the system module needs a library from Bibliotecas";
+    ASSERT_NE(modules.FHSystem.Handle(), nullptr) << "the system module needs a library from Bibliotecas";
     EXPECT_TRUE(modules.CanUseSystemModule());
 
     bool windowsLibrary = false;

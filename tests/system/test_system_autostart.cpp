@@ -110,7 +110,7 @@ protected:
     bool IsEnabled()
     {
         ZORBool enabled = 12345;
-        EXPECT_EQ(Sys.ZORSys_IsAutoStartWindows(&enabled), ERR_OK) << Sys.LastText();
+        EXPECT_EQ(Sys.SysIsAutoStartWindows(&enabled), ERR_OK) << Sys.LastText();
         EXPECT_TRUE(enabled == ZOR_TRUE || enabled == ZOR_FALSE);
         return enabled == ZOR_TRUE;
     }
@@ -147,7 +147,7 @@ TEST_F(AutoStart, AwkwardPathsSurviveTheQuoting)
     };
     for (const TCase& c : cases) {
         const std::u16string path = Utf8ToUtf16(c.Path);
-        ASSERT_EQ(Sys.ZORSys_SetAutoStartWindows(ZOR_TRUE, path.c_str()), ERR_OK) << Sys.LastText();
+        ASSERT_EQ(Sys.SysSetAutoStartWindows(ZOR_TRUE, path.c_str()), ERR_OK) << Sys.LastText();
         EXPECT_EQ(Sys.LastCode(), 0);
         const std::string exec = ExecLine();
         if (!c.Exec.empty()) {
@@ -169,21 +169,21 @@ TEST_F(AutoStart, AwkwardPathsSurviveTheQuoting)
 TEST_F(AutoStart, EnableDisableTwiceAndInvalidPath)
 {
     EXPECT_FALSE(IsEnabled()); // nothing there yet, not even the folder
-    ASSERT_EQ(Sys.ZORSys_SetAutoStartWindows(ZOR_TRUE, u"/opt/ZORVigil/ZORVigil"), ERR_OK);
+    ASSERT_EQ(Sys.SysSetAutoStartWindows(ZOR_TRUE, u"/opt/ZORVigil/ZORVigil"), ERR_OK);
     EXPECT_TRUE(IsEnabled());
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(Sys.ZORSys_SetAutoStartWindows(ZOR_FALSE, nullptr), ERR_OK) << Sys.LastText();
+        EXPECT_EQ(Sys.SysSetAutoStartWindows(ZOR_FALSE, nullptr), ERR_OK) << Sys.LastText();
         EXPECT_FALSE(IsEnabled());
     }
     EXPECT_TRUE(FolderEntries(Folder).empty());
 
     for (const char16_t* bad : {static_cast<const char16_t*>(nullptr), u"", u"/opt/a\nb"}) {
-        EXPECT_EQ(Sys.ZORSys_SetAutoStartWindows(ZOR_TRUE, bad), ERR_INVALID_PARAM);
+        EXPECT_EQ(Sys.SysSetAutoStartWindows(ZOR_TRUE, bad), ERR_INVALID_PARAM);
         EXPECT_EQ(Sys.LastText(), "Caminho do executável inválido para inicialização automática.");
     }
     EXPECT_FALSE(IsEnabled());
     // Any true value counts as "enable".
-    EXPECT_EQ(Sys.ZORSys_SetAutoStartWindows(1, u"/x"), ERR_OK);
+    EXPECT_EQ(Sys.SysSetAutoStartWindows(1, u"/x"), ERR_OK);
     EXPECT_TRUE(IsEnabled());
 }
 
@@ -211,7 +211,7 @@ TEST_F(AutoStart, ReadingEntriesOfOtherOrigins)
         WriteFile(Entry, c.Content);
         if (*c.Content == '\0') {
             ZORBool enabled = ZOR_TRUE;
-            EXPECT_EQ(Sys.ZORSys_IsAutoStartWindows(&enabled), ERR_ACCESS_DENIED);
+            EXPECT_EQ(Sys.SysIsAutoStartWindows(&enabled), ERR_ACCESS_DENIED);
             EXPECT_EQ(enabled, ZOR_FALSE);
             continue;
         }
@@ -221,13 +221,13 @@ TEST_F(AutoStart, ReadingEntriesOfOtherOrigins)
 
 TEST_F(AutoStart, MalformedOrUnreadableEntryGivesTheReadText)
 {
-    ASSERT_EQ(Sys.ZORSys_SetAutoStartWindows(ZOR_TRUE, u"/x"), ERR_OK);
+    ASSERT_EQ(Sys.SysSetAutoStartWindows(ZOR_TRUE, u"/x"), ERR_OK);
     const std::string prefix = "Erro ao consultar inicialização com o Windows: ";
     for (const char* content : {"Exec=x\n", "[Desktop Entry]\njust words\n", "[Desktop Entry\nExec=x\n",
                                 "[Desktop Entry]\nExec=\xff\xfe\n"}) {
         WriteFile(Entry, content);
         ZORBool enabled = ZOR_TRUE;
-        EXPECT_EQ(Sys.ZORSys_IsAutoStartWindows(&enabled), ERR_ACCESS_DENIED) << content;
+        EXPECT_EQ(Sys.SysIsAutoStartWindows(&enabled), ERR_ACCESS_DENIED) << content;
         EXPECT_EQ(enabled, ZOR_FALSE);
         EXPECT_EQ(Sys.LastText(), prefix + Entry + " não é uma entrada de área de trabalho válida.");
     }
@@ -236,7 +236,7 @@ TEST_F(AutoStart, MalformedOrUnreadableEntryGivesTheReadText)
     ASSERT_EQ(mkfifo(Entry.c_str(), 0600), 0);
     {
         ZORBool enabled = ZOR_TRUE;
-        EXPECT_EQ(Sys.ZORSys_IsAutoStartWindows(&enabled), ERR_ACCESS_DENIED);
+        EXPECT_EQ(Sys.SysIsAutoStartWindows(&enabled), ERR_ACCESS_DENIED);
         EXPECT_EQ(enabled, ZOR_FALSE);
         EXPECT_EQ(Sys.LastText(), prefix + Entry + " não é uma entrada de área de trabalho válida.");
     }
@@ -244,15 +244,15 @@ TEST_F(AutoStart, MalformedOrUnreadableEntryGivesTheReadText)
     ASSERT_EQ(unlink(Entry.c_str()), 0);
     ASSERT_EQ(mkdir(Entry.c_str(), 0700), 0);
     ZORBool enabled = ZOR_TRUE;
-    EXPECT_EQ(Sys.ZORSys_IsAutoStartWindows(&enabled), ERR_ACCESS_DENIED);
+    EXPECT_EQ(Sys.SysIsAutoStartWindows(&enabled), ERR_ACCESS_DENIED);
     EXPECT_EQ(Sys.LastText(), prefix + "não foi possível ler " + Entry + " (erro 21).");
-    EXPECT_EQ(Sys.ZORSys_SetAutoStartWindows(ZOR_TRUE, u"/x"), ERR_ACCESS_DENIED);
+    EXPECT_EQ(Sys.SysSetAutoStartWindows(ZOR_TRUE, u"/x"), ERR_ACCESS_DENIED);
     EXPECT_EQ(Sys.LastText().rfind("Erro ao configurar inicialização com o Windows: não foi possível gravar ", 0), 0u)
         << Sys.LastText();
     EXPECT_EQ(FolderEntries(Folder), std::vector<std::string>{"ZORVigil.desktop"}); // no leftovers
-    EXPECT_EQ(Sys.ZORSys_SetAutoStartWindows(ZOR_FALSE, nullptr), ERR_ACCESS_DENIED);
+    EXPECT_EQ(Sys.SysSetAutoStartWindows(ZOR_FALSE, nullptr), ERR_ACCESS_DENIED);
     EXPECT_EQ(Sys.LastText().rfind("Erro ao configurar inicialização com o Windows: não foi possível remover ", 0), 0u);
-    EXPECT_EQ(Sys.ZORSys_IsAutoStartWindows(nullptr), ERR_INVALID_PARAM);
+    EXPECT_EQ(Sys.SysIsAutoStartWindows(nullptr), ERR_INVALID_PARAM);
 }
 
 TEST_F(AutoStart, FolderThatCannotBeMade)
@@ -260,10 +260,10 @@ TEST_F(AutoStart, FolderThatCannotBeMade)
     const std::string file = Scratch.Path() + "/plain-file";
     WriteFile(file, "x");
     setenv("XDG_CONFIG_HOME", (file + "/config").c_str(), 1);
-    EXPECT_EQ(Sys.ZORSys_SetAutoStartWindows(ZOR_TRUE, u"/x"), ERR_ACCESS_DENIED);
+    EXPECT_EQ(Sys.SysSetAutoStartWindows(ZOR_TRUE, u"/x"), ERR_ACCESS_DENIED);
     EXPECT_EQ(Sys.LastText(), "Não foi possível abrir a chave de inicialização do Windows.");
     // No entry can exist there: disabling and asking both succeed.
-    EXPECT_EQ(Sys.ZORSys_SetAutoStartWindows(ZOR_FALSE, nullptr), ERR_OK);
+    EXPECT_EQ(Sys.SysSetAutoStartWindows(ZOR_FALSE, nullptr), ERR_OK);
     EXPECT_FALSE(IsEnabled());
 }
 
@@ -272,9 +272,9 @@ TEST_F(AutoStart, RelativeConfigHomeIsIgnored)
     const std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
     setenv("HOME", (Scratch.Path() + "/home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", "relative/config", 1);
-    EXPECT_EQ(Sys.ZORSys_SetAutoStartWindows(ZOR_TRUE, u"/x"), ERR_OK);
+    EXPECT_EQ(Sys.SysSetAutoStartWindows(ZOR_TRUE, u"/x"), ERR_OK);
     EXPECT_EQ(ReadFile(Scratch.Path() + "/home/.config/autostart/ZORVigil.desktop").empty(), false);
-    EXPECT_EQ(Sys.ZORSys_SetAutoStartWindows(ZOR_FALSE, nullptr), ERR_OK);
+    EXPECT_EQ(Sys.SysSetAutoStartWindows(ZOR_FALSE, nullptr), ERR_OK);
     setenv("HOME", oldHome.c_str(), 1);
 }
 

@@ -196,7 +196,7 @@ class SingleInstanceErrors : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        Sys.ZORSys_ReleaseSingleInstance();
+        Sys.SysReleaseSingleInstance();
         unsetenv("XDG_RUNTIME_DIR");
         unsetenv("TMPDIR");
     }
@@ -208,7 +208,7 @@ TEST_F(SingleInstanceErrors, EmptyNameIsRefused)
 {
     for (const char16_t* name : {static_cast<const char16_t*>(nullptr), u""}) {
         ZORBool already = ZOR_TRUE;
-        EXPECT_EQ(Sys.ZORSys_AcquireSingleInstance(name, u"X", 0xC001, &already), ERR_INVALID_PARAM);
+        EXPECT_EQ(Sys.SysAcquireSingleInstance(name, u"X", 0xC001, &already), ERR_INVALID_PARAM);
         EXPECT_EQ(already, ZOR_FALSE);
         EXPECT_EQ(Sys.LastText(), "Nome do mutex de instância única inválido.");
     }
@@ -220,7 +220,7 @@ TEST_F(SingleInstanceErrors, UnusableRuntimeFolderFailsWithTheSystemError)
     close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
     setenv("XDG_RUNTIME_DIR", (file + "/below").c_str(), 1);
     ZORBool already = ZOR_TRUE;
-    EXPECT_EQ(Sys.ZORSys_AcquireSingleInstance(u"Local\\M", u"", 0, &already), ERR_INTERNAL);
+    EXPECT_EQ(Sys.SysAcquireSingleInstance(u"Local\\M", u"", 0, &already), ERR_INTERNAL);
     EXPECT_EQ(already, ZOR_FALSE);
     EXPECT_EQ(Sys.LastText(), "Falha ao criar mutex de instância única (erro 20).");
 }
@@ -236,11 +236,11 @@ TEST_F(SingleInstanceErrors, FallbackFolderInTempIsPrivateAndNeverALink)
     ASSERT_EQ(symlink((Scratch.Path() + "/elsewhere").c_str(), folder.c_str()), 0);
     // Refused as a link (ELOOP, what opening it without following links reports).
     ZORBool already = ZOR_FALSE;
-    EXPECT_EQ(Sys.ZORSys_AcquireSingleInstance(u"Local\\M", u"", 0, &already), ERR_INTERNAL);
+    EXPECT_EQ(Sys.SysAcquireSingleInstance(u"Local\\M", u"", 0, &already), ERR_INTERNAL);
     EXPECT_EQ(Sys.LastText(), "Falha ao criar mutex de instância única (erro 40).");
 
     ASSERT_EQ(unlink(folder.c_str()), 0);
-    EXPECT_EQ(Sys.ZORSys_AcquireSingleInstance(u"Local\\M", u"", 0, &already), ERR_OK);
+    EXPECT_EQ(Sys.SysAcquireSingleInstance(u"Local\\M", u"", 0, &already), ERR_OK);
     EXPECT_EQ(already, ZOR_FALSE);
     EXPECT_EQ(Sys.LastCode(), 0);
     struct stat st {};

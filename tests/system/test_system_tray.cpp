@@ -151,11 +151,11 @@ class Tray : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Sys.ZORSys_RemoveTray();
+        Sys.SysRemoveTray();
     }
     void TearDown() override
     {
-        Sys.ZORSys_RemoveTray();
+        Sys.SysRemoveTray();
         ASSERT_TRUE(Desktop->StopTrayHost());
     }
     void StartHost() { ASSERT_TRUE(Desktop->StartTrayHost()) << "no tray host"; }
@@ -306,12 +306,12 @@ TEST_F(Tray, WithoutTrayHostInitFailsAndNotificationsUseTheDesktopService)
     TNotificationService service;
     ASSERT_TRUE(StartNotificationService(service));
 
-    EXPECT_EQ(Sys.ZORSys_ShowNotification(u"T", u"M", 1), ERR_NOT_INITIALIZED); // before init
+    EXPECT_EQ(Sys.SysShowNotification(u"T", u"M", 1), ERR_NOT_INITIALIZED); // before init
     EXPECT_EQ(Sys.LastText(), "Bandeja não inicializada para exibir notificação.");
-    EXPECT_EQ(Sys.ZORSys_InitTray(reg.Handle(), kTrayCommandMsg, u"ZOR Ravelo - Parado"), ERR_INTERNAL);
+    EXPECT_EQ(Sys.SysInitTray(reg.Handle(), kTrayCommandMsg, u"ZOR Ravelo - Parado"), ERR_INTERNAL);
     EXPECT_EQ(Sys.LastText(), "Não foi possível registrar ícone na bandeja do Windows.");
     EXPECT_EQ(Icon(), nullptr);
-    EXPECT_EQ(Sys.ZORSys_UpdateTray(1, u"x"), ERR_NOT_INITIALIZED);
+    EXPECT_EQ(Sys.SysUpdateTray(1, u"x"), ERR_NOT_INITIALIZED);
     EXPECT_EQ(Sys.LastText(), "Ícone da bandeja não inicializado.");
 
     // Warnings still reach the user through the desktop's notification service.
@@ -322,8 +322,8 @@ TEST_F(Tray, WithoutTrayHostInitFailsAndNotificationsUseTheDesktopService)
         const char* Icon;
     } kinds[] = {{2, "dialog-warning"}, {3, "dialog-error"}, {1, "dialog-information"}, {0, "dialog-information"}};
     for (const auto& k : kinds)
-        EXPECT_EQ(Sys.ZORSys_ShowNotification(title.c_str(), text.c_str(), k.Kind), ERR_OK) << Sys.LastText();
-    EXPECT_EQ(Sys.ZORSys_ShowNotification(nullptr, nullptr, 1), ERR_OK);
+        EXPECT_EQ(Sys.SysShowNotification(title.c_str(), text.c_str(), k.Kind), ERR_OK) << Sys.LastText();
+    EXPECT_EQ(Sys.SysShowNotification(nullptr, nullptr, 1), ERR_OK);
     ASSERT_TRUE(WaitFor([&] { return service.Notes().size() == 5; }));
     const auto notes = service.Notes();
     for (size_t i = 0; i < 4; ++i) {
@@ -339,14 +339,14 @@ TEST_F(Tray, WithoutTrayHostInitFailsAndNotificationsUseTheDesktopService)
 
     // No service either: the balloon cannot be shown.
     StopNotificationService();
-    EXPECT_EQ(Sys.ZORSys_ShowNotification(u"T", u"M", 2), ERR_INTERNAL);
+    EXPECT_EQ(Sys.SysShowNotification(u"T", u"M", 2), ERR_INTERNAL);
     EXPECT_EQ(Sys.LastText(), "Falha ao exibir notificação nativa do Windows.");
 
-    EXPECT_EQ(Sys.ZORSys_RemoveTray(), ERR_OK);
-    EXPECT_EQ(Sys.ZORSys_ShowNotification(u"T", u"M", 1), ERR_NOT_INITIALIZED);
+    EXPECT_EQ(Sys.SysRemoveTray(), ERR_OK);
+    EXPECT_EQ(Sys.SysShowNotification(u"T", u"M", 1), ERR_NOT_INITIALIZED);
     // The rest of the module stays usable.
     ZORBool enabled = ZOR_TRUE;
-    EXPECT_EQ(Sys.ZORSys_IsAutoStartWindows(&enabled), ERR_OK);
+    EXPECT_EQ(Sys.SysIsAutoStartWindows(&enabled), ERR_OK);
 }
 
 TEST_F(Tray, IconAppearsWhenTheTrayHostStartsAfterTheProgram)
@@ -354,16 +354,16 @@ TEST_F(Tray, IconAppearsWhenTheTrayHostStartsAfterTheProgram)
     TTestWindow owner;
     TZORWindowRegistration reg(&owner);
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
-    EXPECT_EQ(Sys.ZORSys_InitTray(reg.Handle(), kTrayCommandMsg, u"ZOR Ravelo - Parado"), ERR_INTERNAL);
+    EXPECT_EQ(Sys.SysInitTray(reg.Handle(), kTrayCommandMsg, u"ZOR Ravelo - Parado"), ERR_INTERNAL);
     // Not shown yet, but remembered for when the tray comes up.
-    EXPECT_EQ(Sys.ZORSys_UpdateTray(1, u"ZOR Ravelo - Gravando"), ERR_NOT_INITIALIZED);
+    EXPECT_EQ(Sys.SysUpdateTray(1, u"ZOR Ravelo - Gravando"), ERR_NOT_INITIALIZED);
 
     StartHost();
     ASSERT_TRUE(WaitFor([] { return Icon() && Icon()->isVisible(); }));
     EXPECT_EQ(Icon()->toolTip(), QStringLiteral("ZOR Ravelo - Gravando"));
     EXPECT_EQ(Picture().pixel(8, 8) | 0xFF000000u, qRgb(0x16, 0xA3, 0x4A));
     ASSERT_TRUE(WaitForEmbedding());
-    EXPECT_EQ(Sys.ZORSys_UpdateTray(2, u"ZOR Ravelo - Alerta: baixo nível de áudio"), ERR_OK);
+    EXPECT_EQ(Sys.SysUpdateTray(2, u"ZOR Ravelo - Alerta: baixo nível de áudio"), ERR_OK);
     EXPECT_TRUE(ClickUntil(1, 2, [&] { return owner.Got(TRAY_COMMAND_DOUBLE_CLICK); }));
 }
 
@@ -373,20 +373,20 @@ TEST_F(Tray, IconLifecycleStatesAndTips)
     TZORWindowRegistration reg(&owner);
     StartHost();
 
-    EXPECT_EQ(Sys.ZORSys_UpdateTray(1, u"x"), ERR_NOT_INITIALIZED);
+    EXPECT_EQ(Sys.SysUpdateTray(1, u"x"), ERR_NOT_INITIALIZED);
     EXPECT_EQ(Sys.LastText(), "Ícone da bandeja não inicializado.");
-    EXPECT_EQ(Sys.ZORSys_ShowNotification(u"T", u"M", 1), ERR_NOT_INITIALIZED);
+    EXPECT_EQ(Sys.SysShowNotification(u"T", u"M", 1), ERR_NOT_INITIALIZED);
     EXPECT_EQ(Sys.LastText(), "Bandeja não inicializada para exibir notificação.");
 
     // A handle that names no window: refused, and no icon made.
     for (ZORWindowHandle bad : {ZORWindowHandle(0), reg.Handle() + 1000}) {
-        EXPECT_EQ(Sys.ZORSys_InitTray(bad, kTrayCommandMsg, u"x"), ERR_INVALID_PARAM);
+        EXPECT_EQ(Sys.SysInitTray(bad, kTrayCommandMsg, u"x"), ERR_INVALID_PARAM);
         EXPECT_EQ(Sys.LastText(), "Handle da janela principal inválido para bandeja.");
         EXPECT_EQ(Icon(), nullptr);
     }
 
     const std::u16string longTip = Utf8ToUtf16(Repeat('d', 200).toStdString());
-    ASSERT_EQ(Sys.ZORSys_InitTray(reg.Handle(), kTrayCommandMsg, longTip.c_str()), ERR_OK) << Sys.LastText();
+    ASSERT_EQ(Sys.SysInitTray(reg.Handle(), kTrayCommandMsg, longTip.c_str()), ERR_OK) << Sys.LastText();
     EXPECT_EQ(Sys.LastCode(), 0);
     ASSERT_NE(Icon(), nullptr);
     EXPECT_TRUE(Icon()->isVisible());
@@ -407,7 +407,7 @@ TEST_F(Tray, IconLifecycleStatesAndTips)
         {7, nullptr, QString(), qRgb(0xDC, 0x26, 0x26)}, // unknown state: red; null tip: none shown
     };
     for (const auto& s : steps) {
-        EXPECT_EQ(Sys.ZORSys_UpdateTray(s.State, s.Tip), ERR_OK);
+        EXPECT_EQ(Sys.SysUpdateTray(s.State, s.Tip), ERR_OK);
         EXPECT_EQ(Icon()->toolTip(), s.Shown);
         EXPECT_EQ(Picture().pixel(8, 8) | 0xFF000000u, s.Fill) << s.State;
         EXPECT_TRUE(WaitFor([&] { return ShownCentre() == s.Fill; })) << s.State << std::hex << " " << ShownCentre();
@@ -416,23 +416,23 @@ TEST_F(Tray, IconLifecycleStatesAndTips)
     // A balloon from the icon, title and text cut.
     const std::u16string title = Utf8ToUtf16(Repeat('T', 100).toStdString());
     const std::u16string text = Utf8ToUtf16(Repeat('m', 300).toStdString());
-    EXPECT_EQ(Sys.ZORSys_ShowNotification(title.c_str(), text.c_str(), 3), ERR_OK);
+    EXPECT_EQ(Sys.SysShowNotification(title.c_str(), text.c_str(), 3), ERR_OK);
     EXPECT_TRUE(WaitFor([] { return BalloonTexts().contains(Repeat('m', 255)); }));
     EXPECT_TRUE(BalloonTexts().contains(Repeat('T', 63)));
 
     // Init again refreshes: state 0 and the new tip.
-    EXPECT_EQ(Sys.ZORSys_UpdateTray(1, u"g"), ERR_OK);
-    EXPECT_EQ(Sys.ZORSys_InitTray(reg.Handle(), kTrayCommandMsg, nullptr), ERR_OK);
+    EXPECT_EQ(Sys.SysUpdateTray(1, u"g"), ERR_OK);
+    EXPECT_EQ(Sys.SysInitTray(reg.Handle(), kTrayCommandMsg, nullptr), ERR_OK);
     EXPECT_EQ(Icon()->toolTip(), QString());
     EXPECT_EQ(Picture().pixel(8, 8) | 0xFF000000u, qRgb(0xDC, 0x26, 0x26));
 
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(Sys.ZORSys_RemoveTray(), ERR_OK);
+        EXPECT_EQ(Sys.SysRemoveTray(), ERR_OK);
         EXPECT_EQ(Icon(), nullptr);
     }
-    EXPECT_EQ(Sys.ZORSys_UpdateTray(1, u"x"), ERR_NOT_INITIALIZED);
-    EXPECT_EQ(Sys.ZORSys_ShowNotification(u"T", u"M", 1), ERR_NOT_INITIALIZED);
-    ASSERT_EQ(Sys.ZORSys_InitTray(reg.Handle(), kTrayCommandMsg, u"de novo"), ERR_OK);
+    EXPECT_EQ(Sys.SysUpdateTray(1, u"x"), ERR_NOT_INITIALIZED);
+    EXPECT_EQ(Sys.SysShowNotification(u"T", u"M", 1), ERR_NOT_INITIALIZED);
+    ASSERT_EQ(Sys.SysInitTray(reg.Handle(), kTrayCommandMsg, u"de novo"), ERR_OK);
     ASSERT_NE(Icon(), nullptr);
     EXPECT_TRUE(Icon()->isVisible());
     EXPECT_TRUE(WaitForEmbedding());
@@ -443,7 +443,7 @@ TEST_F(Tray, MenuAndDoubleClickPostCommandsOnlyWhileTheOwnerExists)
     auto owner = std::make_unique<TTestWindow>();
     auto reg = std::make_unique<TZORWindowRegistration>(owner.get());
     StartHost();
-    ASSERT_EQ(Sys.ZORSys_InitTray(reg->Handle(), kTrayCommandMsg, u"ZOR Ravelo - Parado"), ERR_OK);
+    ASSERT_EQ(Sys.SysInitTray(reg->Handle(), kTrayCommandMsg, u"ZOR Ravelo - Parado"), ERR_OK);
     ASSERT_TRUE(WaitForEmbedding());
 
     ASSERT_TRUE(ClickUntil(1, 2, [&] { return owner->Got(TRAY_COMMAND_DOUBLE_CLICK); }));
@@ -490,28 +490,28 @@ TEST_F(Tray, IconComesBackWhenTheTrayHostRestarts)
     TTestWindow owner;
     TZORWindowRegistration reg(&owner);
     StartHost();
-    ASSERT_EQ(Sys.ZORSys_InitTray(reg.Handle(), kTrayCommandMsg, u"ZOR Ravelo - Parado"), ERR_OK);
-    ASSERT_EQ(Sys.ZORSys_UpdateTray(1, u"ZOR Ravelo - Gravando"), ERR_OK);
+    ASSERT_EQ(Sys.SysInitTray(reg.Handle(), kTrayCommandMsg, u"ZOR Ravelo - Parado"), ERR_OK);
+    ASSERT_EQ(Sys.SysUpdateTray(1, u"ZOR Ravelo - Gravando"), ERR_OK);
     ASSERT_TRUE(WaitForEmbedding());
 
     ASSERT_TRUE(Desktop->StopTrayHost());
-    EXPECT_EQ(Sys.ZORSys_UpdateTray(2, u"ZOR Ravelo - Alerta: baixo nível de áudio"), ERR_OK);
+    EXPECT_EQ(Sys.SysUpdateTray(2, u"ZOR Ravelo - Alerta: baixo nível de áudio"), ERR_OK);
     // Meanwhile a warning goes to the desktop's notification service instead of being lost,
     // and fails when there is none.
     {
         TNotificationService service;
         ASSERT_TRUE(StartNotificationService(service));
-        EXPECT_EQ(Sys.ZORSys_ShowNotification(u"Dispositivo", u"Dispositivo de áudio perdido", 3), ERR_OK);
+        EXPECT_EQ(Sys.SysShowNotification(u"Dispositivo", u"Dispositivo de áudio perdido", 3), ERR_OK);
         ASSERT_TRUE(WaitFor([&] { return service.Notes().size() == 1; }));
         EXPECT_EQ(service.Notes()[0].Icon, QStringLiteral("dialog-error"));
         EXPECT_EQ(service.Notes()[0].Body, QStringLiteral("Dispositivo de áudio perdido"));
         StopNotificationService();
     }
-    EXPECT_EQ(Sys.ZORSys_ShowNotification(u"T", u"M", 2), ERR_INTERNAL);
+    EXPECT_EQ(Sys.SysShowNotification(u"T", u"M", 2), ERR_INTERNAL);
     EXPECT_EQ(Sys.LastText(), "Falha ao exibir notificação nativa do Windows.");
     StartHost();
     ASSERT_TRUE(WaitForEmbedding());
-    EXPECT_EQ(Sys.ZORSys_ShowNotification(u"T", u"De volta", 1), ERR_OK); // from the icon again
+    EXPECT_EQ(Sys.SysShowNotification(u"T", u"De volta", 1), ERR_OK); // from the icon again
     EXPECT_TRUE(WaitFor([] { return BalloonTexts().contains(QStringLiteral("De volta")); }));
     EXPECT_EQ(Icon()->toolTip(), QStringLiteral("ZOR Ravelo - Alerta: baixo nível de áudio"));
     EXPECT_TRUE(WaitFor([] { return ShownCentre() == qRgb(0xF5, 0x9E, 0x0B); })) << std::hex << ShownCentre();

@@ -45,7 +45,7 @@ public:
 void Acquire(TSystemModule& Sys, const std::u16string& Class, uint32_t Msg)
 {
     ZORBool already = 12345;
-    const int32_t rc = Sys.ZORSys_AcquireSingleInstance(kMutexName, Class.c_str(), Msg, &already);
+    const int32_t rc = Sys.SysAcquireSingleInstance(kMutexName, Class.c_str(), Msg, &already);
     std::printf("ACQUIRE %d %d\n", rc, already == ZOR_TRUE ? 1 : already == ZOR_FALSE ? 0 : 9);
     std::fflush(stdout);
 }
@@ -70,7 +70,7 @@ int RunCommands(QCoreApplication& app, TTestWindow& window, TSystemModule& sys,
             if (cmd == "acquire") {
                 Acquire(sys, windowClass, restoreMsg);
             } else if (cmd == "release") {
-                std::printf("RELEASED %d\n", sys.ZORSys_ReleaseSingleInstance());
+                std::printf("RELEASED %d\n", sys.SysReleaseSingleInstance());
             } else if (cmd == "spawn") {
                 // A program started by the instance, as the updater would be.
                 pid_t pid = 0;
@@ -104,20 +104,20 @@ int main(int argc, char** argv)
     if (mode == "tray") {
         QObject window;
         TZORWindowRegistration registration(&window);
-        int32_t rc = sys.ZORSys_InitTray(registration.Handle(), 0x8065, u"x");
+        int32_t rc = sys.SysInitTray(registration.Handle(), 0x8065, u"x");
         std::printf("NOAPP INIT %d %s\n", rc, sys.LastText().c_str());
         QCoreApplication app(argc, argv);
-        rc = sys.ZORSys_InitTray(registration.Handle(), 0x8065, u"x");
+        rc = sys.SysInitTray(registration.Handle(), 0x8065, u"x");
         std::printf("COREAPP INIT %d %s\n", rc, sys.LastText().c_str());
-        std::printf("COREAPP UPDATE %d\n", sys.ZORSys_UpdateTray(1, u"x"));
-        std::printf("COREAPP REMOVE %d\n", sys.ZORSys_RemoveTray());
+        std::printf("COREAPP UPDATE %d\n", sys.SysUpdateTray(1, u"x"));
+        std::printf("COREAPP REMOVE %d\n", sys.SysRemoveTray());
         return 0;
     }
     if (mode == "sni") {
         QApplication app(argc, argv);
         TTestWindow window;
         TZORWindowRegistration registration(&window);
-        const int32_t rc = sys.ZORSys_InitTray(registration.Handle(), 0x8065, u"ZOR Ravelo - Parado");
+        const int32_t rc = sys.SysInitTray(registration.Handle(), 0x8065, u"ZOR Ravelo - Parado");
         std::printf("INIT %d %s\n", rc, sys.LastText().c_str());
         std::fflush(stdout);
         return RunCommands(app, window, sys, windowClass, restoreMsg);

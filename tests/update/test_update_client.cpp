@@ -38,7 +38,7 @@ protected:
     {
         ASSERT_GT(FHttp->Port(), 0) << "HTTP test server did not start";
         Api = &TUpdateApi::Get();
-        ASSERT_NE(Api->Handle, nullptr);
+        ASSERT_TRUE(Api->IsLoaded());
         unsetenv("CURL_CA_BUNDLE");
     }
     void RequireTls()
@@ -56,13 +56,13 @@ protected:
                   uint16_t Patch = 2)
     {
         std::memset(&Info, 0x5A, sizeof Info);
-        return Api->CheckVersion(W(Url).c_str(), Major, Minor, Patch, &Info);
+        return Api->UpdCheckVersion(W(Url).c_str(), Major, Minor, Patch, &Info);
     }
 
     int32_t Download(const std::string& Url, const fs::path& Dest, const std::string& Sha,
                      TZORDownloadProgressCallback Cb = nullptr, void* User = nullptr)
     {
-        return Api->DownloadPackage(W(Url).c_str(), W(Dest.string()).c_str(), W(Sha).c_str(), Cb, User);
+        return Api->UpdDownloadPackage(W(Url).c_str(), W(Dest.string()).c_str(), W(Sha).c_str(), Cb, User);
     }
 
     static inline TScratch* FScratch = nullptr;
@@ -161,10 +161,10 @@ TEST_F(UpdateClient, MissingAddressAndUnreachableServer)
 {
     TZORUpdateInfo info;
     std::memset(&info, 0x5A, sizeof info);
-    EXPECT_EQ(Api->CheckVersion(nullptr, 1, 0, 2, &info), ERR_INVALID_PARAM);
+    EXPECT_EQ(Api->UpdCheckVersion(nullptr, 1, 0, 2, &info), ERR_INVALID_PARAM);
     EXPECT_EQ(Api->LastError(), "URL do servidor de atualização não informada.");
     EXPECT_EQ(info.StructSize, 4432u);
-    EXPECT_EQ(Api->CheckVersion(u"", 1, 0, 2, &info), ERR_INVALID_PARAM);
+    EXPECT_EQ(Api->UpdCheckVersion(u"", 1, 0, 2, &info), ERR_INVALID_PARAM);
 
     // A port nobody listens on: the error carries the client's reason.
     EXPECT_EQ(Check("http://127.0.0.1:1/version.json", info), ERR_UPDATE_SERVER);
@@ -325,9 +325,9 @@ TEST_F(UpdateClient, FailedDownloadsLeaveNoFileBehind)
               ERR_IO);
     EXPECT_EQ(Api->LastError(), "Não foi possível criar pasta temporária de download.");
 
-    EXPECT_EQ(Api->DownloadPackage(nullptr, u"/tmp/x", u"", nullptr, nullptr), ERR_INVALID_PARAM);
+    EXPECT_EQ(Api->UpdDownloadPackage(nullptr, u"/tmp/x", u"", nullptr, nullptr), ERR_INVALID_PARAM);
     EXPECT_EQ(Api->LastError(), "Parâmetros de download inválidos.");
-    EXPECT_EQ(Api->DownloadPackage(u"http://x", u"", u"", nullptr, nullptr), ERR_INVALID_PARAM);
+    EXPECT_EQ(Api->UpdDownloadPackage(u"http://x", u"", u"", nullptr, nullptr), ERR_INVALID_PARAM);
 }
 
 TEST_F(UpdateClient, CancelOnTheFirstProgressCallStopsTheTransfer)
@@ -385,19 +385,19 @@ TEST_F(UpdateClient, VerifySha256ComparesAFileWithTheExpectedDigest)
     };
     for (const TCase& c : cases) {
         ZORBool valid = 12345;
-        EXPECT_EQ(Api->VerifySha256(W(c.File.string()).c_str(), W(c.Expected).c_str(), &valid), 0);
+        EXPECT_EQ(Api->UpdVerifySha256(W(c.File.string()).c_str(), W(c.Expected).c_str(), &valid), 0);
         EXPECT_EQ(valid, c.Valid) << c.File << " " << c.Expected;
     }
     ZORBool valid = 12345;
-    EXPECT_EQ(Api->VerifySha256(W(big.string()).c_str(), nullptr, &valid), 0);
+    EXPECT_EQ(Api->UpdVerifySha256(W(big.string()).c_str(), nullptr, &valid), 0);
     EXPECT_EQ(valid, ZOR_FALSE);
     for (const std::string& missing : {(FScratch->Dir / "nope.bin").string(), (FScratch->Dir / "digest").string()}) {
         valid = 12345;
-        EXPECT_EQ(Api->VerifySha256(W(missing).c_str(), u"", &valid), ERR_NOT_FOUND);
+        EXPECT_EQ(Api->UpdVerifySha256(W(missing).c_str(), u"", &valid), ERR_NOT_FOUND);
         EXPECT_EQ(valid, ZOR_FALSE);
         EXPECT_EQ(Api->LastError(), "Arquivo para verificação não encontrado.");
     }
-    EXPECT_EQ(Api->VerifySha256(nullptr, u"", &valid), ERR_NOT_FOUND);
+    EXPECT_EQ(Api->UpdVerifySha256(nullptr, u"", &valid), ERR_NOT_FOUND);
 }
 
 } // namespace

@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         Api = &TUpdateApi::Get();
-        ASSERT_NE(Api->Handle, nullptr);
+        ASSERT_TRUE(Api->IsLoaded());
         Scratch = std::make_unique<TScratch>("update-launch");
         Runtime = Scratch->Dir / "runtime";
         fs::create_directories(Runtime);
@@ -46,7 +46,7 @@ protected:
     int32_t Launch(const std::string& UpdaterPath, const std::string& Package, const std::string& InstallDir,
                    const std::string& Exe = "ZORVigil", uint32_t Pid = 4242)
     {
-        return Api->LaunchUpdater(W(UpdaterPath).c_str(), W(Package).c_str(), W(InstallDir).c_str(),
+        return Api->UpdLaunchUpdater(W(UpdaterPath).c_str(), W(Package).c_str(), W(InstallDir).c_str(),
                                   W(Exe).c_str(), Pid);
     }
 
@@ -108,9 +108,9 @@ TEST_F(LaunchUpdater, EmptyPackageStillStartsTheUpdater)
 
 TEST_F(LaunchUpdater, RefusesMissingPartsAndAnUnsafeWorkingFolder)
 {
-    EXPECT_EQ(Api->LaunchUpdater(nullptr, u"p", u"d", u"e", 1), ERR_INVALID_PARAM);
+    EXPECT_EQ(Api->UpdLaunchUpdater(nullptr, u"p", u"d", u"e", 1), ERR_INVALID_PARAM);
     EXPECT_EQ(Api->LastError(), "Parâmetros inválidos para iniciar o atualizador.");
-    EXPECT_EQ(Api->LaunchUpdater(W(Updater.string()).c_str(), u"p", u"d", nullptr, 1), ERR_INVALID_PARAM);
+    EXPECT_EQ(Api->UpdLaunchUpdater(W(Updater.string()).c_str(), u"p", u"d", nullptr, 1), ERR_INVALID_PARAM);
 
     EXPECT_EQ(Launch((Scratch->Dir / "nope").string(), "p", "/d"), ERR_NOT_FOUND);
     EXPECT_EQ(Api->LastError(), "Componente auxiliar ZORUpdater não encontrado.");

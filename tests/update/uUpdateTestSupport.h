@@ -2,7 +2,6 @@
 // folders and digests; the local HTTP(S) server and the test CA are uUpdateTestServer.h.
 #pragma once
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -19,58 +18,27 @@
 
 #include "uUpdateTestServer.h"
 #include "uZORContracts.h"
-#include "uZORExports.h"
+#include "uZORModuleClient.h"
 #include "uZORStrings.h"
 
 namespace fs = std::filesystem;
 
-struct TUpdateApi {
-    void* Handle = nullptr;
-    decltype(&ZOR_GetModuleInfo) GetModuleInfo = nullptr;
-    decltype(&ZORUpd_CheckVersion) CheckVersion = nullptr;
-    decltype(&ZORUpd_DownloadPackage) DownloadPackage = nullptr;
-    decltype(&ZORUpd_VerifySha256) VerifySha256 = nullptr;
-    decltype(&ZORUpd_LaunchUpdater) LaunchUpdater = nullptr;
-    decltype(&ZORUpd_GetLastError) GetLastError = nullptr;
-
+struct TUpdateApi : TZORModuleClient<TZORUpdateExports> {
+    // One module for the whole test program, loaded on first use (a failure is reported).
     static TUpdateApi& Get()
     {
         static TUpdateApi api;
-        api.Load();
+        if (!api.IsLoaded())
+            if (const std::string error = api.Load(ZOR_TEST_APPDIR); !error.empty())
+                ADD_FAILURE() << error;
         return api;
-    }
-
-    template <class Fn>
-    void Bind(Fn& Field, const char* Name)
-    {
-        Field = reinterpret_cast<Fn>(dlsym(Handle, Name));
-        if (!Field)
-            ADD_FAILURE() << "missing export " << Name;
-    }
-
-    void Load()
-    {
-        if (Handle)
-            return;
-        const std::string path = std::string(ZOR_TEST_APPDIR) + "/ZOR_Update.so";
-        Handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!Handle) {
-            ADD_FAILURE() << dlerror();
-            return;
-        }
-        Bind(GetModuleInfo, "ZOR_GetModuleInfo");
-        Bind(CheckVersion, "ZORUpd_CheckVersion");
-        Bind(DownloadPackage, "ZORUpd_DownloadPackage");
-        Bind(VerifySha256, "ZORUpd_VerifySha256");
-        Bind(LaunchUpdater, "ZORUpd_LaunchUpdater");
-        Bind(GetLastError, "ZORUpd_GetLastError");
     }
 
     // Last error text as UTF-8.
     std::string LastError()
     {
         char16_t buffer[2048] = {};
-        GetLastError(buffer, 2048);
+        UpdGetLastError(buffer, 2048);
         return Utf16ToUtf8(buffer);
     }
 };

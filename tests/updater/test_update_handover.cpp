@@ -1,9 +1,7 @@
 // The hand-over from the update module to the real updater: ZORUpd_LaunchUpdater starts
 // the updater copy, which waits for the "main program" to end, installs and restarts it.
-#include <dlfcn.h>
-
 #include "uUpdaterTestSupport.h"
-#include "uZORExports.h"
+#include "uZORModuleClient.h"
 #include "uZORStrings.h"
 
 namespace {
@@ -18,10 +16,8 @@ TEST(UpdateHandover, LaunchedUpdaterInstallsAfterTheProgramEnds)
     ASSERT_TRUE(BuildZip(box.Package, {{"ZORVigil", FakeMainProgram("v2"), S_IFREG | 0755},
                                        {"ZOR_Audio.so", "new audio"}}));
 
-    void* module = dlopen((std::string(ZOR_TEST_APPDIR) + "/ZOR_Update.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
-    auto launch = reinterpret_cast<decltype(&ZORUpd_LaunchUpdater)>(dlsym(module, "ZORUpd_LaunchUpdater"));
-    ASSERT_NE(launch, nullptr);
+    TZORModuleClient<TZORUpdateExports> module;
+    ASSERT_EQ(module.Load(ZOR_TEST_APPDIR), "");
 
     // Stands in for the running main program until the test ends it.
     int gate[2];
@@ -36,9 +32,10 @@ TEST(UpdateHandover, LaunchedUpdaterInstallsAfterTheProgramEnds)
     close(gate[0]);
 
     const std::string updater = std::string(ZOR_TEST_APPDIR) + "/ZORUpdater";
-    ASSERT_EQ(launch(Utf8ToUtf16(updater).c_str(), Utf8ToUtf16(box.Package.string()).c_str(),
-                     Utf8ToUtf16(box.InstallDir.string() + "/").c_str(), u"ZORVigil",
-                     static_cast<uint32_t>(mainProgram)),
+    ASSERT_EQ(module.UpdLaunchUpdater(Utf8ToUtf16(updater).c_str(),
+                                      Utf8ToUtf16(box.Package.string()).c_str(),
+                                      Utf8ToUtf16(box.InstallDir.string() + "/").c_str(),
+                                      u"ZORVigil", static_cast<uint32_t>(mainProgram)),
               0);
     EXPECT_TRUE(fs::exists(box.Work / "ZORUpdater"));
 
@@ -49,7 +46,6 @@ TEST(UpdateHandover, LaunchedUpdaterInstallsAfterTheProgramEnds)
     EXPECT_EQ(box.WaitForStarts(), "v2 args=0 cwd=" + box.InstallDir.string() + "\n");
     EXPECT_EQ(ReadText(box.InstallDir / "ZOR_Audio.so"), "new audio");
     EXPECT_FALSE(fs::exists(box.Package));
-    dlclose(module);
 }
 
 } // namespace
