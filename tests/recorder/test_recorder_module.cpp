@@ -658,12 +658,14 @@ TEST_F(RecorderModule, UnloadWhileRecordingFinishesTheFiles)
     const std::string path = std::string(ZOR_TEST_APPDIR) + "/ZOR_Recorder.so";
     if (ZORIsLibraryLoaded(path)) {
         // A unique (STB_GNU_UNIQUE) symbol linked into the module makes it undeletable: its
-        // unload, and so its shutdown, only happen at process exit.
+        // unload, and so its shutdown, would only happen at process exit. The whole build
+        // uses -fno-gnu-unique, so this is a fault; the shutdown still runs so that the
+        // writers do not outlive the test.
         TRecorderModule still;
         std::string error;
         if (still.Load(error))
             still.RecShutdown();
-        GTEST_SKIP() << "ZOR_Recorder.so stays loaded after dlclose (unique symbols)";
+        FAIL() << "ZOR_Recorder.so stays loaded after dlclose (unique symbols?)";
     }
     const auto events = Log.EventsOf(0);
     ASSERT_EQ(Codes(events), (std::vector<int32_t>{1, 2}));
