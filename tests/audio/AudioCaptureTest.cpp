@@ -156,6 +156,9 @@ TEST_F(AudioCapture, CallbacksCanBeReplacedAndClearedWhileCapturing)
     // At most the block already in delivery completes with the previous pair.
     EXPECT_LE(second.Blocks.load(), stopped + 1);
     EXPECT_EQ(Pcm.Blocks.load(), first);
+    // The stop returns only once no block is in delivery, so none can reach `second` after it
+    // goes out of scope.
+    EXPECT_EQ(Module->AudioStopCapture(ZOR_FALSE), ERR_OK);
 }
 
 } // namespace
