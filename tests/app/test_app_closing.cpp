@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "uControllerHarness.h"
+#include "uZORErrors.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST_F(ControllerClosing, StoppedOrTestingClosesWithoutAsking)
     EXPECT_EQ(H.Dialogs.CloseAsked, 0);
     EXPECT_FALSE(H.C().AudioTestActive());
     int32_t state = -1;
-    ASSERT_EQ(H.Modules().AudioGetState(&state), 0);
+    ASSERT_EQ(H.Modules().AudioGetState(&state), ERR_OK);
     EXPECT_EQ(state, 0); // the test capture was stopped
     EXPECT_EQ(Last(2), (TLines{"Software iniciado.", "Software encerrado."}));
 }
@@ -84,7 +85,7 @@ TEST_F(ControllerClosing, SessionEndStopsWithoutAskingAndTheCloseNeedsNoMore)
     EXPECT_EQ(Last(2), (TLines{"Gravações paradas.", "Software encerrado (sessão do Windows)."}));
     // The files the stop closed are complete on disk.
     TZORRecorderSlotStatus status{};
-    ASSERT_EQ(H.Modules().RecGetSlotStatus(0, &status), 0);
+    ASSERT_EQ(H.Modules().RecGetSlotStatus(0, &status), ERR_OK);
     EXPECT_EQ(status.State, 2);
 
     const size_t lines = H.History().size();

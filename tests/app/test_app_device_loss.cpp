@@ -9,6 +9,7 @@
 
 #include "uControllerHarness.h"
 #include "uStatusDisplay.h"
+#include "uZORErrors.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST_F(ControllerDeviceLoss, OpenFilesAreFinishedAndRecordingRestartsWhenTheDevi
     // Panels: REC 1 and the enabled REC 2 wait, REC 3 stays off.
     for (int32_t slot = 0; slot < 3; ++slot) {
         TZORRecorderSlotStatus status{};
-        ASSERT_EQ(H.Modules().RecGetSlotStatus(slot, &status), 0);
+        ASSERT_EQ(H.Modules().RecGetSlotStatus(slot, &status), ERR_OK);
         const bool enabled = H.C().Config().Slots[static_cast<size_t>(slot)].Enabled;
         EXPECT_STREQ(SlotStatusFor(slot, enabled, true, status.State).Text,
                      slot == 2 ? "Desativado" : "Aguardando")
@@ -126,7 +127,7 @@ TEST_F(ControllerDeviceLoss, StopDuringTheWaitMeansNothingRestartsWhenTheDeviceR
     EXPECT_FALSE(H.C().IsBusy());
     EXPECT_TRUE(H.C().UserStoppedManually());
     int32_t state = -1;
-    ASSERT_EQ(H.Modules().AudioGetState(&state), 0);
+    ASSERT_EQ(H.Modules().AudioGetState(&state), ERR_OK);
     EXPECT_EQ(state, 0); // the reconnect wait was cancelled
 
     const size_t lines = H.History().size();

@@ -8,6 +8,7 @@
 #include "uControllerHarness.h"
 #include "uMp3Decode.h"
 #include "uStatusDisplay.h"
+#include "uZORErrors.h"
 #include "uZORStrings.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 int32_t Elapsed(TControllerHarness& H, int32_t Slot)
 {
     TZORRecorderSlotStatus status{};
-    return H.Modules().RecGetSlotStatus(Slot, &status) == 0 ? status.ElapsedSeconds : -1;
+    return H.Modules().RecGetSlotStatus(Slot, &status) == ERR_OK ? status.ElapsedSeconds : -1;
 }
 
 std::string FileNameOf(const std::string& Path) { return Path.substr(Path.rfind('/') + 1); }
@@ -130,7 +131,7 @@ TEST(ControllerRecording, EachFailingStartStepIsLoggedShownAndStartsNothing)
         EXPECT_FALSE(h.C().RecordingActive());
         EXPECT_FALSE(h.C().IsBusy());
         TZORRecorderSlotStatus status{};
-        ASSERT_EQ(h.Modules().RecGetSlotStatus(0, &status), 0);
+        ASSERT_EQ(h.Modules().RecGetSlotStatus(0, &status), ERR_OK);
         EXPECT_EQ(status.TargetSeconds, 300);
         EXPECT_EQ(status.State, 2);
     }
@@ -148,7 +149,10 @@ TEST(ControllerRecording, EachFailingStartStepIsLoggedShownAndStartsNothing)
 }
 
 namespace {
-int32_t CaptureRefused(int32_t, int32_t, ZORBool) { return -205; }
+int32_t CaptureRefused(int32_t, int32_t, ZORBool)
+{
+    return ERR_AUDIO_CAPTURE_FAILED;
+}
 } // namespace
 
 TEST(ControllerRecording, CaptureThatCannotStartStopsTheRecordersAgain)
@@ -172,7 +176,7 @@ TEST(ControllerRecording, CaptureThatCannotStartStopsTheRecordersAgain)
     EXPECT_TRUE(ControlStatesFor(h.C().LoadedOk(), h.C().IsBusy()).StartEnabled);
     // The recorders that had started are stopped: a new start is accepted by the module.
     TZORRecorderSlotStatus status{};
-    ASSERT_EQ(h.Modules().RecGetSlotStatus(0, &status), 0);
+    ASSERT_EQ(h.Modules().RecGetSlotStatus(0, &status), ERR_OK);
     EXPECT_EQ(status.State, 2);
     h.C().StartRecording();
     EXPECT_TRUE(h.C().RecordingActive());

@@ -40,11 +40,11 @@ using AudioCapture = AudioServerTest;
 
 TEST_F(AudioCapture, StartAndStopRaiseTheirEventsOnTheCallersThread)
 {
-    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), 0);
+    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), ERR_OK);
     EXPECT_EQ(Module->State(), 1);
     auto started = Status.WaitFor(1, 0);
     ASSERT_TRUE(started);
-    EXPECT_EQ(started->Error, 0);
+    EXPECT_EQ(started->Error, ERR_OK);
     EXPECT_EQ(started->Text, u"Captura de áudio iniciada.");
     EXPECT_EQ(started->Thread, std::this_thread::get_id());
 
@@ -55,11 +55,11 @@ TEST_F(AudioCapture, StartAndStopRaiseTheirEventsOnTheCallersThread)
     EXPECT_GT(running.PeakLeft, 0.0f);
     EXPECT_GT(running.RmsLeft, -96.0f);
 
-    EXPECT_EQ(Module->AudioStopCapture(ZOR_TRUE), 0);  // from state 1 always to 0
+    EXPECT_EQ(Module->AudioStopCapture(ZOR_TRUE), ERR_OK); // from state 1 always to 0
     EXPECT_EQ(Module->State(), 0);
     auto stopped = Status.WaitFor(2, 0);
     ASSERT_TRUE(stopped);
-    EXPECT_EQ(stopped->Error, 0);
+    EXPECT_EQ(stopped->Error, ERR_OK);
     EXPECT_EQ(stopped->Text, u"Captura de áudio encerrada.");
     EXPECT_EQ(stopped->Thread, std::this_thread::get_id());
     EXPECT_TRUE(IsIdle(ReadLevels(*Module)));
@@ -69,10 +69,10 @@ TEST_F(AudioCapture, StartAndStopRaiseTheirEventsOnTheCallersThread)
     EXPECT_EQ(Pcm.Blocks.load(), blocks);
 
     // A stop while idle still reports, and restarting works (the device was released).
-    EXPECT_EQ(Module->AudioStopCapture(0), 0);
+    EXPECT_EQ(Module->AudioStopCapture(0), ERR_OK);
     EXPECT_EQ(Status.CountOf(2), 2u);
-    EXPECT_EQ(Module->LastErrorCode(), 0);
-    EXPECT_EQ(Module->AudioStartCapture(Tone, 3, 0), 0);  // port-less: the input index is ignored
+    EXPECT_EQ(Module->LastErrorCode(), ERR_OK);
+    EXPECT_EQ(Module->AudioStartCapture(Tone, 3, 0), ERR_OK); // port-less: the input index is ignored
     EXPECT_EQ(Status.CountOf(1), 2u);
 }
 
@@ -83,7 +83,7 @@ TEST_F(AudioCapture, MetersAKnownSignalFromTheNullSinkMonitor)
     const int32_t monitor = DeviceOfSource(TPulseFixture::NullSinkMonitorName);
     ASSERT_GE(monitor, 0);
     ASSERT_TRUE(Pulse.StartPlayback(Constant(16384, 0)));
-    ASSERT_EQ(Module->AudioStartCapture(monitor, -1, 0), 0);
+    ASSERT_EQ(Module->AudioStartCapture(monitor, -1, 0), ERR_OK);
     TLevels l;
     ASSERT_TRUE(WaitUntil([&] {
         l = ReadLevels(*Module);
@@ -123,7 +123,7 @@ TEST_F(AudioCapture, MetersAKnownSignalFromTheNullSinkMonitor)
 
 TEST_F(AudioCapture, TestModeMetersButDeliversNothing)
 {
-    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, ZOR_TRUE), 0);
+    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, ZOR_TRUE), ERR_OK);
     EXPECT_EQ(Module->State(), 2);
     TLevels l;
     ASSERT_TRUE(WaitUntil([&] {
@@ -133,29 +133,32 @@ TEST_F(AudioCapture, TestModeMetersButDeliversNothing)
     // Capture runs (levels keep changing) for a while; still nothing is delivered.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(Pcm.Blocks.load(), 0u);
-    EXPECT_EQ(Module->AudioStopCapture(0), 0);
+    EXPECT_EQ(Module->AudioStopCapture(0), ERR_OK);
     EXPECT_EQ(Module->State(), 0);
     EXPECT_TRUE(IsIdle(ReadLevels(*Module)));
 
     // A normal capture after a test delivers again.
-    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), 0);
+    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), ERR_OK);
     EXPECT_TRUE(WaitUntil([&] { return Pcm.Blocks > 0; }, 5000));
 }
 
 TEST_F(AudioCapture, CallbacksCanBeReplacedAndClearedWhileCapturing)
 {
-    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), 0);
+    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), ERR_OK);
     ASSERT_TRUE(WaitUntil([&] { return Pcm.Blocks > 0; }, 5000));
     TPcmLog second;
     second.Attach(*Module);
     ASSERT_TRUE(WaitUntil([&] { return second.Blocks > 2; }, 5000));
     const uint64_t first = Pcm.Blocks;
-    EXPECT_EQ(Module->AudioSetPcmCallback(nullptr, nullptr), 0);
+    EXPECT_EQ(Module->AudioSetPcmCallback(nullptr, nullptr), ERR_OK);
     const uint64_t stopped = second.Blocks;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // At most the block already in delivery completes with the previous pair.
     EXPECT_LE(second.Blocks.load(), stopped + 1);
     EXPECT_EQ(Pcm.Blocks.load(), first);
+    // The stop returns only once no block is in delivery, so none can reach `second` after it
+    // goes out of scope.
+    EXPECT_EQ(Module->AudioStopCapture(ZOR_FALSE), ERR_OK);
 }
 
 } // namespace

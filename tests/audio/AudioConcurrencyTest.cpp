@@ -72,11 +72,11 @@ TEST_F(AudioConcurrency, PcmCallbackCallingTheModuleDoesNotDeadlockAStop)
     WithinOrAbort("a stop while the PCM callback calls the module", 20000, [&] {
         for (int i = 0; i < 5; ++i) {
             calls.Entered = false;
-            ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), 0);
+            ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), ERR_OK);
             ASSERT_TRUE(WaitUntil([&] { return calls.Entered.load(); }, 5000));
             // The callback is asleep inside its block; the stop must wait for it, and the
             // callback's own calls must not wait for the stop.
-            ASSERT_EQ(Module->AudioStopCapture(0), 0);
+            ASSERT_EQ(Module->AudioStopCapture(0), ERR_OK);
         }
     });
     EXPECT_EQ(calls.StatusCalls.load(), 10u);
@@ -107,7 +107,7 @@ TEST_F(AudioConcurrency, CaptureWatchdogAndCallsAtOnce)
     });
 
     WithinOrAbort("concurrent capture, watchdog and calls", 120000, [&] {
-        ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), 0);
+        ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), ERR_OK);
         // A stall: the watchdog delivers silence while the main thread queries.
         ASSERT_TRUE(Pulse.SuspendSource(TPulseFixture::ToneSourceName, true));
         const uint64_t deadline = NowMs() + 2500;
@@ -139,9 +139,9 @@ TEST_F(AudioConcurrency, CaptureWatchdogAndCallsAtOnce)
 
         // Quick restarts between the two devices, in and out of test mode.
         for (int i = 0; i < 10; ++i) {
-            ASSERT_EQ(Module->AudioStartCapture(i % 2 ? monitor : Tone, -1, i % 3 == 0), 0);
+            ASSERT_EQ(Module->AudioStartCapture(i % 2 ? monitor : Tone, -1, i % 3 == 0), ERR_OK);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ASSERT_EQ(Module->AudioStopCapture(i % 2), 0);
+            ASSERT_EQ(Module->AudioStopCapture(i % 2), ERR_OK);
         }
     });
     stop = true;
@@ -160,12 +160,12 @@ TEST(AudioModuleShutdown, EndsEveryThreadAndDescriptor)
     const int threadsBefore = CountProcEntries("/proc/self/task");
     const int fdsBefore = CountProcEntries("/proc/self/fd");
     for (int round = 0; round < 3; ++round) {
-        ASSERT_EQ(m.InitializeDefault(), 0);
+        ASSERT_EQ(m.InitializeDefault(), ERR_OK);
         int32_t device = -1;
         ASSERT_TRUE(WaitUntil([&] { return (device = m.FindDevice(tone)) >= 0; }, 5000));
-        ASSERT_EQ(m.AudioStartCapture(device, -1, 0), 0);
+        ASSERT_EQ(m.AudioStartCapture(device, -1, 0), ERR_OK);
         EXPECT_GT(CountProcEntries("/proc/self/task"), threadsBefore);
-        EXPECT_EQ(m.AudioShutdown(), 0);
+        EXPECT_EQ(m.AudioShutdown(), ERR_OK);
         EXPECT_EQ(m.State(), 0);
         EXPECT_TRUE(WaitUntil([&] { return CountProcEntries("/proc/self/task") == threadsBefore; }, 3000))
             << CountProcEntries("/proc/self/task") << " threads, " << threadsBefore << " before";

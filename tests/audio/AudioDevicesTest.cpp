@@ -20,13 +20,13 @@ std::string U8(const std::u16string& Text) { return Utf16ToUtf8(Text); }
 TEST(AudioModuleLifetime, ChecksBeforeInitialisation)
 {
     TAudioModule m;
-    EXPECT_EQ(m.AudioShutdown(), 0);  // accepted without a prior initialisation
-    EXPECT_EQ(m.AudioInitialize(nullptr), -1);
+    EXPECT_EQ(m.AudioShutdown(), ERR_OK); // accepted without a prior initialisation
+    EXPECT_EQ(m.AudioInitialize(nullptr), ERR_INVALID_PARAM);
     EXPECT_EQ(U8(m.LastErrorText()), "Pasta das bibliotecas BASS inválida.");
-    EXPECT_EQ(m.AudioInitialize(u""), -1);
+    EXPECT_EQ(m.AudioInitialize(u""), ERR_INVALID_PARAM);
 
     int32_t count = 7;
-    EXPECT_EQ(m.AudioGetDeviceCount(&count), -2);
+    EXPECT_EQ(m.AudioGetDeviceCount(&count), ERR_NOT_INITIALIZED);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(U8(m.LastErrorText()), "Módulo de áudio não inicializado.");
 
@@ -40,17 +40,23 @@ TEST(AudioModuleLifetime, ChecksBeforeInitialisation)
     };
     const char* const notInit = "Módulo de áudio não inicializado.";
     const Case cases[] = {
-        {"info -1", [&] { return m.AudioGetDeviceInfo(-1, name, 16, &a, &b); }, -1, "Índice de dispositivo inválido."},
-        {"info 0", [&] { return m.AudioGetDeviceInfo(0, name, 16, &a, &b); }, -2, notInit},
-        {"inputs -1", [&] { return m.AudioGetInputCount(-1, &count); }, -1, "Índice de dispositivo inválido."},
-        {"inputs 0", [&] { return m.AudioGetInputCount(0, &count); }, -2, notInit},
-        {"input 0,-1", [&] { return m.AudioGetInputInfo(0, -1, name, 16, &a); }, -1, "Índice de entrada inválido."},
-        {"input -1,0", [&] { return m.AudioGetInputInfo(-1, 0, name, 16, &a); }, -1, "Índice de entrada inválido."},
-        {"input 0,0", [&] { return m.AudioGetInputInfo(0, 0, name, 16, &a); }, -2, notInit},
-        {"validate -1", [&] { return m.AudioValidateDevice(-1, 0); }, -202, "Nenhum dispositivo de áudio selecionado."},
-        {"validate 0", [&] { return m.AudioValidateDevice(0, 0); }, -2, notInit},
-        {"start -1", [&] { return m.AudioStartCapture(-1, 0, 0); }, -202, "Dispositivo de áudio inválido."},
-        {"start 0", [&] { return m.AudioStartCapture(0, 0, 0); }, -2, notInit},
+        {"info -1", [&] { return m.AudioGetDeviceInfo(-1, name, 16, &a, &b); }, ERR_INVALID_PARAM,
+         "Índice de dispositivo inválido."},
+        {"info 0", [&] { return m.AudioGetDeviceInfo(0, name, 16, &a, &b); }, ERR_NOT_INITIALIZED, notInit},
+        {"inputs -1", [&] { return m.AudioGetInputCount(-1, &count); }, ERR_INVALID_PARAM,
+         "Índice de dispositivo inválido."},
+        {"inputs 0", [&] { return m.AudioGetInputCount(0, &count); }, ERR_NOT_INITIALIZED, notInit},
+        {"input 0,-1", [&] { return m.AudioGetInputInfo(0, -1, name, 16, &a); }, ERR_INVALID_PARAM,
+         "Índice de entrada inválido."},
+        {"input -1,0", [&] { return m.AudioGetInputInfo(-1, 0, name, 16, &a); }, ERR_INVALID_PARAM,
+         "Índice de entrada inválido."},
+        {"input 0,0", [&] { return m.AudioGetInputInfo(0, 0, name, 16, &a); }, ERR_NOT_INITIALIZED, notInit},
+        {"validate -1", [&] { return m.AudioValidateDevice(-1, 0); }, ERR_AUDIO_DEVICE_INVALID,
+         "Nenhum dispositivo de áudio selecionado."},
+        {"validate 0", [&] { return m.AudioValidateDevice(0, 0); }, ERR_NOT_INITIALIZED, notInit},
+        {"start -1", [&] { return m.AudioStartCapture(-1, 0, 0); }, ERR_AUDIO_DEVICE_INVALID,
+         "Dispositivo de áudio inválido."},
+        {"start 0", [&] { return m.AudioStartCapture(0, 0, 0); }, ERR_NOT_INITIALIZED, notInit},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.Call(), c.Expected) << c.What;
@@ -67,16 +73,16 @@ TEST(AudioModuleLifetime, ChecksBeforeInitialisation)
     // Stop on an uninitialised module does nothing at all: no event, last error kept.
     TStatusLog log;
     log.Attach(m);
-    EXPECT_EQ(m.AudioStopCapture(ZOR_TRUE), 0);
+    EXPECT_EQ(m.AudioStopCapture(ZOR_TRUE), ERR_OK);
     EXPECT_EQ(log.Size(), 0u);
-    EXPECT_EQ(m.LastErrorCode(), -1);
+    EXPECT_EQ(m.LastErrorCode(), ERR_INVALID_PARAM);
 
     float pl = 1, pr = 1, rl = 1, rr = 1;
-    EXPECT_EQ(m.AudioGetLevels(&pl, &pr, &rl, &rr), 0);
+    EXPECT_EQ(m.AudioGetLevels(&pl, &pr, &rl, &rr), ERR_OK);
     EXPECT_EQ(pl, 0.0f);
     EXPECT_EQ(rr, -96.0f);
     EXPECT_EQ(m.State(), 0);
-    EXPECT_EQ(m.AudioCancelReconnect(), 0);
+    EXPECT_EQ(m.AudioCancelReconnect(), ERR_OK);
 }
 
 TEST(AudioModuleLifetime, MissingLibraryIsReportedWithItsPath)
@@ -85,14 +91,14 @@ TEST(AudioModuleLifetime, MissingLibraryIsReportedWithItsPath)
     char folder[] = "/tmp/zor-audio-empty-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string f(folder);
-    EXPECT_EQ(m.AudioInitialize(Utf8ToUtf16(f).c_str()), -200);
+    EXPECT_EQ(m.AudioInitialize(Utf8ToUtf16(f).c_str()), ERR_AUDIO_LIBRARY_MISSING);
     EXPECT_EQ(U8(m.LastErrorText()), "Arquivo não encontrado: " + f + "/libbass.so");
-    EXPECT_EQ(m.AudioInitialize(Utf8ToUtf16(f + "/").c_str()), -200);
+    EXPECT_EQ(m.AudioInitialize(Utf8ToUtf16(f + "/").c_str()), ERR_AUDIO_LIBRARY_MISSING);
     EXPECT_EQ(U8(m.LastErrorText()), "Arquivo não encontrado: " + f + "/libbass.so");
     rmdir(folder);
     // Still uninitialised, and a later initialisation with the right folder works.
     int32_t count;
-    EXPECT_EQ(m.AudioGetDeviceCount(&count), -2);
+    EXPECT_EQ(m.AudioGetDeviceCount(&count), ERR_NOT_INITIALIZED);
 }
 
 // With no reachable sound server the module still starts (a station's sound server may come
@@ -106,14 +112,14 @@ TEST(AudioModuleLifetime, NoSoundServerMeansNoDevices)
     setenv("PULSE_SERVER", (std::string("unix:") + folder + "/none").c_str(), 1);
     {
         TAudioModule m;
-        ASSERT_EQ(m.InitializeDefault(), 0) << U8(m.LastErrorText());
+        ASSERT_EQ(m.InitializeDefault(), ERR_OK) << U8(m.LastErrorText());
         int32_t count = -1;
-        EXPECT_EQ(m.AudioGetDeviceCount(&count), 0);
+        EXPECT_EQ(m.AudioGetDeviceCount(&count), ERR_OK);
         EXPECT_EQ(count, 0);
-        EXPECT_EQ(m.AudioStartCapture(0, 0, 0), -202);
+        EXPECT_EQ(m.AudioStartCapture(0, 0, 0), ERR_AUDIO_DEVICE_INVALID);
         EXPECT_EQ(U8(m.LastErrorText()), "Dispositivo de áudio não encontrado.");
-        EXPECT_EQ(m.AudioValidateDevice(0, 0), -202);
-        EXPECT_EQ(m.AudioShutdown(), 0);
+        EXPECT_EQ(m.AudioValidateDevice(0, 0), ERR_AUDIO_DEVICE_INVALID);
+        EXPECT_EQ(m.AudioShutdown(), ERR_OK);
     }
     if (saved)
         setenv("PULSE_SERVER", previous.c_str(), 1);
@@ -128,17 +134,17 @@ using AudioDevices = AudioServerTest;
 // initialisation and leaves it in place at its shutdown.
 TEST_F(AudioDevices, LibraryInitialisedByAnotherComponentIsLeftToIt)
 {
-    ASSERT_EQ(Module->AudioShutdown(), 0);
+    ASSERT_EQ(Module->AudioShutdown(), ERR_OK);
     TBassCoreApi bass;
     std::string loadError;
     ASSERT_TRUE(LoadCore(std::string(ZOR_TEST_APPDIR) + "/Bibliotecas", bass, loadError)) << loadError;
     ASSERT_TRUE(bass.BASS_Init(0, 44100, 0, 0, nullptr));
 
-    ASSERT_EQ(Module->InitializeDefault(), 0) << U8(Module->LastErrorText());
+    ASSERT_EQ(Module->InitializeDefault(), ERR_OK) << U8(Module->LastErrorText());
     ASSERT_TRUE(WaitUntil([&] { return Module->FindDevice(ToneName) >= 0; }, 5000));
-    EXPECT_EQ(Module->AudioStartCapture(Module->FindDevice(ToneName), -1, 0), 0);
+    EXPECT_EQ(Module->AudioStartCapture(Module->FindDevice(ToneName), -1, 0), ERR_OK);
     EXPECT_TRUE(WaitUntil([&] { return Pcm.Blocks > 0; }, 5000));
-    EXPECT_EQ(Module->AudioShutdown(), 0);
+    EXPECT_EQ(Module->AudioShutdown(), ERR_OK);
     // Still initialised: the module did not free what it had not initialised.
     EXPECT_FALSE(bass.BASS_Init(0, 44100, 0, 0, nullptr));
     EXPECT_EQ(bass.BASS_ErrorGetCode(), 14);
@@ -149,20 +155,20 @@ TEST_F(AudioDevices, LibraryInitialisedByAnotherComponentIsLeftToIt)
 TEST_F(AudioDevices, SecondInitialisationKeepsTheFirst)
 {
     Module->AudioGetDeviceCount(nullptr);  // leaves a result to keep
-    EXPECT_EQ(Module->AudioGetInputInfo(Tone, 1, nullptr, 0, nullptr), -203);
-    EXPECT_EQ(Module->AudioInitialize(u"/nonexistent"), 0);
-    EXPECT_EQ(Module->LastErrorCode(), -203);  // not cleared
+    EXPECT_EQ(Module->AudioGetInputInfo(Tone, 1, nullptr, 0, nullptr), ERR_AUDIO_INPUT_INVALID);
+    EXPECT_EQ(Module->AudioInitialize(u"/nonexistent"), ERR_OK);
+    EXPECT_EQ(Module->LastErrorCode(), ERR_AUDIO_INPUT_INVALID); // not cleared
     int32_t count = 0;
-    EXPECT_EQ(Module->AudioGetDeviceCount(&count), 0);
+    EXPECT_EQ(Module->AudioGetDeviceCount(&count), ERR_OK);
     EXPECT_GE(count, 2);
     // Shutdown, then a new initialisation with a new watchdog, and capture works again.
-    EXPECT_EQ(Module->AudioShutdown(), 0);
-    EXPECT_EQ(Module->AudioGetDeviceCount(&count), -2);
-    ASSERT_EQ(Module->InitializeDefault(), 0);
+    EXPECT_EQ(Module->AudioShutdown(), ERR_OK);
+    EXPECT_EQ(Module->AudioGetDeviceCount(&count), ERR_NOT_INITIALIZED);
+    ASSERT_EQ(Module->InitializeDefault(), ERR_OK);
     ASSERT_TRUE(WaitUntil([&] { return Module->FindDevice(ToneName) >= 0; }, 5000));
-    EXPECT_EQ(Module->AudioStartCapture(Module->FindDevice(ToneName), -1, 0), 0);
+    EXPECT_EQ(Module->AudioStartCapture(Module->FindDevice(ToneName), -1, 0), ERR_OK);
     EXPECT_TRUE(WaitUntil([&] { return Pcm.Blocks > 0; }, 3000));
-    EXPECT_EQ(Module->AudioShutdown(), 0);
+    EXPECT_EQ(Module->AudioShutdown(), ERR_OK);
     EXPECT_EQ(Module->State(), 0);
     // Shutdown raises no event of its own.
     EXPECT_EQ(Status.CountOf(2), 0u);
@@ -171,8 +177,8 @@ TEST_F(AudioDevices, SecondInitialisationKeepsTheFirst)
 TEST_F(AudioDevices, ListsTheServerSources)
 {
     int32_t count = 0;
-    ASSERT_EQ(Module->AudioGetDeviceCount(&count), 0);
-    EXPECT_EQ(Module->LastErrorCode(), 0);
+    ASSERT_EQ(Module->AudioGetDeviceCount(&count), ERR_OK);
+    EXPECT_EQ(Module->LastErrorCode(), ERR_OK);
     const int32_t monitor = DeviceOfSource(TPulseFixture::NullSinkMonitorName);
     ASSERT_GE(monitor, 0);
     ASSERT_LT(Tone, count);
@@ -180,20 +186,20 @@ TEST_F(AudioDevices, ListsTheServerSources)
 
     char16_t name[64];
     ZORBool enabled = 0, isDefault = 0;
-    ASSERT_EQ(Module->AudioGetDeviceInfo(Tone, name, 64, &enabled, &isDefault), 0);
+    ASSERT_EQ(Module->AudioGetDeviceInfo(Tone, name, 64, &enabled, &isDefault), ERR_OK);
     EXPECT_EQ(std::u16string(name), ToneName);
     EXPECT_EQ(enabled, ZOR_TRUE);
     EXPECT_EQ(isDefault, ZOR_TRUE);  // the fixture makes the tone source the default
-    ASSERT_EQ(Module->AudioGetDeviceInfo(monitor, name, 64, &enabled, &isDefault), 0);
+    ASSERT_EQ(Module->AudioGetDeviceInfo(monitor, name, 64, &enabled, &isDefault), ERR_OK);
     EXPECT_EQ(enabled, ZOR_TRUE);
     EXPECT_EQ(isDefault, ZOR_FALSE);
 
     // A 10-unit buffer takes the first 9 characters and the call still succeeds.
     char16_t small[10];
-    ASSERT_EQ(Module->AudioGetDeviceInfo(Tone, small, 10, &enabled, &isDefault), 0);
+    ASSERT_EQ(Module->AudioGetDeviceInfo(Tone, small, 10, &enabled, &isDefault), ERR_OK);
     EXPECT_EQ(std::u16string(small), ToneName.substr(0, 9));
 
-    EXPECT_EQ(Module->AudioGetDeviceInfo(count, name, 64, &enabled, &isDefault), -202);
+    EXPECT_EQ(Module->AudioGetDeviceInfo(count, name, 64, &enabled, &isDefault), ERR_AUDIO_DEVICE_INVALID);
     EXPECT_EQ(U8(Module->LastErrorText()), "Dispositivo de áudio não encontrado.");
     EXPECT_EQ(enabled, ZOR_FALSE);
     EXPECT_EQ(isDefault, ZOR_FALSE);
@@ -202,56 +208,56 @@ TEST_F(AudioDevices, ListsTheServerSources)
 TEST_F(AudioDevices, PortlessSourceHasOneDefaultInput)
 {
     int32_t count = 0;
-    ASSERT_EQ(Module->AudioGetInputCount(Tone, &count), 0);
+    ASSERT_EQ(Module->AudioGetInputCount(Tone, &count), ERR_OK);
     EXPECT_EQ(count, 1);
     char16_t name[32];
     ZORBool enabled = 0;
-    ASSERT_EQ(Module->AudioGetInputInfo(Tone, 0, name, 32, &enabled), 0);
+    ASSERT_EQ(Module->AudioGetInputInfo(Tone, 0, name, 32, &enabled), ERR_OK);
     EXPECT_EQ(std::u16string(name), u"Entrada Padrão");
     EXPECT_EQ(enabled, ZOR_TRUE);
     char16_t cut[8];
-    ASSERT_EQ(Module->AudioGetInputInfo(Tone, 0, cut, 8, &enabled), 0);
+    ASSERT_EQ(Module->AudioGetInputInfo(Tone, 0, cut, 8, &enabled), ERR_OK);
     EXPECT_EQ(std::u16string(cut), u"Entrada");
 
-    EXPECT_EQ(Module->AudioGetInputInfo(Tone, 1, name, 32, &enabled), -203);
+    EXPECT_EQ(Module->AudioGetInputInfo(Tone, 1, name, 32, &enabled), ERR_AUDIO_INPUT_INVALID);
     EXPECT_EQ(U8(Module->LastErrorText()), "Entrada de áudio não encontrada.");
     EXPECT_EQ(enabled, ZOR_FALSE);
 
     int32_t devices = 0;
     Module->AudioGetDeviceCount(&devices);
-    EXPECT_EQ(Module->AudioGetInputCount(devices, &count), -202);
+    EXPECT_EQ(Module->AudioGetInputCount(devices, &count), ERR_AUDIO_DEVICE_INVALID);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(U8(Module->LastErrorText()).rfind("Dispositivo indisponível para consulta de entradas (BASS ", 0), 0u)
         << U8(Module->LastErrorText());
-    EXPECT_EQ(Module->AudioGetInputInfo(devices, 0, name, 32, &enabled), -202);
+    EXPECT_EQ(Module->AudioGetInputInfo(devices, 0, name, 32, &enabled), ERR_AUDIO_DEVICE_INVALID);
     EXPECT_EQ(U8(Module->LastErrorText()), "Dispositivo indisponível.");
 
     // Queries opened and released the device each time: capture on it starts normally.
-    EXPECT_EQ(Module->AudioStartCapture(Tone, 0, 0), 0);
+    EXPECT_EQ(Module->AudioStartCapture(Tone, 0, 0), ERR_OK);
 }
 
 TEST_F(AudioDevices, ValidationStartsATrialCaptureAndDeliversNothing)
 {
-    EXPECT_EQ(Module->AudioValidateDevice(Tone, 0), 0);
-    EXPECT_EQ(Module->LastErrorCode(), 0);
-    EXPECT_EQ(Module->AudioValidateDevice(Tone, -1), 0);
+    EXPECT_EQ(Module->AudioValidateDevice(Tone, 0), ERR_OK);
+    EXPECT_EQ(Module->LastErrorCode(), ERR_OK);
+    EXPECT_EQ(Module->AudioValidateDevice(Tone, -1), ERR_OK);
     // A port-less device ignores the input index.
-    EXPECT_EQ(Module->AudioValidateDevice(Tone, 7), 0);
+    EXPECT_EQ(Module->AudioValidateDevice(Tone, 7), ERR_OK);
     int32_t count = 0;
     Module->AudioGetDeviceCount(&count);
-    EXPECT_EQ(Module->AudioValidateDevice(count, 0), -202);
+    EXPECT_EQ(Module->AudioValidateDevice(count, 0), ERR_AUDIO_DEVICE_INVALID);
     EXPECT_EQ(U8(Module->LastErrorText()), "Dispositivo de áudio selecionado não existe.");
 
     // An unplugged device stays listed, disabled.
     ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
     ASSERT_TRUE(WaitUntil([&] {
         ZORBool enabled = ZOR_TRUE, isDefault;
-        return Module->AudioGetDeviceInfo(Tone, nullptr, 0, &enabled, &isDefault) == 0 && !enabled;
+        return Module->AudioGetDeviceInfo(Tone, nullptr, 0, &enabled, &isDefault) == ERR_OK && !enabled;
     }, 5000));
-    EXPECT_EQ(Module->AudioValidateDevice(Tone, 0), -202);
+    EXPECT_EQ(Module->AudioValidateDevice(Tone, 0), ERR_AUDIO_DEVICE_INVALID);
     EXPECT_EQ(U8(Module->LastErrorText()),
               "O dispositivo de áudio selecionado está desabilitado ou desconectado.");
-    EXPECT_EQ(Module->AudioStartCapture(Tone, 0, 0), -202);
+    EXPECT_EQ(Module->AudioStartCapture(Tone, 0, 0), ERR_AUDIO_DEVICE_INVALID);
     EXPECT_EQ(U8(Module->LastErrorText()), "Dispositivo de áudio indisponível ou desconectado.");
     EXPECT_EQ(Module->State(), 0);
     EXPECT_EQ(Pcm.Blocks.load(), 0u);
@@ -262,32 +268,32 @@ TEST_F(AudioDevices, QueriesWhileCapturingStayOnTheCaptureDevice)
 {
     const int32_t other = DeviceOfSource(TPulseFixture::NullSinkMonitorName);
     ASSERT_GE(other, 0);
-    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), 0);
+    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), ERR_OK);
     ASSERT_EQ(Module->State(), 1);
 
     int32_t count = 0;
-    EXPECT_EQ(Module->AudioGetInputCount(Tone, &count), 0);
+    EXPECT_EQ(Module->AudioGetInputCount(Tone, &count), ERR_OK);
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(Module->AudioGetInputCount(other, &count), -204);
+    EXPECT_EQ(Module->AudioGetInputCount(other, &count), ERR_AUDIO_CAPTURE_ACTIVE);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(U8(Module->LastErrorText()),
               "Não é possível consultar entradas de outro dispositivo durante captura ativa.");
     char16_t name[32];
     ZORBool enabled;
-    EXPECT_EQ(Module->AudioGetInputInfo(Tone, 0, name, 32, &enabled), 0);
+    EXPECT_EQ(Module->AudioGetInputInfo(Tone, 0, name, 32, &enabled), ERR_OK);
     EXPECT_EQ(std::u16string(name), u"Entrada Padrão");
-    EXPECT_EQ(Module->AudioGetInputInfo(other, 0, name, 32, &enabled), -204);
+    EXPECT_EQ(Module->AudioGetInputInfo(other, 0, name, 32, &enabled), ERR_AUDIO_CAPTURE_ACTIVE);
     EXPECT_EQ(U8(Module->LastErrorText()), "Captura ativa em outro dispositivo.");
 
     // The current device validates without a test (and without clearing the last error).
-    EXPECT_EQ(Module->AudioValidateDevice(Tone, 5), 0);
-    EXPECT_EQ(Module->LastErrorCode(), -204);
-    EXPECT_EQ(Module->AudioValidateDevice(other, 0), -204);
+    EXPECT_EQ(Module->AudioValidateDevice(Tone, 5), ERR_OK);
+    EXPECT_EQ(Module->LastErrorCode(), ERR_AUDIO_CAPTURE_ACTIVE);
+    EXPECT_EQ(Module->AudioValidateDevice(other, 0), ERR_AUDIO_CAPTURE_ACTIVE);
     EXPECT_EQ(U8(Module->LastErrorText()),
               "Para alterar o dispositivo de áudio, primeiro pare todas as gravações.");
-    EXPECT_EQ(Module->AudioStartCapture(Tone, -1, 0), -204);
+    EXPECT_EQ(Module->AudioStartCapture(Tone, -1, 0), ERR_AUDIO_CAPTURE_ACTIVE);
     EXPECT_EQ(U8(Module->LastErrorText()), "A captura de áudio já está ativa.");
-    EXPECT_EQ(Module->AudioStartCapture(other, -1, ZOR_TRUE), -204);
+    EXPECT_EQ(Module->AudioStartCapture(other, -1, ZOR_TRUE), ERR_AUDIO_CAPTURE_ACTIVE);
 
     // The capture went on through all of it.
     const uint64_t before = Pcm.Blocks;

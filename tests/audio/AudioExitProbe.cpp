@@ -19,9 +19,10 @@ int main()
     pcm->Attach(*module);
     const std::u16string tone = Utf8ToUtf16(TPulseFixture::ToneSourceDescription);
     int32_t device = -1;
-    if (module->InitializeDefault() != 0 ||
+    if (module->InitializeDefault() != ERR_OK ||
         !WaitUntil([&] { return (device = module->FindDevice(tone)) >= 0; }, 5000) ||
-        module->AudioStartCapture(device, -1, 0) != 0 || !WaitUntil([&] { return pcm->Blocks > 0; }, 5000))
+        module->AudioStartCapture(device, -1, 0) != ERR_OK ||
+        !WaitUntil([&] { return pcm->Blocks > 0; }, 5000))
         return 2;
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "uZORErrors.h"
 #include "uZORModuleClient.h"
 
 inline std::u16string AudioLibraryFolder()
@@ -83,7 +84,7 @@ public:
     {
         char16_t buf[256] = {};
         ZORBool enabled, isDefault;
-        if (AudioGetDeviceInfo(Index, buf, 256, &enabled, &isDefault) != 0)
+        if (AudioGetDeviceInfo(Index, buf, 256, &enabled, &isDefault) != ERR_OK)
             return {};
         return buf;
     }
@@ -96,8 +97,7 @@ public:
         for (int32_t i = 0; i < count; ++i) {
             char16_t buf[256] = {};
             ZORBool enabled, isDefault;
-            if (AudioGetDeviceInfo(i, buf, 256, &enabled, &isDefault) == 0 && Name == buf &&
-                enabled)
+            if (AudioGetDeviceInfo(i, buf, 256, &enabled, &isDefault) == ERR_OK && Name == buf && enabled)
                 return i;
         }
         return -1;

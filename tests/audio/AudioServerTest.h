@@ -45,7 +45,7 @@ protected:
         Module = std::make_unique<TAudioModule>();
         Status.Attach(*Module);
         Pcm.Attach(*Module);
-        ASSERT_EQ(Module->InitializeDefault(), 0) << Utf16ToUtf8(Module->LastErrorText());
+        ASSERT_EQ(Module->InitializeDefault(), ERR_OK) << Utf16ToUtf8(Module->LastErrorText());
         ToneName = Utf8ToUtf16(TPulseFixture::ToneSourceDescription);
         ASSERT_TRUE(WaitUntil([&] { return Module->FindDevice(ToneName) >= 0; }, 5000));
         Tone = Module->FindDevice(ToneName);

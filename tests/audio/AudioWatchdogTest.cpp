@@ -20,14 +20,14 @@ using AudioWatchdog = AudioServerTest;
 
 TEST_F(AudioWatchdog, UnplugDuringCaptureThenPlugBack)
 {
-    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), 0);
+    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), ERR_OK);
     ASSERT_TRUE(WaitUntil([&] { return Pcm.Blocks > 0; }, 5000));
     const uint64_t unplugAt = NowMs();
     ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
     auto lost = Status.WaitFor(3, kLossBudgetMs);
     ASSERT_TRUE(lost) << "no event 3";
     RecordProperty("LossLatencyMs", std::to_string(lost->AtMs - unplugAt));
-    EXPECT_EQ(lost->Error, -206);
+    EXPECT_EQ(lost->Error, ERR_AUDIO_DEVICE_LOST);
     EXPECT_EQ(lost->Text, u"Dispositivo de áudio desconectado.");
     EXPECT_NE(lost->Thread, std::this_thread::get_id());
     EXPECT_EQ(Module->State(), 3);
@@ -37,7 +37,7 @@ TEST_F(AudioWatchdog, UnplugDuringCaptureThenPlugBack)
     EXPECT_EQ(rms, -96.0f);
 
     // StopCapture(true) while waiting keeps the wait (the main program closes its files).
-    EXPECT_EQ(Module->AudioStopCapture(ZOR_TRUE), 0);
+    EXPECT_EQ(Module->AudioStopCapture(ZOR_TRUE), ERR_OK);
     EXPECT_EQ(Module->State(), 3);
 
     const uint64_t plugAt = NowMs();
@@ -52,7 +52,7 @@ TEST_F(AudioWatchdog, UnplugDuringCaptureThenPlugBack)
     EXPECT_EQ(Status.CountOf(5), 0u);
 
     // The main program's reaction: start again on the index given.
-    ASSERT_EQ(Module->AudioStartCapture(back->Error, -1, 0), 0);
+    ASSERT_EQ(Module->AudioStartCapture(back->Error, -1, 0), ERR_OK);
     const uint64_t blocks = Pcm.Blocks;
     EXPECT_TRUE(WaitUntil([&] { return Pcm.Blocks > blocks + 2; }, 5000));
     // Reported once each.
@@ -64,7 +64,7 @@ TEST_F(AudioWatchdog, UnplugDuringCaptureThenPlugBack)
 // The same device (same name) back under another server source, so at another index.
 TEST_F(AudioWatchdog, DeviceBackAtAnotherIndexIsFoundByName)
 {
-    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), 0);
+    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), ERR_OK);
     ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
     ASSERT_TRUE(Status.WaitFor(3, kLossBudgetMs));
     // Loaded by hand: a description with blanks needs the quoted form of the argument.
@@ -82,7 +82,7 @@ TEST_F(AudioWatchdog, DeviceBackAtAnotherIndexIsFoundByName)
 // Without a device of the stored name, another device at the stored index is accepted.
 TEST_F(AudioWatchdog, AnotherDeviceAtTheStoredIndexIsAccepted)
 {
-    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), 0);
+    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), ERR_OK);
     ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
     ASSERT_TRUE(Status.WaitFor(3, kLossBudgetMs));
     // Same server name (so the same index), other description.
@@ -96,11 +96,11 @@ TEST_F(AudioWatchdog, AnotherDeviceAtTheStoredIndexIsAccepted)
 
 TEST_F(AudioWatchdog, UnplugDuringTestCaptureEndsTheTest)
 {
-    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, ZOR_TRUE), 0);
+    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, ZOR_TRUE), ERR_OK);
     ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
     auto lost = Status.WaitFor(5, kLossBudgetMs);
     ASSERT_TRUE(lost) << "no event 5";
-    EXPECT_EQ(lost->Error, -206);
+    EXPECT_EQ(lost->Error, ERR_AUDIO_DEVICE_LOST);
     EXPECT_EQ(lost->Text, u"Dispositivo de áudio desconectado durante o teste.");
     EXPECT_EQ(Module->State(), 0);
     ASSERT_TRUE(Pulse.PlugSource(TPulseFixture::ToneSourceName));
@@ -116,15 +116,15 @@ TEST_F(AudioWatchdog, EndingTheWaitStopsTheProbing)
         std::function<void()> End;
     };
     const Case cases[] = {
-        {"CancelReconnect", [&] { EXPECT_EQ(Module->AudioCancelReconnect(), 0); }},
-        {"StopCapture(false)", [&] { EXPECT_EQ(Module->AudioStopCapture(0), 0); }},
+        {"CancelReconnect", [&] { EXPECT_EQ(Module->AudioCancelReconnect(), ERR_OK); }},
+        {"StopCapture(false)", [&] { EXPECT_EQ(Module->AudioStopCapture(0), ERR_OK); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         const int32_t tone = Module->FindDevice(ToneName);
         ASSERT_GE(tone, 0);
         const size_t from = Status.Size();
-        ASSERT_EQ(Module->AudioStartCapture(tone, -1, 0), 0);
+        ASSERT_EQ(Module->AudioStartCapture(tone, -1, 0), ERR_OK);
         ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
         ASSERT_TRUE(Status.WaitFor(3, kLossBudgetMs, from));
         ASSERT_EQ(Module->State(), 3);
@@ -140,10 +140,10 @@ TEST_F(AudioWatchdog, EndingTheWaitStopsTheProbing)
 TEST_F(AudioWatchdog, StartDuringTheWaitEndsIt)
 {
     const int32_t monitor = DeviceOfSource(TPulseFixture::NullSinkMonitorName);
-    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), 0);
+    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), ERR_OK);
     ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
     ASSERT_TRUE(Status.WaitFor(3, kLossBudgetMs));
-    ASSERT_EQ(Module->AudioStartCapture(monitor, -1, 0), 0);
+    ASSERT_EQ(Module->AudioStartCapture(monitor, -1, 0), ERR_OK);
     EXPECT_EQ(Module->State(), 1);
     ASSERT_TRUE(Pulse.PlugSource(TPulseFixture::ToneSourceName));
     EXPECT_FALSE(Status.WaitFor(4, kQuietMs));
@@ -152,7 +152,7 @@ TEST_F(AudioWatchdog, StartDuringTheWaitEndsIt)
 
 TEST_F(AudioWatchdog, ServerKilledAndRestarted)
 {
-    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), 0);
+    ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), ERR_OK);
     ASSERT_TRUE(WaitUntil([&] { return Pcm.Blocks > 0; }, 5000));
     ASSERT_TRUE(Pulse.KillServer());
     auto lost = Status.WaitFor(3, kLossBudgetMs);
@@ -164,7 +164,7 @@ TEST_F(AudioWatchdog, ServerKilledAndRestarted)
     ASSERT_TRUE(back) << "no event 4 after the server came back";
     EXPECT_EQ(Module->DeviceName(back->Error), ToneName);
     EXPECT_EQ(Module->State(), 0);
-    ASSERT_EQ(Module->AudioStartCapture(back->Error, -1, 0), 0);
+    ASSERT_EQ(Module->AudioStartCapture(back->Error, -1, 0), ERR_OK);
     const uint64_t blocks = Pcm.Blocks;
     EXPECT_TRUE(WaitUntil([&] { return Pcm.Blocks > blocks + 2; }, 5000));
 }
@@ -177,7 +177,7 @@ TEST_F(AudioWatchdog, StallIsFilledWithSilence)
     std::unique_ptr<TPipeFeeder> feeder;
     const int32_t pipe = AddFedPipeSource("zor_steady", feeder);
     ASSERT_GE(pipe, 0);
-    ASSERT_EQ(Module->AudioStartCapture(pipe, -1, 0), 0);
+    ASSERT_EQ(Module->AudioStartCapture(pipe, -1, 0), ERR_OK);
     ASSERT_TRUE(WaitUntil([&] { return Pcm.Bytes > 44100 * 4; }, 5000));
     EXPECT_EQ(Pcm.ZeroBlocks.load(), 0u);  // a steady source needs no filling
 
@@ -221,7 +221,7 @@ TEST_F(AudioWatchdog, LongGapIsCappedAtTwoSeconds)
         if (silent && !held.exchange(true))
             std::this_thread::sleep_for(std::chrono::milliseconds(5000));
     };
-    ASSERT_EQ(Module->AudioStartCapture(pipe, -1, 0), 0);
+    ASSERT_EQ(Module->AudioStartCapture(pipe, -1, 0), ERR_OK);
     ASSERT_TRUE(WaitUntil([&] { return Pcm.Blocks > 2; }, 5000));
     feeder->Pause(true);
     ASSERT_TRUE(WaitUntil([&] { return Pcm.ZeroBlocks >= 2; }, 10000));
@@ -235,7 +235,7 @@ TEST_F(AudioWatchdog, StallInTestModeOnlyResetsTheMeters)
     std::unique_ptr<TPipeFeeder> feeder;
     const int32_t pipe = AddFedPipeSource("zor_steady", feeder);
     ASSERT_GE(pipe, 0);
-    ASSERT_EQ(Module->AudioStartCapture(pipe, -1, ZOR_TRUE), 0);
+    ASSERT_EQ(Module->AudioStartCapture(pipe, -1, ZOR_TRUE), ERR_OK);
     float peak = 0, rms = -96;
     ASSERT_TRUE(WaitUntil([&] {
         Module->AudioGetLevels(&peak, nullptr, &rms, nullptr);

@@ -54,37 +54,37 @@ TEST(LastErrorHolder, FailStoresTheDefaultTextWhenEmptyAndReturnsTheCode)
 {
     TZORLastErrorHolder holder;
     char16_t buf[128];
-    EXPECT_EQ(holder.Fail(-202, u""), -202);
-    EXPECT_EQ(holder.CopyLastError(buf, 128), -202);
+    EXPECT_EQ(holder.Fail(ERR_AUDIO_DEVICE_INVALID, u""), ERR_AUDIO_DEVICE_INVALID);
+    EXPECT_EQ(holder.CopyLastError(buf, 128), ERR_AUDIO_DEVICE_INVALID);
     EXPECT_EQ(std::u16string(buf), u"Dispositivo de áudio inválido ou indisponível.");
 
     EXPECT_EQ(holder.Fail(-7777, ""), -7777);
     holder.CopyLastError(buf, 128);
     EXPECT_EQ(std::u16string(buf), u"Erro desconhecido (-7777).");
 
-    holder.Fail(-9, "Falha ao abrir o histórico");
+    holder.Fail(ERR_IO, "Falha ao abrir o histórico");
     holder.CopyLastError(buf, 128);
     EXPECT_EQ(std::u16string(buf), u"Falha ao abrir o histórico");
 
     holder.Clear();
-    EXPECT_EQ(holder.CopyLastError(buf, 128), 0);
+    EXPECT_EQ(holder.CopyLastError(buf, 128), ERR_OK);
     EXPECT_EQ(std::u16string(buf), u"");
 }
 
 TEST(LastErrorHolder, CopyNeverChangesTheHolderAndHonoursTheCapacity)
 {
     TZORLastErrorHolder holder;
-    holder.Fail(-1, std::string(40, 'x'));
-    EXPECT_EQ(holder.CopyLastError(nullptr, 512), -1);
+    holder.Fail(ERR_INVALID_PARAM, std::string(40, 'x'));
+    EXPECT_EQ(holder.CopyLastError(nullptr, 512), ERR_INVALID_PARAM);
     char16_t buf[16];
     std::fill(std::begin(buf), std::end(buf), u'#');
-    EXPECT_EQ(holder.CopyLastError(buf, 0), -1);
+    EXPECT_EQ(holder.CopyLastError(buf, 0), ERR_INVALID_PARAM);
     EXPECT_EQ(buf[0], u'#');
-    EXPECT_EQ(holder.CopyLastError(buf, 1), -1);
+    EXPECT_EQ(holder.CopyLastError(buf, 1), ERR_INVALID_PARAM);
     EXPECT_EQ(buf[0], 0);
-    EXPECT_EQ(holder.CopyLastError(buf, 10), -1);
+    EXPECT_EQ(holder.CopyLastError(buf, 10), ERR_INVALID_PARAM);
     EXPECT_EQ(std::u16string(buf), std::u16string(9, u'x'));
-    EXPECT_EQ(holder.CopyLastError(buf, 16), -1) << "still stored after copies";
+    EXPECT_EQ(holder.CopyLastError(buf, 16), ERR_INVALID_PARAM) << "still stored after copies";
 }
 
 TEST(ErrorCodeToText, EveryCodeHasItsText)
@@ -200,9 +200,9 @@ TEST(ModuleIdentity, EveryModuleWritesExactlyTwentyBytesWhateverTheCallerSet)
             EXPECT_EQ(raw[i], 0xAB) << "byte " << i << " outside the record";
 
         // A freshly loaded module has nothing to report.
-        EXPECT_EQ(getLastError(nullptr, 0), 0);
+        EXPECT_EQ(getLastError(nullptr, 0), ERR_OK);
         char16_t buf[4] = {u'#', u'#', u'#', u'#'};
-        EXPECT_EQ(getLastError(buf, 1), 0);
+        EXPECT_EQ(getLastError(buf, 1), ERR_OK);
         EXPECT_EQ(buf[0], 0);
     }
 }

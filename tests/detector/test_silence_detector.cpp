@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "uZORContracts.h"
+#include "uZORErrors.h"
 #include "uZORModuleClient.h"
 #include "uZORStrings.h"
 
@@ -47,7 +48,7 @@ struct TState {
 TState State()
 {
     TState s{};
-    EXPECT_EQ(Api().DetGetState(&s.Level, &s.SilentSeconds, &s.Alert), 0);
+    EXPECT_EQ(Api().DetGetState(&s.Level, &s.SilentSeconds, &s.Alert), ERR_OK);
     return s;
 }
 
@@ -91,9 +92,9 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_EQ(Api().DetSetEventCallback(&TRecorder::Callback, &Rec), 0);
-        ASSERT_EQ(Api().DetConfigure(ZOR_TRUE, -40.0f, 30), 0);
-        ASSERT_EQ(Api().DetReset(), 0);
+        ASSERT_EQ(Api().DetSetEventCallback(&TRecorder::Callback, &Rec), ERR_OK);
+        ASSERT_EQ(Api().DetConfigure(ZOR_TRUE, -40.0f, 30), ERR_OK);
+        ASSERT_EQ(Api().DetReset(), ERR_OK);
     }
 
     void TearDown() override { Api().DetSetEventCallback(nullptr, nullptr); }
@@ -104,7 +105,7 @@ protected:
         const auto pcm = Block(Frames, Value);
         for (int i = 0; i < Count; ++i) {
             ++Rec.CurrentBlock;
-            ASSERT_EQ(Feed(pcm, Rate), 0);
+            ASSERT_EQ(Feed(pcm, Rate), ERR_OK);
         }
     }
 
@@ -141,11 +142,11 @@ TEST_F(DetectorTest, MeasuresOneMixedRmsLevelPerBlock)
         {"below the -96 floor", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 1, -96.0},
         {"mono", std::vector<int16_t>(441, 3277), 0, 1, 20 * std::log10(3277 / 32768.0)},
     };
-    ASSERT_EQ(Api().DetConfigure(ZOR_FALSE, -40.0f, 30), 0); // the level is measured either way
+    ASSERT_EQ(Api().DetConfigure(ZOR_FALSE, -40.0f, 30), ERR_OK); // the level is measured either way
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const uint32_t len = c.ByteLen ? c.ByteLen : static_cast<uint32_t>(c.Samples.size() * 2);
-        ASSERT_EQ(Api().DetProcessPcm(c.Samples.data(), len, kRate, c.Channels, 16), 0);
+        ASSERT_EQ(Api().DetProcessPcm(c.Samples.data(), len, kRate, c.Channels, 16), ERR_OK);
         EXPECT_FLOAT_EQ(State().Level, static_cast<float>(c.Expected));
     }
     // Exact ends of the scale, not just close.
@@ -215,8 +216,8 @@ TEST_F(DetectorTest, RaisesAndClearsTheAlertInExactAudioTime)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Rec = TRecorder{};
-        ASSERT_EQ(Api().DetReset(), 0);
-        ASSERT_EQ(Api().DetConfigure(ZOR_TRUE, c.Threshold, c.Tolerance), 0);
+        ASSERT_EQ(Api().DetReset(), ERR_OK);
+        ASSERT_EQ(Api().DetConfigure(ZOR_TRUE, c.Threshold, c.Tolerance), ERR_OK);
         for (const TSegment& s : c.Segments)
             FeedBlocks(s.Count, s.Frames, s.Value, s.Rate);
         EXPECT_EQ(Rec.Events, c.Events);
@@ -253,17 +254,17 @@ TEST_F(DetectorTest, ConfigureChecksBothRangesAtBothEnds)
         int32_t Result;
         std::u16string Text;
     } cases[] = {
-        {1, -40.0f, 0, u""},
-        {86400, -40.0f, 0, u""},
-        {0, -40.0f, -1, badTolerance},
-        {86401, -40.0f, -1, badTolerance},
-        {-5, -40.0f, -1, badTolerance},
-        {30, -96.0f, 0, u""},
-        {30, 0.0f, 0, u""},
-        {30, -96.1f, -1, badThreshold},
-        {30, 0.1f, -1, badThreshold},
-        {30, std::numeric_limits<float>::quiet_NaN(), -1, badThreshold},
-        {0, 0.1f, -1, badTolerance}, // the tolerance is checked first
+        {1, -40.0f, ERR_OK, u""},
+        {86400, -40.0f, ERR_OK, u""},
+        {0, -40.0f, ERR_INVALID_PARAM, badTolerance},
+        {86401, -40.0f, ERR_INVALID_PARAM, badTolerance},
+        {-5, -40.0f, ERR_INVALID_PARAM, badTolerance},
+        {30, -96.0f, ERR_OK, u""},
+        {30, 0.0f, ERR_OK, u""},
+        {30, -96.1f, ERR_INVALID_PARAM, badThreshold},
+        {30, 0.1f, ERR_INVALID_PARAM, badThreshold},
+        {30, std::numeric_limits<float>::quiet_NaN(), ERR_INVALID_PARAM, badThreshold},
+        {0, 0.1f, ERR_INVALID_PARAM, badTolerance}, // the tolerance is checked first
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Tolerance << " s, " << c.Threshold << " dBFS");
@@ -276,11 +277,11 @@ TEST_F(DetectorTest, ConfigureChecksBothRangesAtBothEnds)
 
 TEST_F(DetectorTest, FailedConfigureChangesNothing)
 {
-    ASSERT_EQ(Api().DetConfigure(ZOR_TRUE, -40.0f, 1), 0);
+    ASSERT_EQ(Api().DetConfigure(ZOR_TRUE, -40.0f, 1), ERR_OK);
     FeedBlocks(11, kFrames100ms, kSilence);
     ASSERT_EQ(State().Alert, ZOR_TRUE);
     // Neither the disable nor the new tolerance take effect.
-    EXPECT_EQ(Api().DetConfigure(ZOR_FALSE, 0.5f, 60), -1);
+    EXPECT_EQ(Api().DetConfigure(ZOR_FALSE, 0.5f, 60), ERR_INVALID_PARAM);
     EXPECT_EQ(State().Alert, ZOR_TRUE);
     FeedBlocks(10, kFrames100ms, kSound);
     EXPECT_EQ(Rec.Events, (std::vector<TEvent>{{1, 11}, {2, 21}}));
@@ -292,14 +293,14 @@ TEST_F(DetectorTest, ReconfiguringKeepsTheCountAndDisablingForgetsItSilently)
 {
     FeedBlocks(301, kFrames100ms, kSilence);
     ASSERT_EQ(State().Alert, ZOR_TRUE);
-    EXPECT_EQ(Api().DetConfigure(ZOR_TRUE, -30.0f, 60), 0);
+    EXPECT_EQ(Api().DetConfigure(ZOR_TRUE, -30.0f, 60), ERR_OK);
     TState st = State();
     EXPECT_EQ(st.Alert, ZOR_TRUE);
     EXPECT_EQ(st.SilentSeconds, 30);
     EXPECT_EQ(st.Level, -96.0f);
 
     FeedBlocks(1, kFrames100ms, kSound);
-    EXPECT_EQ(Api().DetConfigure(ZOR_FALSE, -30.0f, 60), 0);
+    EXPECT_EQ(Api().DetConfigure(ZOR_FALSE, -30.0f, 60), ERR_OK);
     st = State();
     EXPECT_EQ(st.Alert, ZOR_FALSE);
     EXPECT_EQ(st.SilentSeconds, 0);
@@ -320,7 +321,7 @@ TEST_F(DetectorTest, ResetForgetsAlertWithoutEvent)
 {
     FeedBlocks(305, kFrames100ms, kSilence);
     FeedBlocks(1, kFrames100ms, kSound);
-    ASSERT_EQ(Api().DetReset(), 0);
+    ASSERT_EQ(Api().DetReset(), ERR_OK);
     const TState st = State();
     EXPECT_EQ(st.Alert, ZOR_FALSE);
     EXPECT_EQ(st.SilentSeconds, 0);
@@ -343,18 +344,18 @@ TEST_F(DetectorTest, RefusesFormatsOtherThan16Bit)
         uint16_t Rate, Channels, Bits;
         int32_t Result;
     } cases[] = {
-        {"null data, bad format", nullptr, 400, 0, 0, 8, 0},
-        {"zero length, bad format", pcm.data(), 0, 0, 0, 24, 0},
-        {"8-bit", pcm.data(), 400, kRate, 2, 8, -1},
-        {"24-bit", pcm.data(), 400, kRate, 2, 24, -1},
-        {"zero rate", pcm.data(), 400, 0, 2, 16, -1},
-        {"zero channels", pcm.data(), 400, kRate, 0, 16, -1},
-        {"less than one stereo frame", pcm.data(), 2, kRate, 2, 16, 0},
-        {"one odd byte", pcm.data(), 1, kRate, 1, 16, 0},
+        {"null data, bad format", nullptr, 400, 0, 0, 8, ERR_OK},
+        {"zero length, bad format", pcm.data(), 0, 0, 0, 24, ERR_OK},
+        {"8-bit", pcm.data(), 400, kRate, 2, 8, ERR_INVALID_PARAM},
+        {"24-bit", pcm.data(), 400, kRate, 2, 24, ERR_INVALID_PARAM},
+        {"zero rate", pcm.data(), 400, 0, 2, 16, ERR_INVALID_PARAM},
+        {"zero channels", pcm.data(), 400, kRate, 0, 16, ERR_INVALID_PARAM},
+        {"less than one stereo frame", pcm.data(), 2, kRate, 2, 16, ERR_OK},
+        {"one odd byte", pcm.data(), 1, kRate, 1, 16, ERR_OK},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        ASSERT_EQ(Api().DetReset(), 0); // clears the last error, level -96
+        ASSERT_EQ(Api().DetReset(), ERR_OK); // clears the last error, level -96
         EXPECT_EQ(Api().DetProcessPcm(c.Data, c.ByteLen, c.Rate, c.Channels, c.Bits), c.Result);
         int32_t code = 0;
         EXPECT_EQ(LastErrorText(&code), c.Result ? refused : u"");
@@ -362,16 +363,16 @@ TEST_F(DetectorTest, RefusesFormatsOtherThan16Bit)
         EXPECT_EQ(State().Level, -96.0f) << "state unchanged";
     }
     // A successful block does not clear the last error.
-    ASSERT_EQ(Api().DetProcessPcm(pcm.data(), 400, kRate, 2, 8), -1);
-    ASSERT_EQ(Feed(pcm), 0);
+    ASSERT_EQ(Api().DetProcessPcm(pcm.data(), 400, kRate, 2, 8), ERR_INVALID_PARAM);
+    ASSERT_EQ(Feed(pcm), ERR_OK);
     int32_t code = 0;
     EXPECT_EQ(LastErrorText(&code), refused);
-    EXPECT_EQ(code, -1);
+    EXPECT_EQ(code, ERR_INVALID_PARAM);
 }
 
 TEST_F(DetectorTest, WorksWithoutCallback)
 {
-    ASSERT_EQ(Api().DetSetEventCallback(nullptr, &Rec), 0);
+    ASSERT_EQ(Api().DetSetEventCallback(nullptr, &Rec), ERR_OK);
     FeedBlocks(301, kFrames100ms, kSilence);
     EXPECT_EQ(State().Alert, ZOR_TRUE);
     FeedBlocks(10, kFrames100ms, kSound);
@@ -398,7 +399,7 @@ struct TReentrant {
 TEST_F(DetectorTest, CallbackMayCallBackIntoTheModule)
 {
     TReentrant re;
-    ASSERT_EQ(Api().DetSetEventCallback(&TReentrant::Callback, &re), 0);
+    ASSERT_EQ(Api().DetSetEventCallback(&TReentrant::Callback, &re), ERR_OK);
     FeedBlocks(301, kFrames100ms, kSilence);
     ASSERT_EQ(re.Seen.size(), 1u);
     EXPECT_EQ(re.Seen[0].Alert, ZOR_TRUE);
@@ -419,7 +420,7 @@ TEST_F(DetectorTest, ToleratesConcurrentControlCalls)
                   },
                   &events),
               0);
-    ASSERT_EQ(Api().DetConfigure(ZOR_TRUE, -40.0f, 1), 0);
+    ASSERT_EQ(Api().DetConfigure(ZOR_TRUE, -40.0f, 1), ERR_OK);
     std::thread control([&] {
         int i = 0;
         while (!stop.load()) {
@@ -435,15 +436,15 @@ TEST_F(DetectorTest, ToleratesConcurrentControlCalls)
     const auto silent = Block(441, kSilence);
     const auto sound = Block(441, kSound);
     for (int i = 0; i < 20000; ++i)
-        ASSERT_EQ(Feed((i / 250) % 2 ? sound : silent), 0);
+        ASSERT_EQ(Feed((i / 250) % 2 ? sound : silent), ERR_OK);
     stop = true;
     control.join();
     // Still consistent afterwards.
     const int before = events.load();
-    ASSERT_EQ(Api().DetConfigure(ZOR_TRUE, -40.0f, 1), 0);
-    ASSERT_EQ(Api().DetReset(), 0);
+    ASSERT_EQ(Api().DetConfigure(ZOR_TRUE, -40.0f, 1), ERR_OK);
+    ASSERT_EQ(Api().DetReset(), ERR_OK);
     for (int i = 0; i < 101; ++i)
-        ASSERT_EQ(Feed(silent), 0);
+        ASSERT_EQ(Feed(silent), ERR_OK);
     EXPECT_EQ(events.load(), before + 1);
     Api().DetSetEventCallback(nullptr, nullptr);
 }

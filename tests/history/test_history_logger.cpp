@@ -17,6 +17,7 @@
 
 #include "uHistoryTestSupport.h"
 #include "uHistoryTimeStamp.h"
+#include "uZORErrors.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ protected:
         ASSERT_EQ(H().Load(ZOR_TEST_APPDIR), "");
         setenv("LC_ALL", "pt_BR.UTF-8", 1);
     }
-    void TearDown() override { EXPECT_EQ(H().HistShutdown(), 0); }
+    void TearDown() override { EXPECT_EQ(H().HistShutdown(), ERR_OK); }
 
     TScratchFolder Dir;
 };
@@ -75,10 +76,10 @@ TEST_F(HistoryTest, IdentifiesAsHistory)
 TEST_F(HistoryTest, NewFileStartsWithMarkAndStampedRecord)
 {
     const std::string path = Dir / "historico.txt";
-    ASSERT_EQ(H().Init(path), 0);
+    ASSERT_EQ(H().Init(path), ERR_OK);
     EXPECT_EQ(ReadAll(path), kBom) << "the mark is written when the file is opened";
     const std::time_t before = std::time(nullptr);
-    ASSERT_EQ(H().LogText("Software iniciado."), 0);
+    ASSERT_EQ(H().LogText("Software iniciado."), ERR_OK);
     const std::time_t after = std::time(nullptr);
     const std::string content = ReadAll(path);
     bool matched = false;
@@ -87,7 +88,7 @@ TEST_F(HistoryTest, NewFileStartsWithMarkAndStampedRecord)
     EXPECT_TRUE(matched) << content;
     int32_t code = 1;
     EXPECT_EQ(H().LastError(&code), "");
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, ERR_OK);
 }
 
 TEST_F(HistoryTest, MarkOnlyForNewOrEmptyFiles)
@@ -110,8 +111,8 @@ TEST_F(HistoryTest, MarkOnlyForNewOrEmptyFiles)
         const std::string path = Dir / ("h" + std::to_string(n++) + ".txt");
         if (c.Exists)
             WriteAll(path, c.Before);
-        ASSERT_EQ(H().Init(path), 0);
-        ASSERT_EQ(H().LogText("x"), 0);
+        ASSERT_EQ(H().Init(path), ERR_OK);
+        ASSERT_EQ(H().LogText("x"), ERR_OK);
         EXPECT_EQ(WithoutStamps(ReadAll(path)), c.Expected);
     }
 }
@@ -119,7 +120,7 @@ TEST_F(HistoryTest, MarkOnlyForNewOrEmptyFiles)
 TEST_F(HistoryTest, RecordsTrimmedMessagesAsUtf8)
 {
     const std::string path = Dir / "historico.txt";
-    ASSERT_EQ(H().Init(path), 0);
+    ASSERT_EQ(H().Init(path), ERR_OK);
     const char* messages[] = {
         "  Gravações iniciadas.  ",
         "",
@@ -128,7 +129,7 @@ TEST_F(HistoryTest, RecordsTrimmedMessagesAsUtf8)
         "   ",
     };
     for (const char* m : messages)
-        ASSERT_EQ(H().LogText(m), 0) << m;
+        ASSERT_EQ(H().LogText(m), ERR_OK) << m;
     const std::string content = ReadAll(path);
     EXPECT_EQ(WithoutStamps(content), kBom +
                                           "[T] Gravações iniciadas.\r\n"
@@ -142,8 +143,8 @@ TEST_F(HistoryTest, RecordsTrimmedMessagesAsUtf8)
 TEST_F(HistoryTest, CreatesTheMissingFolderChain)
 {
     const std::string path = Dir / "a/b/c/historico.txt";
-    ASSERT_EQ(H().Init(path), 0);
-    ASSERT_EQ(H().LogText("ok"), 0);
+    ASSERT_EQ(H().Init(path), ERR_OK);
+    ASSERT_EQ(H().LogText("ok"), ERR_OK);
     EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] ok\r\n");
 }
 
@@ -157,48 +158,47 @@ TEST_F(HistoryTest, ReportsEveryFailureWithItsCodeAndText)
         int32_t Code;
         std::string Text;
     } cases[] = {
-        {"null path", nullptr, "", -1, "Caminho do histórico inválido."},
-        {"empty path", u"", "", -1, "Caminho do histórico inválido."},
-        {"blank path", u"  \t ", "", -9, "Falha ao abrir/criar  (erro Windows 2)."},
-        {"folder below a regular file", nullptr, Dir / "plain/sub/h.txt", -9,
+        {"null path", nullptr, "", ERR_INVALID_PARAM, "Caminho do histórico inválido."},
+        {"empty path", u"", "", ERR_INVALID_PARAM, "Caminho do histórico inválido."},
+        {"blank path", u"  \t ", "", ERR_IO, "Falha ao abrir/criar  (erro Windows 2)."},
+        {"folder below a regular file", nullptr, Dir / "plain/sub/h.txt", ERR_IO,
          "Não foi possível preparar a pasta do histórico: " + Dir / "plain/sub"},
-        {"path is a folder", nullptr, Dir.Path() + "/", -9,
+        {"path is a folder", nullptr, Dir.Path() + "/", ERR_IO,
          "Falha ao abrir/criar " + Dir.Path() + "/ (erro Windows 21)."},
-        {"mark cannot be written", u"/dev/full", "", -9,
-         "Falha ao gravar cabeçalho UTF-8 no histórico."},
+        {"mark cannot be written", u"/dev/full", "", ERR_IO, "Falha ao gravar cabeçalho UTF-8 no histórico."},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         // Start from a working file: a failed initialisation must leave the module closed.
-        ASSERT_EQ(H().Init(Dir / "ok.txt"), 0);
+        ASSERT_EQ(H().Init(Dir / "ok.txt"), ERR_OK);
         const std::u16string utf16 = Utf8ToUtf16(c.Utf8Path);
         const bool useUtf8 = !c.Path && !c.Utf8Path.empty();
         EXPECT_EQ(H().HistInit(useUtf8 ? utf16.c_str() : c.Path), c.Code);
         int32_t code = 0;
         EXPECT_EQ(H().LastError(&code), c.Text);
         EXPECT_EQ(code, c.Code);
-        if (c.Code == -9) {
-            EXPECT_EQ(H().LogText("depois"), -2) << "not initialised after a failed open";
+        if (c.Code == ERR_IO) {
+            EXPECT_EQ(H().LogText("depois"), ERR_NOT_INITIALIZED) << "not initialised after a failed open";
         }
     }
 }
 
 TEST_F(HistoryTest, LogOutsideTheInitialisedState)
 {
-    ASSERT_EQ(H().HistShutdown(), 0);
-    EXPECT_EQ(H().LogText("antes"), -2);
+    ASSERT_EQ(H().HistShutdown(), ERR_OK);
+    EXPECT_EQ(H().LogText("antes"), ERR_NOT_INITIALIZED);
     int32_t code = 0;
     EXPECT_EQ(H().LastError(&code), "Módulo de histórico não inicializado.");
-    EXPECT_EQ(code, -2);
+    EXPECT_EQ(code, ERR_NOT_INITIALIZED);
 
     const std::string path = Dir / "historico.txt";
-    ASSERT_EQ(H().Init(path), 0);
-    EXPECT_EQ(H().HistLog(nullptr), -1);
+    ASSERT_EQ(H().Init(path), ERR_OK);
+    EXPECT_EQ(H().HistLog(nullptr), ERR_INVALID_PARAM);
     EXPECT_EQ(H().LastError(&code), "Mensagem de histórico nula.");
-    ASSERT_EQ(H().LogText("um"), 0);
-    EXPECT_EQ(H().HistShutdown(), 0);
-    EXPECT_EQ(H().LogText("depois"), -2);
-    EXPECT_EQ(H().HistShutdown(), 0);
+    ASSERT_EQ(H().LogText("um"), ERR_OK);
+    EXPECT_EQ(H().HistShutdown(), ERR_OK);
+    EXPECT_EQ(H().LogText("depois"), ERR_NOT_INITIALIZED);
+    EXPECT_EQ(H().HistShutdown(), ERR_OK);
     EXPECT_EQ(H().LastError(&code), "");
     EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] um\r\n");
 }
@@ -206,12 +206,12 @@ TEST_F(HistoryTest, LogOutsideTheInitialisedState)
 TEST_F(HistoryTest, InitialisingAgainSwitchesFiles)
 {
     const std::string first = Dir / "um.txt", second = Dir / "dois.txt";
-    ASSERT_EQ(H().Init(first), 0);
-    ASSERT_EQ(H().LogText("a"), 0);
-    ASSERT_EQ(H().Init("  " + second + " \t"), 0); // the path is trimmed
-    ASSERT_EQ(H().LogText("b"), 0);
-    ASSERT_EQ(H().Init(first), 0);
-    ASSERT_EQ(H().LogText("c"), 0);
+    ASSERT_EQ(H().Init(first), ERR_OK);
+    ASSERT_EQ(H().LogText("a"), ERR_OK);
+    ASSERT_EQ(H().Init("  " + second + " \t"), ERR_OK); // the path is trimmed
+    ASSERT_EQ(H().LogText("b"), ERR_OK);
+    ASSERT_EQ(H().Init(first), ERR_OK);
+    ASSERT_EQ(H().LogText("c"), ERR_OK);
     EXPECT_EQ(WithoutStamps(ReadAll(first)), kBom + "[T] a\r\n[T] c\r\n");
     EXPECT_EQ(WithoutStamps(ReadAll(second)), kBom + "[T] b\r\n");
 }
@@ -220,8 +220,8 @@ TEST_F(HistoryTest, InitialisingAgainSwitchesFiles)
 TEST_F(HistoryTest, OthersMayReadButNotWrite)
 {
     const std::string path = Dir / "historico.txt";
-    ASSERT_EQ(H().Init(path), 0);
-    ASSERT_EQ(H().LogText("aberto"), 0);
+    ASSERT_EQ(H().Init(path), ERR_OK);
+    ASSERT_EQ(H().LogText("aberto"), ERR_OK);
 
     const int reader = open(path.c_str(), O_RDONLY);
     ASSERT_GE(reader, 0);
@@ -232,36 +232,35 @@ TEST_F(HistoryTest, OthersMayReadButNotWrite)
 
     const int status = InChild([&] {
         const int rc = H().Init(path);
-        return rc == -9 &&
-               H().LastError() == "Falha ao abrir/criar " + path + " (erro Windows 11).";
+        return rc == ERR_IO && H().LastError() == "Falha ao abrir/criar " + path + " (erro Windows 11).";
     });
     EXPECT_EQ(status, 0);
-    ASSERT_EQ(H().LogText("ainda aberto"), 0);
+    ASSERT_EQ(H().LogText("ainda aberto"), ERR_OK);
     EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] aberto\r\n[T] ainda aberto\r\n");
 }
 
 TEST_F(HistoryTest, StartsANewFileWhenTheOpenOneIsRemoved)
 {
     const std::string path = Dir / "historico.txt";
-    ASSERT_EQ(H().Init(path), 0);
-    ASSERT_EQ(H().LogText("antes"), 0);
+    ASSERT_EQ(H().Init(path), ERR_OK);
+    ASSERT_EQ(H().LogText("antes"), ERR_OK);
     ASSERT_EQ(unlink(path.c_str()), 0);
-    ASSERT_EQ(H().LogText("depois"), 0);
+    ASSERT_EQ(H().LogText("depois"), ERR_OK);
     EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] depois\r\n");
 
     // Replaced by another file: written to the file the path names now.
     ASSERT_EQ(rename(path.c_str(), (Dir / "velho.txt").c_str()), 0);
     WriteAll(path, "novo\r\n");
-    ASSERT_EQ(H().LogText("mais"), 0);
+    ASSERT_EQ(H().LogText("mais"), ERR_OK);
     EXPECT_EQ(WithoutStamps(ReadAll(path)), "novo\r\n[T] mais\r\n");
 
     // The folder is gone and cannot be made again: every call fails and tries again.
     std::filesystem::remove_all(Dir.Path());
     WriteAll(Dir.Path(), "um arquivo no lugar da pasta");
-    EXPECT_EQ(H().LogText("perdido"), -9);
+    EXPECT_EQ(H().LogText("perdido"), ERR_IO);
     EXPECT_EQ(H().LastError(), "Não foi possível preparar a pasta do histórico: " + Dir.Path());
     ASSERT_EQ(unlink(Dir.Path().c_str()), 0);
-    ASSERT_EQ(H().LogText("de volta"), 0);
+    ASSERT_EQ(H().LogText("de volta"), ERR_OK);
     EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] de volta\r\n");
 }
 
@@ -270,8 +269,8 @@ TEST_F(HistoryTest, StartsANewFileWhenTheOpenOneIsRemoved)
 TEST_F(HistoryTest, WriteFailureKeepsTheFileOpen)
 {
     const std::string path = Dir / "historico.txt";
-    ASSERT_EQ(H().Init(path), 0);
-    ASSERT_EQ(H().LogText("um"), 0);
+    ASSERT_EQ(H().Init(path), ERR_OK);
+    ASSERT_EQ(H().LogText("um"), ERR_OK);
     const int status = InChild([&] {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
@@ -279,12 +278,11 @@ TEST_F(HistoryTest, WriteFailureKeepsTheFileOpen)
         const rlimit tight{static_cast<rlim_t>(ReadAll(path).size()), limit.rlim_max};
         setrlimit(RLIMIT_FSIZE, &tight);
         int32_t code = 0;
-        const bool failed = H().LogText("cortado") == -9 &&
-                            H().LastError(&code) ==
-                                "Falha ao gravar registro no histórico (erro 27)." &&
-                            code == -9;
+        const bool failed = H().LogText("cortado") == ERR_IO &&
+                            H().LastError(&code) == "Falha ao gravar registro no histórico (erro 27)." &&
+                            code == ERR_IO;
         setrlimit(RLIMIT_FSIZE, &limit);
-        return failed && H().LogText("dois") == 0 && H().LastError(&code).empty() && code == 0;
+        return failed && H().LogText("dois") == ERR_OK && H().LastError(&code).empty() && code == ERR_OK;
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] um\r\n[T] dois\r\n");
@@ -323,8 +321,8 @@ TEST_F(HistoryTest, SeparatorsFollowTheEnvironmentLocale)
             unsetenv("LOCPATH");
         setenv("LC_ALL", c.Locale, 1);
         const std::string path = Dir / ("h" + std::to_string(n++) + ".txt");
-        ASSERT_EQ(H().Init(path), 0);
-        ASSERT_EQ(H().LogText("x"), 0);
+        ASSERT_EQ(H().Init(path), ERR_OK);
+        ASSERT_EQ(H().LogText("x"), ERR_OK);
         const std::string content = ReadAll(path);
         EXPECT_TRUE(std::regex_search(content, std::regex(c.Pattern))) << content;
     }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "uHistoryTestSupport.h"
+#include "uZORErrors.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ TEST(HistoryThreads, ConcurrentRecordsNeverInterleave)
     ASSERT_EQ(h.Load(ZOR_TEST_APPDIR), "");
     TScratchFolder dir;
     const std::string path = dir / "historico.txt";
-    ASSERT_EQ(h.Init(path), 0);
+    ASSERT_EQ(h.Init(path), ERR_OK);
 
     std::vector<std::thread> threads;
     std::vector<int> failures(kThreads, 0);
@@ -35,7 +36,7 @@ TEST(HistoryThreads, ConcurrentRecordsNeverInterleave)
         });
     for (std::thread& t : threads)
         t.join();
-    ASSERT_EQ(h.HistShutdown(), 0);
+    ASSERT_EQ(h.HistShutdown(), ERR_OK);
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(failures[t], 0) << "thread " << t;
 

@@ -154,7 +154,7 @@ TEST_F(Mp3Writer, StopWritesOutWhatWaitsInTheRing)
     EXPECT_EQ(status.State, 2);
     EXPECT_EQ(status.CurrentFilePath[0], 0);
     EXPECT_EQ(status.ElapsedSeconds, 3);
-    EXPECT_EQ(status.LastErrorCode, 0);
+    EXPECT_EQ(status.LastErrorCode, ERR_OK);
     const std::string file = Log.Events()[1].Detail;
     EXPECT_GE(status.BytesWrittenCurrent, int64_t(fs::file_size(file)));
     // 3 s at 128 kbit/s, about 48 kB.

@@ -16,6 +16,7 @@
 
 #include "RecorderHarness.h"
 #include "uInfoFrame.h"
+#include "uZORErrors.h"
 
 extern char** environ;
 
@@ -142,15 +143,15 @@ TEST(RecorderKilled, NextRecordingFinishesWhatTheKillLeft)
     std::string error;
     ASSERT_TRUE(mod.Load(error)) << error;
     mod.RecSetEventCallback(&TEventLog::Callback, &log);
-    ASSERT_EQ(mod.RecInitialize(LibraryFolder().c_str()), 0);
-    ASSERT_EQ(mod.Configure(0, true, 1, 128, folder), 0);
-    ASSERT_EQ(mod.RecStartAll(44100, 2, 16), 0);
+    ASSERT_EQ(mod.RecInitialize(LibraryFolder().c_str()), ERR_OK);
+    ASSERT_EQ(mod.Configure(0, true, 1, 128, folder), ERR_OK);
+    ASSERT_EQ(mod.RecStartAll(44100, 2, 16), ERR_OK);
     TPacedPush push;
     push.Module = &mod;
     push.Log = &log;
     ASSERT_TRUE(push.Push(0, 44100, error)) << error;
     ASSERT_TRUE(PollUntil([&] { return mod.Status(0).ElapsedSeconds == 1; }));
-    ASSERT_EQ(mod.RecStopAll(0), 0);
+    ASSERT_EQ(mod.RecStopAll(0), ERR_OK);
     mod.RecShutdown();
     mod.Unload();
 

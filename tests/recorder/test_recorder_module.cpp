@@ -63,7 +63,7 @@ protected:
             Mod.Unload();
         }
     }
-    void Init() { ASSERT_EQ(Mod.RecInitialize(LibraryFolder().c_str()), 0) << Mod.LastErrorText(); }
+    void Init() { ASSERT_EQ(Mod.RecInitialize(LibraryFolder().c_str()), ERR_OK) << Mod.LastErrorText(); }
     TPacedPush Pusher(std::vector<int32_t> Slots = {0}, std::vector<int64_t> Segments = {MinuteFrames})
     {
         TPacedPush push;
@@ -91,13 +91,13 @@ TEST_F(RecorderModule, SegmentsHoldExactlyTheirFramesAndJoinGapless)
 {
     Init();
     const std::string folder = Tmp.Sub("rec1");
-    ASSERT_EQ(Mod.Configure(0, true, 1, 128, folder), 0);
+    ASSERT_EQ(Mod.Configure(0, true, 1, 128, folder), ERR_OK);
     const time_t started = time(nullptr);
-    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), 0);
+    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
     TPacedPush push = Pusher();
     std::string error;
     ASSERT_TRUE(push.Push(0, 150 * Rate, error)) << error;
-    ASSERT_EQ(Mod.RecStopAll(0), 0);
+    ASSERT_EQ(Mod.RecStopAll(0), ERR_OK);
     const time_t stopped = time(nullptr);
 
     const auto events = Log.EventsOf(0);
@@ -164,8 +164,8 @@ TEST_F(RecorderModule, TakenNamesGetTheNextFreeSuffix)
             }
         }
         Log.Reset();
-        ASSERT_EQ(Mod.Configure(0, true, 1, 128, folder), 0);
-        ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), 0);
+        ASSERT_EQ(Mod.Configure(0, true, 1, 128, folder), ERR_OK);
+        ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
         ASSERT_TRUE(Log.WaitFor([](const auto& e) { return !e.empty(); }));
         const TRecEvent first = Log.Events().front();
         if (c.Expect != nullptr) {
@@ -184,7 +184,7 @@ TEST_F(RecorderModule, TakenNamesGetTheNextFreeSuffix)
             EXPECT_EQ(status.State, 3);
             EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         }
-        ASSERT_EQ(Mod.RecStopAll(0), 0);
+        ASSERT_EQ(Mod.RecStopAll(0), ERR_OK);
     }
 }
 
@@ -206,9 +206,9 @@ TEST_F(RecorderModule, OverflowIsReportedOnceInSecondsAndRecordingGoesOn)
         setenv("LC_ALL", c.Locale, 1);
         Log.Reset();
         const std::string folder = Tmp.Sub(std::string("over_") + c.Locale);
-        ASSERT_EQ(Mod.Configure(0, true, 1, 128, folder), 0);
+        ASSERT_EQ(Mod.Configure(0, true, 1, 128, folder), ERR_OK);
         Log.ArmGate(0, 1);
-        ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), 0);
+        ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
         ASSERT_TRUE(Log.WaitGateReached());
 
         const int64_t ringFrames = 4194304 / 4, excess = 352800 / 4;
@@ -223,12 +223,12 @@ TEST_F(RecorderModule, OverflowIsReportedOnceInSecondsAndRecordingGoesOn)
         push.Pushed = ringFrames;  // what the ring took
         std::string error;
         ASSERT_TRUE(push.Push(ringFrames + excess, Rate, error)) << error;
-        ASSERT_EQ(Mod.RecStopAll(0), 0);
+        ASSERT_EQ(Mod.RecStopAll(0), ERR_OK);
 
         const auto events = Log.EventsOf(0);
         ASSERT_EQ(Codes(events), (std::vector<int32_t>{1, 4, 2}));
         EXPECT_EQ(events[1].Detail, c.Text);
-        EXPECT_EQ(events[1].Error, 0);
+        EXPECT_EQ(events[1].Error, ERR_OK);
 
         std::vector<int16_t> pcm;
         ASSERT_TRUE(DecodeMp3(events[0].Detail, pcm, error)) << error;
@@ -246,9 +246,9 @@ TEST_F(RecorderModule, RemovedFolderIsCreatedAgainForTheNextSegment)
 {
     Init();
     const std::string folder = Tmp.Sub("gone/a/rec");
-    ASSERT_EQ(Mod.Configure(0, true, 1, 128, folder), 0);
+    ASSERT_EQ(Mod.Configure(0, true, 1, 128, folder), ERR_OK);
     Log.ArmGate(0, 2);  // held right after the first file is closed
-    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), 0);
+    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
     std::string error;
     bool pushed = false;
     std::thread pusher([&] {
@@ -262,7 +262,7 @@ TEST_F(RecorderModule, RemovedFolderIsCreatedAgainForTheNextSegment)
     Log.ReleaseGate();
     pusher.join();
     ASSERT_TRUE(pushed) << error;
-    ASSERT_EQ(Mod.RecStopAll(0), 0);
+    ASSERT_EQ(Mod.RecStopAll(0), ERR_OK);
 
     const auto events = Log.EventsOf(0);
     ASSERT_EQ(Codes(events), (std::vector<int32_t>{1, 2, 1, 2}));
@@ -277,11 +277,11 @@ TEST_F(RecorderModule, FolderThatCannotBeCreatedStopsOnlyThatSlot)
 {
     Init();
     const std::string f0 = Tmp.Sub("r0"), f1 = Tmp.Sub("r1"), f2 = Tmp.Sub("r2");
-    ASSERT_EQ(Mod.Configure(0, true, 1, 128, f0), 0);
-    ASSERT_EQ(Mod.Configure(1, true, 2, 64, f1), 0);
-    ASSERT_EQ(Mod.Configure(2, true, 5, 320, f2), 0);
+    ASSERT_EQ(Mod.Configure(0, true, 1, 128, f0), ERR_OK);
+    ASSERT_EQ(Mod.Configure(1, true, 2, 64, f1), ERR_OK);
+    ASSERT_EQ(Mod.Configure(2, true, 5, 320, f2), ERR_OK);
     Log.ArmGate(0, 2);
-    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), 0);
+    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
     std::string error;
     bool pushed = false;
     std::thread pusher([&] {
@@ -298,7 +298,7 @@ TEST_F(RecorderModule, FolderThatCannotBeCreatedStopsOnlyThatSlot)
     EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
     pusher.join();
     ASSERT_TRUE(pushed) << error;
-    ASSERT_EQ(Mod.RecStopAll(0), 0);
+    ASSERT_EQ(Mod.RecStopAll(0), ERR_OK);
 
     const auto e0 = Log.EventsOf(0);
     ASSERT_EQ(Codes(e0), (std::vector<int32_t>{1, 2, 3}));
@@ -324,10 +324,10 @@ TEST_F(RecorderModule, FailedWriteStopsOnlyThatSlotAndIsReported)
     TSmallFilesystem disk(f0, 1200 * 1024);
     if (!disk.Mounted())
         GTEST_SKIP() << "cannot mount a small filesystem to fill (needs root): " << disk.Error();
-    ASSERT_EQ(Mod.Configure(0, true, 1, 128, f0), 0);
-    ASSERT_EQ(Mod.Configure(1, true, 2, 64, f1), 0);
-    ASSERT_EQ(Mod.Configure(2, true, 5, 320, f2), 0);
-    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), 0);
+    ASSERT_EQ(Mod.Configure(0, true, 1, 128, f0), ERR_OK);
+    ASSERT_EQ(Mod.Configure(1, true, 2, 64, f1), ERR_OK);
+    ASSERT_EQ(Mod.Configure(2, true, 5, 320, f2), ERR_OK);
+    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
     TPacedPush push = Pusher({0, 1, 2}, {MinuteFrames, 2 * MinuteFrames, 5 * MinuteFrames});
     std::string error;
     ASSERT_TRUE(push.Push(0, 90 * Rate, error)) << error;
@@ -338,7 +338,7 @@ TEST_F(RecorderModule, FailedWriteStopsOnlyThatSlotAndIsReported)
     EXPECT_EQ(status.CurrentFilePath[0], 0);
     EXPECT_EQ(Mod.Status(1).State, 0);
     EXPECT_EQ(Mod.Status(2).State, 0);
-    ASSERT_EQ(Mod.RecStopAll(0), 0);
+    ASSERT_EQ(Mod.RecStopAll(0), ERR_OK);
 
     const auto e0 = Log.EventsOf(0);
     ASSERT_EQ(Codes(e0), (std::vector<int32_t>{1, 2, 1, 2, 3}));
@@ -503,7 +503,7 @@ TEST_F(RecorderLifecycle, RunningSlotsRefuseASecondStartAndShowTheirSegment)
     EXPECT_EQ(status.State, 0);
     EXPECT_EQ(status.TargetSeconds, 120);
     EXPECT_GT(status.BytesWrittenCurrent, 0);
-    EXPECT_EQ(status.LastErrorCode, 0);
+    EXPECT_EQ(status.LastErrorCode, ERR_OK);
     EXPECT_EQ(Utf16ToUtf8(status.CurrentFilePath), Log.EventsOf(0)[0].Detail);
 
     int32_t code = 0;
@@ -565,8 +565,8 @@ TEST_F(RecorderModule, StartTestsEveryFolderBeforeStartingAny)
 {
     Init();
     const std::string f0 = Tmp.Sub("a0"), f1 = Tmp.Sub("a1");
-    ASSERT_EQ(Mod.Configure(0, true, 5, 128, f0), 0);
-    ASSERT_EQ(Mod.Configure(1, true, 5, 128, f1), 0);
+    ASSERT_EQ(Mod.Configure(0, true, 5, 128, f0), ERR_OK);
+    ASSERT_EQ(Mod.Configure(1, true, 5, 128, f1), ERR_OK);
     fs::remove_all(f1);
     TouchFile(f1);
     EXPECT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_RECORDER_FOLDER_NOT_WRITABLE);
@@ -576,7 +576,7 @@ TEST_F(RecorderModule, StartTestsEveryFolderBeforeStartingAny)
     EXPECT_EQ(Mod.Status(0).State, 2);
     // Nothing is running, so a corrected folder starts normally.
     fs::remove(f1);
-    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), 0);
+    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
     ASSERT_TRUE(Log.WaitForCount(1, 1, 1));
 }
 
@@ -623,8 +623,8 @@ TEST_F(RecorderModule, StartWithoutAThreadForEveryWriterFailsAndReturns)
 {
     Init();
     const std::string f0 = Tmp.Sub("t0"), f1 = Tmp.Sub("t1");
-    ASSERT_EQ(Mod.Configure(0, true, 5, 128, f0), 0);
-    ASSERT_EQ(Mod.Configure(1, true, 5, 128, f1), 0);
+    ASSERT_EQ(Mod.Configure(0, true, 5, 128, f0), ERR_OK);
+    ASSERT_EQ(Mod.Configure(1, true, 5, 128, f1), ERR_OK);
     for (const std::string& folder : {Tmp.Path(), f0, f1})
         fs::permissions(folder, fs::perms::all);
     const pid_t pid = fork();
@@ -647,10 +647,10 @@ TEST_F(RecorderModule, StartWithoutAThreadForEveryWriterFailsAndReturns)
 // Unloading the library while recording runs the shutdown: the open file is finished.
 TEST_F(RecorderModule, UnloadWhileRecordingFinishesTheFiles)
 {
-    EXPECT_EQ(Mod.RecShutdown(), 0);  // without a prior initialise
+    EXPECT_EQ(Mod.RecShutdown(), ERR_OK); // without a prior initialise
     Init();
-    ASSERT_EQ(Mod.Configure(0, true, 5, 128, Tmp.Sub("u")), 0);
-    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), 0);
+    ASSERT_EQ(Mod.Configure(0, true, 5, 128, Tmp.Sub("u")), ERR_OK);
+    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
     TPacedPush push = Pusher({0}, {5 * MinuteFrames});
     std::string error;
     ASSERT_TRUE(push.Push(0, 2 * Rate, error)) << error;

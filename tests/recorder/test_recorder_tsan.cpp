@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "RecorderHarness.h"
+#include "uZORErrors.h"
 
 namespace {
 
@@ -18,11 +19,11 @@ TEST(RecorderThreads, ThreeSlotsTwoProducersAndAPoller)
     std::string error;
     ASSERT_TRUE(mod.Load(error)) << error;
     mod.RecSetEventCallback(&TEventLog::Callback, &log);
-    ASSERT_EQ(mod.RecInitialize(LibraryFolder().c_str()), 0) << mod.LastErrorText();
-    ASSERT_EQ(mod.Configure(0, true, 1, 128, tmp.Sub("r1")), 0);
-    ASSERT_EQ(mod.Configure(1, true, 1, 64, tmp.Sub("r2")), 0);
-    ASSERT_EQ(mod.Configure(2, true, 2, 32, tmp.Sub("r3")), 0);
-    ASSERT_EQ(mod.RecStartAll(44100, 2, 16), 0);
+    ASSERT_EQ(mod.RecInitialize(LibraryFolder().c_str()), ERR_OK) << mod.LastErrorText();
+    ASSERT_EQ(mod.Configure(0, true, 1, 128, tmp.Sub("r1")), ERR_OK);
+    ASSERT_EQ(mod.Configure(1, true, 1, 64, tmp.Sub("r2")), ERR_OK);
+    ASSERT_EQ(mod.Configure(2, true, 2, 32, tmp.Sub("r3")), ERR_OK);
+    ASSERT_EQ(mod.RecStartAll(44100, 2, 16), ERR_OK);
 
     const int64_t block = 4410, total = 75 * 44100;
     std::atomic<int64_t> next{0}, pushed{0};
@@ -65,7 +66,7 @@ TEST(RecorderThreads, ThreeSlotsTwoProducersAndAPoller)
         while (late)
             mod.RecPushPcm(silence.data(), uint32_t(block * 4));
     });
-    ASSERT_EQ(mod.RecStopAll(0), 0);
+    ASSERT_EQ(mod.RecStopAll(0), ERR_OK);
     late = false;
     latecomer.join();
     polling = false;
@@ -85,7 +86,7 @@ TEST(RecorderThreads, ThreeSlotsTwoProducersAndAPoller)
             EXPECT_GE(frames, total);
         }
     }
-    EXPECT_EQ(mod.RecShutdown(), 0);
+    EXPECT_EQ(mod.RecShutdown(), ERR_OK);
     mod.Unload();
 }
 
