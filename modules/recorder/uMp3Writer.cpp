@@ -172,15 +172,15 @@ TRecorderWorker::TNext TRecorderWorker::FeedRead(const uint8_t* Data, uint32_t L
     return TNext::Record;
 }
 
-// The segment is full: it is closed (event 2) and, unless a stop is pending, the next one
-// opened. A stop at a boundary opens no new file.
+// The segment is full and audio waits for the next one: the full file is closed (event 2)
+// and the next opened, also when a stop is pending, since that audio was captured before the
+// stop and is part of the recording. A stop whose audio ends exactly at a boundary never gets
+// here (the cut waits for audio), so it opens no new file.
 TRecorderWorker::TNext TRecorderWorker::CutSegment()
 {
     CloseSegment(true);
     if (EndIfWriteFailed())
         return TNext::Ended;
-    if (StopPending())
-        return TNext::DiscardRead;
     return OpenSegmentOrEnd() ? TNext::Record : TNext::Ended;
 }
 

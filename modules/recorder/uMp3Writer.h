@@ -74,9 +74,8 @@ public:
 private:
     // What a step of the writer's loop leaves it to do.
     enum class TNext {
-        Record,       // go on
-        DiscardRead,  // a stop met a segment boundary: the rest of this read is dropped
-        Ended,        // the writer has ended and raised its closing events
+        Record,  // go on
+        Ended,   // the writer has ended and raised its closing events
     };
 
     void Execute();

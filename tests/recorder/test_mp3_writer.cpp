@@ -1,5 +1,5 @@
-// The segment writer on its own: a stop writes out what waits in the ring, a stop at a
-// segment boundary opens no new file, failures at start and a failed write when a segment is
+// The segment writer on its own: a stop writes out what waits in the ring, also behind a
+// segment boundary (no empty file when the audio ends at the boundary), failures at start and a failed write when a segment is
 // closed end the writer in state 3, PCM the stream refuses ends it before the file is closed,
 // and the snapshot before start and after a graceful end.
 // The writer is held inside its first event so that the ring is filled and the stop
@@ -168,8 +168,10 @@ TEST_F(Mp3Writer, StopWritesOutWhatWaitsInTheRing)
 }
 
 // At 8000 Hz mono a one-minute segment fits in the ring, so the stop can be requested while
-// the boundary and the audio behind it still wait there.
-TEST_F(Mp3Writer, StopAtASegmentBoundaryOpensNoNewFile)
+// the boundary and the audio behind it still wait there. Audio that ends exactly at the
+// boundary opens no new file; audio behind the boundary was captured before the stop, so it
+// goes into a new file rather than being dropped.
+TEST_F(Mp3Writer, StopAtASegmentBoundaryKeepsEveryFrameAndOpensNoEmptyFile)
 {
     for (const int64_t extra : {int64_t{0}, int64_t{8000}}) {
         SCOPED_TRACE(extra);
@@ -185,14 +187,19 @@ TEST_F(Mp3Writer, StopAtASegmentBoundaryOpensNoNewFile)
         Log.ReleaseGate();
         Worker->WaitFor();
 
-        ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2}));
-        ASSERT_EQ(ListMp3(folder).size(), 1u);
+        const std::vector<int32_t> codes = extra == 0 ? std::vector<int32_t>{1, 2}
+                                                      : std::vector<int32_t>{1, 2, 1, 2};
+        ASSERT_EQ(Codes(), codes);
+        ASSERT_EQ(ListMp3(folder).size(), codes.size() / 2);
         std::string error;
         EXPECT_EQ(DecodedFrames(Log.Events()[1].Detail, error, 8000, 1), 480000) << error;
+        if (extra > 0) {
+            EXPECT_EQ(DecodedFrames(Log.Events()[3].Detail, error, 8000, 1), extra) << error;
+        }
         TZORRecorderSlotStatus status;
         Worker->GetSnapshot(status);
         EXPECT_EQ(status.State, 2);
-        EXPECT_EQ(status.ElapsedSeconds, 60);
+        EXPECT_EQ(status.ElapsedSeconds, extra == 0 ? 60 : extra / 8000);
         Worker.reset();
     }
 }
