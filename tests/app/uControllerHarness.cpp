@@ -60,7 +60,12 @@ TControllerHarness::TControllerHarness(const TPulseFixture::TOptions& Options)
 TControllerHarness::~TControllerHarness()
 {
     MainFormHandle = 0;
-    FModules.UnloadAll(); // recorders and capture stop; nothing is posted any more
+    // Every exit of the program stops the recording and the audio test before the modules
+    // go; a test may end with either running, so the capture stops here first: otherwise its
+    // delivery thread may push PCM into the recorder while that library is being unloaded.
+    if (FModules.FHAudio && FModules.AudioStopCapture)
+        FModules.AudioStopCapture(ZOR_FALSE);
+    FModules.UnloadAll(); // recorders stop; nothing is posted any more
     FController.reset();
     Pulse.Stop();
     if (FHadConfigHome)

@@ -23,6 +23,10 @@ TWindowHarness::TWindowHarness(TOptions Options)
 TWindowHarness::~TWindowHarness()
 {
     FWindow.reset();
+    // As the controller harness: a test may end while recording, and the program's exits
+    // all stop the capture before the recorder unloads.
+    if (FModules.FHAudio && FModules.AudioStopCapture)
+        FModules.AudioStopCapture(ZOR_FALSE);
     FModules.UnloadAll();
     Pulse.Stop();
 }
