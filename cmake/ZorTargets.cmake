@@ -42,7 +42,7 @@ endfunction()
 function(zor_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} zor_test_files GTest::gtest GTest::gtest_main Threads::Threads)
   if(ZOR_SANITIZE STREQUAL "address")
     target_link_libraries(${name} PRIVATE zor_asan_system_libs) # tests/support/AsanSystemLibraries.cpp
   endif()

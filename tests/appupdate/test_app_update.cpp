@@ -19,6 +19,7 @@
 #include "uProgramRun.h"
 #include "uQtWait.h"
 #include "uSha256.h"
+#include "uTestFiles.h"
 #include "uUpdateFlow.h"
 #include "uUpdateTestServer.h"
 #include "uWindowHarness.h"
@@ -33,12 +34,6 @@ constexpr char kStopped[] = "Gravações paradas.";
 constexpr char kPackage[] = "pretend this is the ZIP package of version 1.0.3";
 // Records every argument on a line of its own, where the test finds it.
 constexpr char kStandInUpdater[] = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$XDG_RUNTIME_DIR/updater-argv.txt\"\n";
-
-std::string ReadAll(const fs::path& Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void WriteAll(const fs::path& Path, const std::string& Text)
 {
@@ -357,11 +352,11 @@ TEST_F(AppUpdate, InstallWhileRecordingStopsThenStartsTheUpdaterAndCloses)
     EXPECT_EQ(history.back(), kInstalling);
     EXPECT_EQ(H->HistoryCount(kStopped), 1);
     EXPECT_EQ(H->HistoryCount("Software encerrado."), 0) << "the confirmed close logs nothing more";
-    EXPECT_EQ(ReadAll(PackagePath()), kPackage);
+    EXPECT_EQ(ReadFileBytes(PackagePath()), kPackage);
 
     const fs::path argvFile = Runtime() + "/updater-argv.txt";
-    ASSERT_TRUE(WaitFor([&] { return ReadAll(argvFile).find("--exe") != std::string::npos; }, 15000));
-    EXPECT_EQ(ReadAll(argvFile), "--pid\n" + std::to_string(getpid()) + "\n--package\n" + PackagePath() +
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(argvFile).find("--exe") != std::string::npos; }, 15000));
+    EXPECT_EQ(ReadFileBytes(argvFile), "--pid\n" + std::to_string(getpid()) + "\n--package\n" + PackagePath() +
                                      "\n--installdir\n" + H->AppDir() + "\n--exe\nZORVigil\n");
 }
 
@@ -428,7 +423,7 @@ TEST_F(AppUpdate, ExitDuringAStalledCheckNeitherWaitsForItNorCrashes)
     EXPECT_TRUE(H->Dialogs.Boxes.empty());
     EXPECT_EQ(HistoryStartingWith("Erro ao verificar"), 0) << "a cut check reports nothing";
     EXPECT_EQ(H->HistoryCount("Software encerrado."), 1);
-    EXPECT_EQ(ReadAll(FRoot / "files/stall.log"), "/stall?window\n") << "one check only";
+    EXPECT_EQ(ReadFileBytes(FRoot / "files/stall.log"), "/stall?window\n") << "one check only";
 }
 
 TEST_F(AppUpdate, ProgramEndingDuringAStalledCheckKeepsTheUpdateModuleUntilTheCheckEnds)
@@ -442,7 +437,7 @@ TEST_F(AppUpdate, ProgramEndingDuringAStalledCheckKeepsTheUpdateModuleUntilTheCh
     config.AutoStart = false;
     TProgramInstall install(config);
     const fs::path ini = install.Program().parent_path() / "configuracao.ini";
-    std::string text = ReadAll(ini);
+    std::string text = ReadFileBytes(ini);
     const size_t at = text.find("VerificarAoIniciar=0");
     ASSERT_NE(at, std::string::npos);
     text[at + std::string("VerificarAoIniciar=").size()] = '1';
@@ -456,7 +451,7 @@ TEST_F(AppUpdate, ProgramEndingDuringAStalledCheckKeepsTheUpdateModuleUntilTheCh
                                                    {"DISPLAY", std::nullopt},
                                                    {"WAYLAND_DISPLAY", std::nullopt},
                                                    {kManifestUrlVariable, Url("/stall?program")}})));
-    ASSERT_TRUE(PollFor([&] { return ReadAll(stallLog).find("/stall?program") != std::string::npos; }))
+    ASSERT_TRUE(PollFor([&] { return ReadFileBytes(stallLog).find("/stall?program") != std::string::npos; }))
         << program.How() << "\n" << program.Stderr() << HistoryText(install.History());
 
     // Ends once the module's stall limit has ended the check.

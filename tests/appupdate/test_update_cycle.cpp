@@ -28,6 +28,7 @@
 #include "uProgramRun.h"
 #include "uScratchAppDir.h"
 #include "uSha256.h"
+#include "uTestFiles.h"
 #include "uUpdateTestServer.h"
 
 namespace fs = std::filesystem;
@@ -38,12 +39,6 @@ constexpr char kOfferCaption[] = "ZOR Ravelo — Atualização Disponível";
 constexpr char kBoxCaption[] = "ZOR Ravelo";
 constexpr char kInstalling[] = "Software encerrado para instalação de atualização.";
 constexpr char kStarted[] = "Software iniciado.";
-
-std::string ReadAll(const fs::path& File)
-{
-    std::ifstream f(File, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 std::string Quoted(const std::string& Text)
 {
@@ -141,7 +136,7 @@ std::vector<pid_t> OrphansOfTheCycle()
 {
     std::vector<pid_t> pids;
     for (const std::string& id : ProcessIds()) {
-        const std::string stat = ReadAll("/proc/" + id + "/stat"); // pid (comm) state ppid ...
+        const std::string stat = ReadFileBytes("/proc/" + id + "/stat"); // pid (comm) state ppid ...
         const size_t open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
             continue;
@@ -262,14 +257,14 @@ TEST_F(UpdateCycle, TheProgramInstallsTheOfferedVersionAndTheNewOneStarts)
     TProgramInstall install(config);
     const fs::path folder = install.Program().parent_path();
     TCycleCleanup cleanup(folder);
-    std::string settings = ReadAll(folder / "configuracao.ini");
+    std::string settings = ReadFileBytes(folder / "configuracao.ini");
     const std::string noCheck = "VerificarAoIniciar=0";
     ASSERT_NE(settings.find(noCheck), std::string::npos);
     settings.replace(settings.find(noCheck), noCheck.size(), "VerificarAoIniciar=1");
     std::ofstream(folder / "configuracao.ini", std::ios::binary | std::ios::trunc) << settings;
     ASSERT_EQ(PublishNextVersion(folder, server), "");
-    const std::string nextProgram = ReadAll(ZOR_TEST_NEXT_PROGRAM);
-    ASSERT_NE(ReadAll(install.Program()), nextProgram) << "the next version is another program";
+    const std::string nextProgram = ReadFileBytes(ZOR_TEST_NEXT_PROGRAM);
+    ASSERT_NE(ReadFileBytes(install.Program()), nextProgram) << "the next version is another program";
 
     TProgramProcess program;
     ASSERT_TRUE(program.Start(install.Program(), {},
@@ -289,7 +284,7 @@ TEST_F(UpdateCycle, TheProgramInstallsTheOfferedVersionAndTheNewOneStarts)
     // The old program ends; the updater installs the package and starts the new program.
     ASSERT_TRUE(program.WaitExit(30000)) << program.Stderr();
     EXPECT_EQ(program.How(), "exit 0") << program.Stderr();
-    ASSERT_TRUE(PollFor([&] { return ReadAll(install.Program()) == nextProgram; }, 30000))
+    ASSERT_TRUE(PollFor([&] { return ReadFileBytes(install.Program()) == nextProgram; }, 30000))
         << "the package was not installed\n" << HistoryText(install.History());
     const std::string newCaption = std::string("ZOR Ravelo ") + ZOR_TEST_NEXT_VERSION;
     ASSERT_TRUE(PollFor([&] { return WindowsNamed(newCaption).size() == 1; }, 30000))

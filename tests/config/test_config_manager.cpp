@@ -19,6 +19,7 @@
 
 #include "uConfigManager.h"
 #include "uFileSizeLimit.h"
+#include "uTestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -37,14 +38,7 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     void Write(const std::string& Text) const { std::ofstream(ini, std::ios::binary) << Text; }
-    std::string Read() const { return ReadFile(ini); }
-    static std::string ReadFile(const std::string& Path)
-    {
-        std::ifstream in(Path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string Read() const { return ReadFileBytes(ini); }
     // Loads Text as the file; the record and the problem lines.
     TZORAppConfig LoadText(const std::string& Text, std::string& Error, bool& Ok) const
     {

@@ -25,6 +25,7 @@
 #include "uProgramRun.h"
 #include "uScratchAppDir.h"
 #include "uSha256.h"
+#include "uTestFiles.h"
 #include "uUpdateManifest.h"
 
 namespace fs = std::filesystem;
@@ -32,12 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kUrl = "https://atualizacoes.exemplo.com.br/zor/ZORVigil-linux-x86_64.zip";
-
-std::string ReadAll(const fs::path& File)
-{
-    std::ifstream f(File, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 void WriteAll(const fs::path& File, const std::string& Text)
 {
@@ -131,7 +126,7 @@ TEST_F(ReleasePackage, TheScriptsPackageIsInstalledByTheUpdaterAndTheNewProgramS
 
     // The manifest, read by the update module's own rules, offers the package to an older
     // program with its address and digest.
-    const std::string manifest = ReadAll(dist / "version.json");
+    const std::string manifest = ReadFileBytes(dist / "version.json");
     const TManifestCheck check = EvaluateManifest(manifest, TZORVersion{0, 9, 0});
     ASSERT_EQ(check.Code, 0) << check.Message << "\n" << manifest;
     ASSERT_TRUE(check.UpdateAvailable);
@@ -178,7 +173,7 @@ TEST_F(ReleasePackage, TheScriptsPackageIsInstalledByTheUpdaterAndTheNewProgramS
     const std::string oldHistory = "\xEF\xBB\xBF[01/01/2026 08:00:00] Software iniciado.\r\n";
     WriteAll(install.History(), oldHistory);
     WriteAll(install.Recordings() / "2026-01-01_08-00-00.mp3", "an old recording");
-    const std::string settings = ReadAll(folder / "configuracao.ini");
+    const std::string settings = ReadFileBytes(folder / "configuracao.ini");
 
     TProgramProcess updater;
     ASSERT_TRUE(updater.Start(TZORScratchAppDir::BuiltAppDir() / "ZORUpdater",
@@ -191,17 +186,17 @@ TEST_F(ReleasePackage, TheScriptsPackageIsInstalledByTheUpdaterAndTheNewProgramS
 
     // The new files, modes included; the station's own files as they were.
     for (const char* file : {"ZORVigil", "ZOR_History.so", "Bibliotecas/libbass.so"}) {
-        EXPECT_EQ(ReadAll(folder / file), ReadAll(TZORScratchAppDir::BuiltAppDir() / file)) << file;
+        EXPECT_EQ(ReadFileBytes(folder / file), ReadFileBytes(TZORScratchAppDir::BuiltAppDir() / file)) << file;
         EXPECT_EQ(fs::status(folder / file).permissions() & fs::perms::owner_exec, fs::perms::owner_exec) << file;
     }
-    EXPECT_EQ(ReadAll(folder / "configuracao.ini"), settings);
-    EXPECT_EQ(ReadAll(install.Recordings() / "2026-01-01_08-00-00.mp3"), "an old recording");
+    EXPECT_EQ(ReadFileBytes(folder / "configuracao.ini"), settings);
+    EXPECT_EQ(ReadFileBytes(install.Recordings() / "2026-01-01_08-00-00.mp3"), "an old recording");
 
     // The restarted program is the new one: it opens the kept history and ends on the
     // session end.
     ASSERT_TRUE(PollFor([&] { return CountMessage(install.History(), "Software iniciado.") == 2; }))
         << HistoryText(install.History()) << updater.Stderr();
-    EXPECT_EQ(ReadAll(install.History()).rfind(oldHistory, 0), 0u);
+    EXPECT_EQ(ReadFileBytes(install.History()).rfind(oldHistory, 0), 0u);
     const pid_t program = FindProcessOf(install.Program());
     ASSERT_GT(program, 0);
     ASSERT_EQ(kill(program, SIGTERM), 0);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "uFileSizeLimit.h"
+#include "uTestFiles.h"
 #include "uZORFiles.h"
 #include "uZORLocale.h"
 
@@ -29,12 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kBrazil[] = "pt_BR.UTF-8";
-
-std::string ReadFile(const std::string& Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void WriteFile(const std::string& Path, const std::string& Bytes, mode_t Mode = 0644)
 {
@@ -68,7 +63,7 @@ std::map<std::string, std::string> Snapshot(const std::string& Folder)
         if (e.is_symlink())
             what += fs::read_symlink(e.path()).string();
         else if (e.is_regular_file())
-            what += ReadFile(path);
+            what += ReadFileBytes(path);
         tree[path.substr(Folder.size())] = what;
     }
     return tree;
@@ -126,7 +121,7 @@ TEST_F(SharedFiles, AtomicWriteCreatesOrReplacesTheFile)
             WriteFile(path, *c.Old, c.OldMode);
 
         ASSERT_TRUE(ZORWriteFileAtomically(path, c.Content, c.NewFileMode)) << strerror(errno);
-        EXPECT_EQ(ReadFile(path), c.Content);
+        EXPECT_EQ(ReadFileBytes(path), c.Content);
         EXPECT_TRUE(S_ISREG(ModeOf(path)));
         EXPECT_EQ(ModeOf(path) & 07777, c.Expected);
         EXPECT_EQ(Entries(folder), std::vector<std::string>{"configuracao.ini"}); // no temporary file
@@ -141,8 +136,8 @@ TEST_F(SharedFiles, AtomicWriteReplacesALinkInsteadOfWritingThroughIt)
     ASSERT_TRUE(ZORWriteFileAtomically(At("configuracao.ini"), "novo", 0644));
     EXPECT_TRUE(S_ISREG(ModeOf(At("configuracao.ini"))));
     EXPECT_EQ(ModeOf(At("configuracao.ini")) & 07777, 0644u); // the link's target's mode is not taken
-    EXPECT_EQ(ReadFile(At("configuracao.ini")), "novo");
-    EXPECT_EQ(ReadFile(At("alvo.ini")), "alvo");
+    EXPECT_EQ(ReadFileBytes(At("configuracao.ini")), "novo");
+    EXPECT_EQ(ReadFileBytes(At("alvo.ini")), "alvo");
     EXPECT_EQ(Entries(Root), (std::vector<std::string>{"alvo.ini", "configuracao.ini"}));
 }
 
@@ -206,7 +201,7 @@ TEST_F(SharedFiles, CopyAndRenameGivesTheModeAndLeavesNoTemporaryFile)
     WriteFile(At("fonte"), std::string("\x7f" "ELF copy", 9), 0644);
     WriteFile(At("destino"), "old program", 0600);
     ASSERT_TRUE(ZORReplaceWithCopy(At("fonte"), At("destino"), 0700));
-    EXPECT_EQ(ReadFile(At("destino")), ReadFile(At("fonte")));
+    EXPECT_EQ(ReadFileBytes(At("destino")), ReadFileBytes(At("fonte")));
     EXPECT_EQ(ModeOf(At("destino")) & 07777, 0700u);
     EXPECT_EQ(Entries(Root), (std::vector<std::string>{"destino", "fonte"}));
 

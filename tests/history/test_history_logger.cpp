@@ -77,11 +77,11 @@ TEST_F(HistoryTest, NewFileStartsWithMarkAndStampedRecord)
 {
     const std::string path = Dir / "historico.txt";
     ASSERT_EQ(H().Init(path), ERR_OK);
-    EXPECT_EQ(ReadAll(path), kBom) << "the mark is written when the file is opened";
+    EXPECT_EQ(ReadFileBytes(path), kBom) << "the mark is written when the file is opened";
     const std::time_t before = std::time(nullptr);
     ASSERT_EQ(H().LogText("Software iniciado."), ERR_OK);
     const std::time_t after = std::time(nullptr);
-    const std::string content = ReadAll(path);
+    const std::string content = ReadFileBytes(path);
     bool matched = false;
     for (std::time_t t = before; t <= after; ++t)
         matched |= content == kBom + "[" + LocalStamp(t) + "] Software iniciado.\r\n";
@@ -113,7 +113,7 @@ TEST_F(HistoryTest, MarkOnlyForNewOrEmptyFiles)
             WriteAll(path, c.Before);
         ASSERT_EQ(H().Init(path), ERR_OK);
         ASSERT_EQ(H().LogText("x"), ERR_OK);
-        EXPECT_EQ(WithoutStamps(ReadAll(path)), c.Expected);
+        EXPECT_EQ(WithoutStamps(ReadFileBytes(path)), c.Expected);
     }
 }
 
@@ -130,7 +130,7 @@ TEST_F(HistoryTest, RecordsTrimmedMessagesAsUtf8)
     };
     for (const char* m : messages)
         ASSERT_EQ(H().LogText(m), ERR_OK) << m;
-    const std::string content = ReadAll(path);
+    const std::string content = ReadFileBytes(path);
     EXPECT_EQ(WithoutStamps(content), kBom +
                                           "[T] Gravações iniciadas.\r\n"
                                           "[T] \r\n"
@@ -145,7 +145,7 @@ TEST_F(HistoryTest, CreatesTheMissingFolderChain)
     const std::string path = Dir / "a/b/c/historico.txt";
     ASSERT_EQ(H().Init(path), ERR_OK);
     ASSERT_EQ(H().LogText("ok"), ERR_OK);
-    EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] ok\r\n");
+    EXPECT_EQ(WithoutStamps(ReadFileBytes(path)), kBom + "[T] ok\r\n");
 }
 
 TEST_F(HistoryTest, ReportsEveryFailureWithItsCodeAndText)
@@ -200,7 +200,7 @@ TEST_F(HistoryTest, LogOutsideTheInitialisedState)
     EXPECT_EQ(H().LogText("depois"), ERR_NOT_INITIALIZED);
     EXPECT_EQ(H().HistShutdown(), ERR_OK);
     EXPECT_EQ(H().LastError(&code), "");
-    EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] um\r\n");
+    EXPECT_EQ(WithoutStamps(ReadFileBytes(path)), kBom + "[T] um\r\n");
 }
 
 TEST_F(HistoryTest, InitialisingAgainSwitchesFiles)
@@ -212,8 +212,8 @@ TEST_F(HistoryTest, InitialisingAgainSwitchesFiles)
     ASSERT_EQ(H().LogText("b"), ERR_OK);
     ASSERT_EQ(H().Init(first), ERR_OK);
     ASSERT_EQ(H().LogText("c"), ERR_OK);
-    EXPECT_EQ(WithoutStamps(ReadAll(first)), kBom + "[T] a\r\n[T] c\r\n");
-    EXPECT_EQ(WithoutStamps(ReadAll(second)), kBom + "[T] b\r\n");
+    EXPECT_EQ(WithoutStamps(ReadFileBytes(first)), kBom + "[T] a\r\n[T] c\r\n");
+    EXPECT_EQ(WithoutStamps(ReadFileBytes(second)), kBom + "[T] b\r\n");
 }
 
 // Readers are free; a second writer (here another process using the module) is refused.
@@ -236,7 +236,7 @@ TEST_F(HistoryTest, OthersMayReadButNotWrite)
     });
     EXPECT_EQ(status, 0);
     ASSERT_EQ(H().LogText("ainda aberto"), ERR_OK);
-    EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] aberto\r\n[T] ainda aberto\r\n");
+    EXPECT_EQ(WithoutStamps(ReadFileBytes(path)), kBom + "[T] aberto\r\n[T] ainda aberto\r\n");
 }
 
 TEST_F(HistoryTest, StartsANewFileWhenTheOpenOneIsRemoved)
@@ -246,13 +246,13 @@ TEST_F(HistoryTest, StartsANewFileWhenTheOpenOneIsRemoved)
     ASSERT_EQ(H().LogText("antes"), ERR_OK);
     ASSERT_EQ(unlink(path.c_str()), 0);
     ASSERT_EQ(H().LogText("depois"), ERR_OK);
-    EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] depois\r\n");
+    EXPECT_EQ(WithoutStamps(ReadFileBytes(path)), kBom + "[T] depois\r\n");
 
     // Replaced by another file: written to the file the path names now.
     ASSERT_EQ(rename(path.c_str(), (Dir / "velho.txt").c_str()), 0);
     WriteAll(path, "novo\r\n");
     ASSERT_EQ(H().LogText("mais"), ERR_OK);
-    EXPECT_EQ(WithoutStamps(ReadAll(path)), "novo\r\n[T] mais\r\n");
+    EXPECT_EQ(WithoutStamps(ReadFileBytes(path)), "novo\r\n[T] mais\r\n");
 
     // The folder is gone and cannot be made again: every call fails and tries again.
     std::filesystem::remove_all(Dir.Path());
@@ -261,7 +261,7 @@ TEST_F(HistoryTest, StartsANewFileWhenTheOpenOneIsRemoved)
     EXPECT_EQ(H().LastError(), "Não foi possível preparar a pasta do histórico: " + Dir.Path());
     ASSERT_EQ(unlink(Dir.Path().c_str()), 0);
     ASSERT_EQ(H().LogText("de volta"), ERR_OK);
-    EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] de volta\r\n");
+    EXPECT_EQ(WithoutStamps(ReadFileBytes(path)), kBom + "[T] de volta\r\n");
 }
 
 // A write refused by the system (file-size limit, in a child) keeps the file open; the next
@@ -275,7 +275,7 @@ TEST_F(HistoryTest, WriteFailureKeepsTheFileOpen)
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         getrlimit(RLIMIT_FSIZE, &limit);
-        const rlimit tight{static_cast<rlim_t>(ReadAll(path).size()), limit.rlim_max};
+        const rlimit tight{static_cast<rlim_t>(ReadFileBytes(path).size()), limit.rlim_max};
         setrlimit(RLIMIT_FSIZE, &tight);
         int32_t code = 0;
         const bool failed = H().LogText("cortado") == ERR_IO &&
@@ -285,7 +285,7 @@ TEST_F(HistoryTest, WriteFailureKeepsTheFileOpen)
         return failed && H().LogText("dois") == ERR_OK && H().LastError(&code).empty() && code == ERR_OK;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(WithoutStamps(ReadAll(path)), kBom + "[T] um\r\n[T] dois\r\n");
+    EXPECT_EQ(WithoutStamps(ReadFileBytes(path)), kBom + "[T] um\r\n[T] dois\r\n");
 }
 
 // The separators come from the environment's LC_TIME; "/" and ":" when it names none.
@@ -323,7 +323,7 @@ TEST_F(HistoryTest, SeparatorsFollowTheEnvironmentLocale)
         const std::string path = Dir / ("h" + std::to_string(n++) + ".txt");
         ASSERT_EQ(H().Init(path), ERR_OK);
         ASSERT_EQ(H().LogText("x"), ERR_OK);
-        const std::string content = ReadAll(path);
+        const std::string content = ReadFileBytes(path);
         EXPECT_TRUE(std::regex_search(content, std::regex(c.Pattern))) << content;
     }
     unsetenv("LOCPATH");

@@ -40,7 +40,7 @@ TEST(HistoryThreads, ConcurrentRecordsNeverInterleave)
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(failures[t], 0) << "thread " << t;
 
-    const std::string content = ReadAll(path);
+    const std::string content = ReadFileBytes(path);
     ASSERT_EQ(content.rfind("\xEF\xBB\xBF", 0), 0u);
     const std::regex line(
         R"(\[\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\] gravador (\d) registro (\d+) çãé (x*) fim)");

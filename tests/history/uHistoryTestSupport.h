@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "uTestFiles.h"
 #include "uZORContracts.h"
 #include "uZORModuleClient.h"
 #include "uZORStrings.h"
@@ -57,12 +58,6 @@ public:
 private:
     std::string FPath;
 };
-
-inline std::string ReadAll(const std::string& Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline void WriteAll(const std::string& Path, const std::string& Bytes)
 {

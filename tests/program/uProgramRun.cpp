@@ -18,6 +18,7 @@
 
 #include "uChildProcess.h"
 #include "uMp3Decode.h"
+#include "uTestFiles.h"
 
 extern char** environ;
 
@@ -31,14 +32,6 @@ fs::path MakeTempFolder(const char* Prefix)
     if (!mkdtemp(tmpl.data()))
         throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
     return tmpl;
-}
-
-std::string ReadFile(const fs::path& File)
-{
-    std::ifstream f(File, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 } // namespace
@@ -200,7 +193,7 @@ std::string TProgramProcess::How() const
 
 std::string TProgramProcess::Stderr() const
 {
-    return FStderrFile.empty() ? std::string() : ReadFile(FStderrFile);
+    return FStderrFile.empty() ? std::string() : ReadFileBytes(FStderrFile);
 }
 
 std::vector<std::string> HistoryMessages(const fs::path& File)
@@ -208,7 +201,7 @@ std::vector<std::string> HistoryMessages(const fs::path& File)
     // Every record is "[time stamp] message" CR LF; a line without the opening bracket
     // continues the message before it.
     std::vector<std::string> messages;
-    const std::string text = ReadFile(File);
+    const std::string text = ReadFileBytes(File);
     size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; // the file starts with a BOM
     while (pos < text.size()) {
         size_t end = text.find("\r\n", pos);
@@ -227,7 +220,7 @@ std::vector<std::string> HistoryMessages(const fs::path& File)
 
 std::string HistoryText(const fs::path& File)
 {
-    return "history:\n" + ReadFile(File);
+    return "history:\n" + ReadFileBytes(File);
 }
 
 bool PollFor(const std::function<bool()>& Done, int TimeoutMs)

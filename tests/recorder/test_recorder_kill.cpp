@@ -16,6 +16,7 @@
 
 #include "RecorderHarness.h"
 #include "uInfoFrame.h"
+#include "uTestFiles.h"
 #include "uZORErrors.h"
 
 extern char** environ;
@@ -65,12 +66,6 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
-std::string Bytes(const std::string& Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void Write(const std::string& Path, const std::string& Data)
 {
     std::ofstream(Path, std::ios::binary | std::ios::trunc) << Data;
@@ -114,8 +109,8 @@ TEST(RecorderKilled, NextRecordingFinishesWhatTheKillLeft)
     ASSERT_TRUE(RecordAndKill(folder));
     const auto killed = ListMp3(folder);
     ASSERT_EQ(killed.size(), 2u);
-    const std::string closed = Bytes(killed[0]);
-    const std::string open = Bytes(killed[1]);
+    const std::string closed = ReadFileBytes(killed[0]);
+    const std::string open = ReadFileBytes(killed[1]);
     ASSERT_EQ(InfoFrameSamples(killed[1]), -1);  // still the placeholder
 
     const std::string placeholder = Frames(open, 1);
@@ -163,13 +158,13 @@ TEST(RecorderKilled, NextRecordingFinishesWhatTheKillLeft)
     ASSERT_TRUE(DecodeMp3(events[1].Detail, pcm, error)) << error;
     EXPECT_EQ(pcm.size() / 2, 44100u);
 
-    EXPECT_EQ(Bytes(killed[0]), closed);
+    EXPECT_EQ(ReadFileBytes(killed[0]), closed);
     EXPECT_FALSE(fs::exists(empty));
     EXPECT_FALSE(fs::exists(onlyPlaceholder));
     // The open file: an information frame for the frames it holds, in the placeholder's
     // place; the audio from the first sample, aligned with what was recorded.
     // Its last frame was still waiting for the encoder's next bytes: it is cut off.
-    const std::string finished = Bytes(killed[1]);
+    const std::string finished = ReadFileBytes(killed[1]);
     ASSERT_LE(finished.size(), open.size());
     EXPECT_GT(finished.size() + placeholder.size(), open.size());
     EXPECT_EQ(finished.substr(placeholder.size()), open.substr(placeholder.size(), finished.size() - placeholder.size()));
@@ -178,15 +173,15 @@ TEST(RecorderKilled, NextRecordingFinishesWhatTheKillLeft)
     EXPECT_GE(pcm.size() / 2, 5u * 44100);
     EXPECT_GT(SnrAgainstSignal(pcm, 2646000), 15.0);
     // Ten whole frames; the torn one is cut off.
-    EXPECT_EQ(Bytes(torn).size(), Frames(open, 11).size());
+    EXPECT_EQ(ReadFileBytes(torn).size(), Frames(open, 11).size());
     EXPECT_EQ(InfoFrameSamples(torn), 10 * 1152 - 576 - 529);
     EXPECT_EQ(DecodedFrames(torn, error), 10 * 1152 - 576 - 529) << error;
 
-    EXPECT_EQ(Bytes(otherName), placeholder);
+    EXPECT_EQ(ReadFileBytes(otherName), placeholder);
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(Bytes(outside), placeholder);
-    EXPECT_EQ(Bytes(below), placeholder);
-    EXPECT_EQ(Bytes(text), "no mp3");
+    EXPECT_EQ(ReadFileBytes(outside), placeholder);
+    EXPECT_EQ(ReadFileBytes(below), placeholder);
+    EXPECT_EQ(ReadFileBytes(text), "no mp3");
     EXPECT_EQ(ListMp3(folder).size(), 7u);  // the two killed, torn, the new one, three left alone
 }
 

@@ -22,6 +22,7 @@
 #include "uPipeFeeder.h"
 #include "uMp3Decode.h"
 #include "uProgramRun.h"
+#include "uTestFiles.h"
 #include "uUpdateTestServer.h"
 
 namespace fs = std::filesystem;
@@ -33,14 +34,6 @@ constexpr char kPipeDescription[] = "Service pipe";
 constexpr int kExitConfig = 78;
 constexpr int kExitOtherInstance = 75;
 const std::string kStopped = "Software encerrado (serviço parado).";
-
-std::string ReadAll(const fs::path& File)
-{
-    std::ifstream f(File, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 struct TServiceSettings {
     std::string Device = TPulseFixture::ToneSourceDescription;
@@ -99,7 +92,7 @@ bool HistoryContains(const TProgramInstall& Install, const std::string& Part)
 int SecondFrameKbps(const fs::path& File)
 {
     static constexpr std::array<int, 16> kRates = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-    const std::string b = ReadAll(File);
+    const std::string b = ReadFileBytes(File);
     const auto header = [&b](size_t At, int& Kbps, size_t& Length) {
         if (At + 4 > b.size())
             return false;
@@ -392,7 +385,7 @@ TEST(ServiceUnit, TheInstalledUnitPassesSystemdsCheckAndIsRemovedAgain)
     ASSERT_EQ(std::system((env + script + " --from '" + ZOR_TEST_APPDIR + "'" + prefix + " --servico >/dev/null").c_str()), 0);
 
     const fs::path unit = home / ".config/systemd/user/ZORVigil.service";
-    const std::string text = ReadAll(unit);
+    const std::string text = ReadFileBytes(unit);
     const fs::path program = home / "programa/ZORVigil/ZORVigil";
     for (const std::string& line : {"ExecStart=\"" + program.string() + "\" --servico", std::string("Restart=on-failure"),
                                     std::string("RestartSec=10"), std::string("RestartPreventExitStatus=78")})

@@ -23,6 +23,7 @@
 
 #include "uQtWait.h"
 #include "uRetentionCleaner.h"
+#include "uTestFiles.h"
 #include "uWindowHarness.h"
 
 namespace fs = std::filesystem;
@@ -41,13 +42,7 @@ void Start(TWindowHarness& H)
     ASSERT_TRUE(H.Start(error)) << error;
 }
 
-std::string ReadFile(const std::string& Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string Ini(TWindowHarness& H) { return ReadFile(H.AppDir() + "/configuracao.ini"); }
+std::string Ini(TWindowHarness& H) { return ReadFileBytes(H.AppDir() + "/configuracao.ini"); }
 
 // The recorder settings of configuracao.ini for REC n.
 std::string RecSection(int N, bool Enabled, const std::string& Folder, int Days)

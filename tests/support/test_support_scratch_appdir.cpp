@@ -14,18 +14,13 @@
 
 #include "uModuleLoader.h"
 #include "uScratchAppDir.h"
+#include "uTestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using TApp = TZORScratchAppDir;
-
-std::string ReadAll(const fs::path& Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void WriteAll(const fs::path& Path, const std::string& Bytes, fs::perms Mode)
 {
@@ -52,7 +47,7 @@ std::map<std::string, std::string> Describe(const fs::path& Folder)
         else if (fs::is_directory(st))
             d += "folder";
         else
-            d += "file " + ReadAll(e.path());
+            d += "file " + ReadFileBytes(e.path());
         out[e.path().lexically_relative(Folder).string()] = d;
     }
     return out;
@@ -137,13 +132,13 @@ TEST_F(ScratchAppDir, ChangesLeaveOutOrReplaceOnlyTheNamedFiles)
         {"Bibliotecas/libbass.so", false, "", fs::perms::none},
         {"ZOR_Update.so", true, "not an ELF file", fs::status(built / "ZOR_Update.so").permissions()},
         {"Novo/configuracao.ini", true, "[Geral]\n", regular},
-        {"ZOR_Audio.so", true, ReadAll(built / "ZOR_History.so"), fs::status(built / "ZOR_Audio.so").permissions()},
+        {"ZOR_Audio.so", true, ReadFileBytes(built / "ZOR_History.so"), fs::status(built / "ZOR_Audio.so").permissions()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Path);
         EXPECT_EQ(fs::exists(fs::symlink_status(app / c.Path)), c.Exists);
         if (c.Exists) {
-            EXPECT_EQ(ReadAll(app / c.Path), c.Bytes);
+            EXPECT_EQ(ReadFileBytes(app / c.Path), c.Bytes);
             EXPECT_EQ(fs::status(app / c.Path).permissions(), c.Mode);
         }
         expected.erase(c.Path);
@@ -215,7 +210,7 @@ TEST_F(ScratchAppDir, LinksInsideStayLinksOthersBecomeCopies)
         if (*c.LinkTarget) {
             EXPECT_EQ(fs::read_symlink(p), c.LinkTarget);
         }
-        EXPECT_EQ(ReadAll(p), c.Bytes);
+        EXPECT_EQ(ReadFileBytes(p), c.Bytes);
         if (fs::exists(p)) {
             EXPECT_TRUE(IsBelow(p, app.Path())) << "leads back to " << fs::canonical(p);
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "uSystemModuleClient.h"
+#include "uTestFiles.h"
 #include "uZORErrors.h"
 
 namespace {
@@ -71,14 +72,6 @@ std::vector<std::string> ParseExec(const std::string& Value)
     return args;
 }
 
-std::string ReadFile(const std::string& Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void WriteFile(const std::string& Path, const std::string& Content)
 {
     std::ofstream(Path, std::ios::binary) << Content;
@@ -116,7 +109,7 @@ protected:
     }
     std::string ExecLine()
     {
-        std::istringstream in(ReadFile(Entry));
+        std::istringstream in(ReadFileBytes(Entry));
         for (std::string line; std::getline(in, line);)
             if (line.rfind("Exec=", 0) == 0)
                 return line.substr(5);
@@ -156,7 +149,7 @@ TEST_F(AutoStart, AwkwardPathsSurviveTheQuoting)
         EXPECT_EQ(ParseExec(exec), (std::vector<std::string>{c.Path, "--winstart"})) << exec;
         EXPECT_TRUE(IsEnabled()) << c.Path;
     }
-    const std::string content = ReadFile(Entry);
+    const std::string content = ReadFileBytes(Entry);
     EXPECT_EQ(content.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_NE(content.find("\nType=Application\n"), std::string::npos);
     // Written atomically: no temporary file stays behind; readable by the session.
@@ -273,7 +266,7 @@ TEST_F(AutoStart, RelativeConfigHomeIsIgnored)
     setenv("HOME", (Scratch.Path() + "/home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", "relative/config", 1);
     EXPECT_EQ(Sys.SysSetAutoStartWindows(ZOR_TRUE, u"/x"), ERR_OK);
-    EXPECT_EQ(ReadFile(Scratch.Path() + "/home/.config/autostart/ZORVigil.desktop").empty(), false);
+    EXPECT_EQ(ReadFileBytes(Scratch.Path() + "/home/.config/autostart/ZORVigil.desktop").empty(), false);
     EXPECT_EQ(Sys.SysSetAutoStartWindows(ZOR_FALSE, nullptr), ERR_OK);
     setenv("HOME", oldHome.c_str(), 1);
 }

@@ -271,7 +271,7 @@ TEST_F(UpdateClient, DownloadVerifiesAndMovesThePackageIntoPlace)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     ASSERT_EQ(Download(Http("/files/pkg.zip"), dest, "  " + sha + "\t", &RecordProgress, &log), 0)
         << Api->LastError();
-    EXPECT_EQ(ReadFileText(dest), package);
+    EXPECT_EQ(ReadFileBytes(dest), package);
     EXPECT_FALSE(fs::exists(dest.string() + ".part"));
     EXPECT_GE(log.Calls, 1);
     EXPECT_EQ(log.LastRead, static_cast<int64_t>(package.size()));
@@ -281,7 +281,7 @@ TEST_F(UpdateClient, DownloadVerifiesAndMovesThePackageIntoPlace)
     RequireTls();
     fs::remove(dest);
     ASSERT_EQ(Download(Https("/files/pkg.zip"), dest, Sha256Hex(package)), 0) << Api->LastError();
-    EXPECT_EQ(ReadFileText(dest), package);
+    EXPECT_EQ(ReadFileBytes(dest), package);
 }
 
 TEST_F(UpdateClient, FailedDownloadsLeaveNoFileBehind)
@@ -313,7 +313,7 @@ TEST_F(UpdateClient, FailedDownloadsLeaveNoFileBehind)
         EXPECT_EQ(Download(c.Url, dest, c.Sha), c.Code) << c.Url;
         EXPECT_EQ(Api->LastError().rfind(c.Text, 0), 0u) << Api->LastError();
         if (c.Code == ERR_UPDATE_INTEGRITY && c.Text.rfind("Atualização recusada", 0) == 0) {
-            EXPECT_EQ(ReadFileText(dest), "old package") << "nothing is touched before the digest is valid";
+            EXPECT_EQ(ReadFileBytes(dest), "old package") << "nothing is touched before the digest is valid";
             continue;
         }
         EXPECT_FALSE(fs::exists(dest)) << c.Url;

@@ -56,7 +56,7 @@ protected:
         const fs::path record = Work / "launched.txt";
         for (int i = 0; i < 200 && !fs::exists(record); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        return ReadFileText(record);
+        return ReadFileBytes(record);
     }
 
     TUpdateApi* Api = nullptr;
@@ -80,7 +80,7 @@ TEST_F(LaunchUpdater, StartsACopyWithTheArgumentVectorInANewSession)
     const std::string record = WaitForLaunchRecord();
     close(kLeakProbeFd);
 
-    EXPECT_EQ(ReadFileText(Work / "ZORUpdater"), kFakeUpdater);
+    EXPECT_EQ(ReadFileBytes(Work / "ZORUpdater"), kFakeUpdater);
     struct stat st {};
     ASSERT_EQ(stat((Work / "ZORUpdater").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "uTestFiles.h"
 #include "uUpdateTestServer.h"
 #include "uZORContracts.h"
 #include "uZORModuleClient.h"
@@ -45,12 +46,6 @@ struct TUpdateApi : TZORModuleClient<TZORUpdateExports> {
 
 inline std::u16string W(const std::string& Utf8) { return Utf8ToUtf16(Utf8); }
 inline std::string U8(const char16_t* Field, size_t Max) { return Utf16ToUtf8(WideToString(Field, Max)); }
-
-inline std::string ReadFileText(const fs::path& Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline void WriteFileText(const fs::path& Path, const std::string& Text)
 {

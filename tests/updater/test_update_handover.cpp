@@ -39,12 +39,12 @@ TEST(UpdateHandover, LaunchedUpdaterInstallsAfterTheProgramEnds)
               0);
     EXPECT_TRUE(fs::exists(box.Work / "ZORUpdater"));
 
-    EXPECT_EQ(ReadText(box.InstallDir / "ZOR_Audio.so"), "old audio"); // the program still runs
+    EXPECT_EQ(ReadFileBytes(box.InstallDir / "ZOR_Audio.so"), "old audio"); // the program still runs
 
     close(gate[1]);
     waitpid(mainProgram, nullptr, 0);
     EXPECT_EQ(box.WaitForStarts(), "v2 args=0 cwd=" + box.InstallDir.string() + "\n");
-    EXPECT_EQ(ReadText(box.InstallDir / "ZOR_Audio.so"), "new audio");
+    EXPECT_EQ(ReadFileBytes(box.InstallDir / "ZOR_Audio.so"), "new audio");
     EXPECT_FALSE(fs::exists(box.Package));
 }
 

@@ -44,18 +44,18 @@ TEST_F(Updater, InstallsThePackageKeepsUserFilesAndRestartsTheProgram)
     EXPECT_EQ(run.Stderr, "");
 
     EXPECT_FALSE(fs::exists(dir / "stale.so"));
-    EXPECT_EQ(ReadText(dir / "ZOR_Audio.so"), "new audio");
+    EXPECT_EQ(ReadFileBytes(dir / "ZOR_Audio.so"), "new audio");
     EXPECT_NE(fs::status(dir / "ZOR_Audio.so").permissions() & fs::perms::owner_exec, fs::perms::none);
-    EXPECT_EQ(ReadText(dir / "Bibliotecas/libbass.so"), "new bass");
-    EXPECT_EQ(ReadText(dir / "Docs/configuracao.ini"), "documented settings");
-    EXPECT_EQ(ReadText(dir / "Novo/novo.txt"), "added");
+    EXPECT_EQ(ReadFileBytes(dir / "Bibliotecas/libbass.so"), "new bass");
+    EXPECT_EQ(ReadFileBytes(dir / "Docs/configuracao.ini"), "documented settings");
+    EXPECT_EQ(ReadFileBytes(dir / "Novo/novo.txt"), "added");
     // Never taken from a package.
-    EXPECT_EQ(ReadText(dir / "configuracao.ini"), "[Gravacao]\nuser settings\n");
-    EXPECT_EQ(ReadText(dir / "historico.txt"), "user history\n");
+    EXPECT_EQ(ReadFileBytes(dir / "configuracao.ini"), "[Gravacao]\nuser settings\n");
+    EXPECT_EQ(ReadFileBytes(dir / "historico.txt"), "user history\n");
     EXPECT_FALSE(fs::exists(dir / "HISTORICO.TXT"));
-    EXPECT_EQ(ReadText(dir / "Gravacoes/REC1/2026-01-01_00-00-00.mp3"), "recording");
+    EXPECT_EQ(ReadFileBytes(dir / "Gravacoes/REC1/2026-01-01_00-00-00.mp3"), "recording");
     EXPECT_FALSE(fs::exists(dir / "Gravacoes/REC1/nova.MP3"));
-    EXPECT_EQ(ReadText(dir / "ZORUpdater"), "installed updater");
+    EXPECT_EQ(ReadFileBytes(dir / "ZORUpdater"), "installed updater");
     EXPECT_FALSE(fs::exists(dir / "Ferramentas"));
     // No temporary files left beside the targets.
     for (const auto& e : fs::recursive_directory_iterator(dir))
@@ -97,7 +97,7 @@ TEST_F(Updater, InvalidEntryRefusesTheWholePackageBeforeExtracting)
         const TUpdaterRun run = Box->Run(Box->StandardArgs());
         EXPECT_EQ(run.ExitCode, 0);
         EXPECT_EQ(run.Stderr, kFailureBox + "Pacote de atualização contém caminho inválido: " + c.Reported + "\n");
-        EXPECT_EQ(ReadText(Box->InstallDir / "ZOR_Audio.so"), "old audio");
+        EXPECT_EQ(ReadFileBytes(Box->InstallDir / "ZOR_Audio.so"), "old audio");
         EXPECT_FALSE(fs::exists(Box->Work / "Stage"));
         EXPECT_TRUE(fs::exists(Box->Package));
         EXPECT_EQ(Box->WaitForStarts(), "v1 args=0 cwd=" + Box->InstallDir.string() + "\n");
@@ -130,7 +130,7 @@ TEST_F(Updater, DamagedPackageFailsDuringExtractionBeforeAnythingIsInstalled)
         payload += static_cast<char>('a' + (i * 7919) % 26);
     ASSERT_TRUE(BuildZip(Box->Package, {{"ZOR_Audio.so", payload}}));
     // Damage the first entry's data, just after its local header (30 bytes, name, extra).
-    std::string bytes = ReadText(Box->Package);
+    std::string bytes = ReadFileBytes(Box->Package);
     ASSERT_GT(bytes.size(), 40u);
     auto u16 = [&](size_t At) { return size_t(uint8_t(bytes[At])) | size_t(uint8_t(bytes[At + 1])) << 8; };
     const size_t data = 30 + u16(26) + u16(28);
@@ -141,7 +141,7 @@ TEST_F(Updater, DamagedPackageFailsDuringExtractionBeforeAnythingIsInstalled)
     const TUpdaterRun run = Box->Run(Box->StandardArgs());
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Stderr.rfind(kFailureBox, 0), 0u) << run.Stderr;
-    EXPECT_EQ(ReadText(Box->InstallDir / "ZOR_Audio.so"), "old audio");
+    EXPECT_EQ(ReadFileBytes(Box->InstallDir / "ZOR_Audio.so"), "old audio");
     EXPECT_EQ(Box->WaitForStarts(), "v1 args=0 cwd=" + Box->InstallDir.string() + "\n");
 }
 
@@ -161,11 +161,11 @@ TEST_F(Updater, FileThatCannotBeReplacedRestoresTheOverwrittenOnes)
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Stderr, kFailureBox + "Não foi possível substituir o arquivo c/locked.so\n");
     EXPECT_GE(run.Elapsed, std::chrono::milliseconds(2500)) << "ten attempts with a pause after each";
-    EXPECT_EQ(ReadText(dir / "a.so"), "old a");
-    EXPECT_EQ(ReadText(dir / "b.so"), "old b");
+    EXPECT_EQ(ReadFileBytes(dir / "a.so"), "old a");
+    EXPECT_EQ(ReadFileBytes(dir / "b.so"), "old b");
     EXPECT_FALSE(fs::exists(dir / "b_novo.so")) << "an added file stays after the rollback";
     EXPECT_FALSE(fs::exists(dir / "d.so"));
-    EXPECT_EQ(ReadText(dir / "c"), "not a folder");
+    EXPECT_EQ(ReadFileBytes(dir / "c"), "not a folder");
     // The package stays after a failure; the working folders do not.
     EXPECT_TRUE(fs::exists(Box->Package));
     EXPECT_FALSE(fs::exists(Box->Work / "Backup"));
@@ -205,7 +205,7 @@ TEST_F(Updater, OptionNamesInAnyCaseAndTheFirstPackageWins)
                                       "--Exe", "ZORVigil"});
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Stderr, "");
-    EXPECT_EQ(ReadText(Box->InstallDir / "ZOR_Audio.so"), "first package");
+    EXPECT_EQ(ReadFileBytes(Box->InstallDir / "ZOR_Audio.so"), "first package");
     EXPECT_TRUE(fs::exists(second));
     EXPECT_EQ(Box->WaitForStarts(), "v1 args=0 cwd=" + Box->InstallDir.string() + "\n");
 }

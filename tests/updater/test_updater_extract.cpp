@@ -16,7 +16,7 @@ const std::string kInvalid = "Pacote de atualização contém caminho inválido:
 void PatchNames(const fs::path& Package, const std::string& Marker, const std::string& Raw)
 {
     ASSERT_EQ(Marker.size(), Raw.size());
-    std::string bytes = ReadText(Package);
+    std::string bytes = ReadFileBytes(Package);
     size_t found = 0;
     for (size_t at = bytes.find(Marker); at != std::string::npos; at = bytes.find(Marker, at + Raw.size())) {
         bytes.replace(at, Raw.size(), Raw);
@@ -43,7 +43,7 @@ uint16_t Le16(const std::string& B, size_t At)
 // and in its local header alike, so the package stays consistent and its CRCs right.
 void ForgeClaimedSizes(const fs::path& Package, uint32_t Claimed)
 {
-    std::string b = ReadText(Package);
+    std::string b = ReadFileBytes(Package);
     const size_t end = b.rfind(std::string("PK\x05\x06", 4));
     ASSERT_NE(end, std::string::npos);
     size_t central = Le32(b, end + 16);

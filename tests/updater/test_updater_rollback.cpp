@@ -25,7 +25,7 @@ std::string TreeListing(const fs::path& Root)
         else if (S_ISDIR(st.st_mode))
             line += " folder";
         else
-            line += " file=" + ReadText(e.path());
+            line += " file=" + ReadFileBytes(e.path());
         lines.push_back(line + "\n");
     }
     std::sort(lines.begin(), lines.end());

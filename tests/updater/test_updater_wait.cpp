@@ -36,7 +36,7 @@ TEST_F(UpdaterWait, EndedOrUnreadableProcessIdIsNotWaitedFor)
         const TUpdaterRun run = Box->Run(Box->StandardArgs(pid));
         EXPECT_EQ(run.Stderr, "");
         EXPECT_LT(run.Elapsed, std::chrono::milliseconds(3000));
-        EXPECT_EQ(ReadText(Box->InstallDir / "ZOR_Audio.so"), "new audio");
+        EXPECT_EQ(ReadFileBytes(Box->InstallDir / "ZOR_Audio.so"), "new audio");
     }
 }
 
@@ -49,7 +49,7 @@ TEST_F(UpdaterWait, InstallsOnlyAfterTheProgramHasEnded)
     EXPECT_EQ(run.Stderr, "");
     // The program's run plus the 400 ms pause.
     EXPECT_GE(run.Elapsed, std::chrono::milliseconds(1500));
-    EXPECT_EQ(ReadText(Box->InstallDir / "ZOR_Audio.so"), "new audio");
+    EXPECT_EQ(ReadFileBytes(Box->InstallDir / "ZOR_Audio.so"), "new audio");
     EXPECT_EQ(Box->WaitForStarts(), "v1 args=0 cwd=" + Box->InstallDir.string() + "\n");
 }
 

@@ -21,13 +21,9 @@
 
 #include <gtest/gtest.h>
 
-namespace fs = std::filesystem;
+#include "uTestFiles.h"
 
-inline std::string ReadText(const fs::path& Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+namespace fs = std::filesystem;
 
 inline void WriteText(const fs::path& Path, const std::string& Text)
 {
@@ -159,7 +155,7 @@ public:
             ADD_FAILURE() << "updater did not end";
         }
         run.Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        run.Stderr = ReadText(errFile);
+        run.Stderr = ReadFileBytes(errFile);
         return run;
     }
 
@@ -168,7 +164,7 @@ public:
     {
         const fs::path log = InstallDir / "started.log";
         for (int i = 0; i < 200; ++i) {
-            const std::string text = ReadText(log);
+            const std::string text = ReadFileBytes(log);
             size_t lines = 0;
             for (char c : text)
                 lines += c == '\n';
@@ -176,7 +172,7 @@ public:
                 return text;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
-        return ReadText(log);
+        return ReadFileBytes(log);
     }
 
     // Whether the program was started, given a short grace period for a detached start.
