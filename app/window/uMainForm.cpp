@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -18,6 +17,7 @@
 #include "uAppDialogs.h"
 #include "uAppWindowMessages.h"
 #include "uDarkLook.h"
+#include "uLevelMeter.h"
 #include "uMainFormConfig.h"
 #include "uRetentionRun.h"
 #include "uStatusDisplay.h"
@@ -99,6 +99,7 @@ TfrmZORVigilMain::~TfrmZORVigilMain()
 {
     ZORWindowHandle mine = Handle();
     MainFormHandle.compare_exchange_strong(mine, 0); // module callbacks post nothing from now on
+    FRefreshWanted = false;
     FCtl.TmrRefresh->stop();
 }
 
@@ -135,7 +136,7 @@ void TfrmZORVigilMain::InitializeController(TZORModules& Modules, uint32_t Resto
     FController->InitializeController(Handle(), RestoreMsg, StartedByWindows);
     // The refresh timer runs only when the sequence went through (modules initialised) and no
     // session end came during a start-up box; the retention timer follows it.
-    if (FCtl.TmrRefresh->isActive()) {
+    if (FRefreshWanted) {
         StartRetentionTimer();
         if (FController->Config().UpdateCheckOnStartup)
             FUpdateFlow->StartUpdateCheckAsync(false);
@@ -249,12 +250,28 @@ void TfrmZORVigilMain::AudioTestChanged(bool Running)
     FCtl.LblTestState->setText(QString::fromUtf8(v.StateText));
     SetLabelColor(FCtl.LblTestState, v.StateColor);
     if (!Running) {
-        FCtl.BarLeftTest->setValue(0);
-        FCtl.BarRightTest->setValue(0);
+        FCtl.BarLeftTest->ShowNothing();
+        FCtl.BarRightTest->ShowNothing();
+        FCtl.LblDbLeftTest->setText(QString::fromUtf8(ZOR_DBFS_IDLE_TEXT));
+        FCtl.LblDbRightTest->setText(QString::fromUtf8(ZOR_DBFS_IDLE_TEXT));
     }
 }
 
 void TfrmZORVigilMain::StartRefreshTimer()
 {
+    FRefreshWanted = true;
+    FollowVisibility();
+}
+
+void TfrmZORVigilMain::FollowVisibility()
+{
+    const bool run = FRefreshWanted && isVisible() && !isMinimized();
+    if (run == FCtl.TmrRefresh->isActive())
+        return;
+    if (!run) {
+        FCtl.TmrRefresh->stop();
+        return;
+    }
     FCtl.TmrRefresh->start();
+    TmrRefreshTimer(); // what changed while nobody could see it
 }

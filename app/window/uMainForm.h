@@ -67,6 +67,11 @@ public:
     TZORAppConfig ReadConfigFromControls();
     // One tick of TmrRefresh: levels, then the recorder panels.
     void TmrRefreshTimer();
+    // The refresh is wanted once the modules are initialised; the timer then runs while the
+    // window can be seen. Hidden in the tray or minimised, nothing it draws can be seen, so it
+    // stops (the tray and the balloons follow the module events, not the timer) and starts
+    // again, with a tick at once, when the window is shown.
+    bool RefreshWanted() const { return FRefreshWanted; }
 
     // Retention: the delay of the first run after start (60000 ms; tests shorten it; set
     // after the start it moves the pending first run); later runs are hourly. The timer
@@ -98,10 +103,13 @@ public:
 protected:
     bool event(QEvent* Event) override;
     void changeEvent(QEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
 
 private:
     void ConnectControls();
+    void FollowVisibility();
     void HandleWindowMessage(const TZORWindowMessageEvent& Message);
     void WMTrayCommand(uintptr_t Command);
     void WMTabLocked();
@@ -130,7 +138,6 @@ private:
     };
     struct TLevelKey {
         bool Test, Recording;
-        int32_t PercentLeft, PercentRight;
         long TenthsLeft, TenthsRight;
         bool operator==(const TLevelKey&) const = default;
     };
@@ -148,6 +155,7 @@ private:
     bool FTabLockedMsgQueued = false;
     bool FEndSessionDone = false;
     bool FHideRequested = false; // HideToTray ran (read after InitializeController)
+    bool FRefreshWanted = false;
     std::array<std::optional<TPanelKey>, 3> FPanelShown;
     std::optional<TLevelKey> FLevelShown;
     QTimer* FRetentionTimer = nullptr;
