@@ -21,6 +21,7 @@
 #include "uDarkLook.h"
 #include "uLevelMeter.h"
 #include "uStatusDisplay.h"
+#include "uTabPage.h"
 
 namespace {
 
@@ -104,6 +105,9 @@ QGroupBox* RecorderPanel(QWidget* Page, int Index, TZORRecWidgets& W)
     W.Counter = new QLabel(QStringLiteral("00:00 / 00:00"), group);
     W.Counter->setObjectName(Numbered("LblRec", Index, "Counter"));
     W.Counter->setFont(ZORMonospaceFont(kCounterPoints));
+    // Its text changes every second: a fixed size keeps that from laying out the page again,
+    // which would repaint the whole window (the tab widget repaints itself on every layout).
+    W.Counter->setFixedSize(W.Counter->sizeHint());
     QPalette grey = W.Counter->palette();
     grey.setColor(QPalette::WindowText, kCounterGrey);
     W.Counter->setPalette(grey);
@@ -127,7 +131,7 @@ QGroupBox* RecorderPanel(QWidget* Page, int Index, TZORRecWidgets& W)
 
 QWidget* PrincipalPage(TZORMainControls& C)
 {
-    auto* page = Named(new QWidget, "TabPrincipal");
+    auto* page = Named(new TZORTabPage, "TabPrincipal");
     auto* column = new QVBoxLayout(page);
 
     auto* recorders = new QHBoxLayout;
@@ -221,7 +225,7 @@ QGroupBox* RecorderSettings(QWidget* Page, int Index, TZORRecCfgWidgets& W)
 
 QWidget* AudioPage(TZORMainControls& C)
 {
-    auto* page = Named(new QWidget, "TabConfig");
+    auto* page = Named(new TZORTabPage, "TabConfig");
     auto* column = new QVBoxLayout(page);
     column->addWidget(DeviceGroup(page, C));
     auto* recorders = new QHBoxLayout;
@@ -236,7 +240,7 @@ QWidget* AudioPage(TZORMainControls& C)
 
 QWidget* SistemaPage(TZORMainControls& C)
 {
-    auto* page = Named(new QWidget, "TabSistema");
+    auto* page = Named(new TZORTabPage, "TabSistema");
     auto* column = new QVBoxLayout(page);
 
     auto* detector = Named(new QGroupBox(QString::fromUtf8("Detector de Baixo Nível de Áudio"), page),

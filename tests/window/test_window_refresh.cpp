@@ -5,7 +5,9 @@
 // window cannot be seen.
 #include <QApplication>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -95,6 +97,17 @@ protected:
 };
 
 QColor Colour(const QLabel* L) { return L->palette().color(QPalette::WindowText); }
+
+// Counts the paint events of the widgets it watches.
+class TPaintCount : public QObject {
+public:
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* Event) override
+    {
+        Paints += Event->type() == QEvent::Paint;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -240,4 +253,29 @@ TEST(RefreshTimer, SleepsWhileTheWindowIsHiddenOrMinimised)
     EXPECT_FALSE(timer->isActive());
     h.W().show();
     EXPECT_FALSE(timer->isActive());
+}
+
+
+TEST_F(RefreshWhileRecording, MovingMetersAndCountersRepaintNeitherTheTabsNorTheWindow)
+{
+    H.W().TmrRefreshTimer();
+    // The first readings change the status texts, which lays the page out once: let that end.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    TPaintCount behind, bars;
+    H.Ctl().PageControl->installEventFilter(&behind);
+    H.W().installEventFilter(&behind);
+    H.Ctl().BarLeftMain->installEventFilter(&bars);
+    for (int i = 0; i < 10; ++i) {
+        gReadings.Slots[0].ElapsedSeconds += 1;
+        gReadings.Left = -30.0f + static_cast<float>(i);
+        gReadings.PeakLeft = 0.1f + 0.05f * static_cast<float>(i);
+        H.W().TmrRefreshTimer();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(H.Ctl().Rec[0].Counter->text(), QStringLiteral("01:15 / 05:00"));
+    EXPECT_GT(bars.Paints, 0) << "the bar moved";
+    // Opaque bars and figures, and a counter of fixed size on an opaque page: what changes is
+    // painted, the tab widget's frame and the window behind it are not.
+    EXPECT_EQ(behind.Paints, 0);
 }
