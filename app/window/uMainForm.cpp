@@ -107,7 +107,7 @@ void TfrmZORVigilMain::ConnectControls()
     });
     connect(FCtl.BtnStop, &QPushButton::clicked, this, [this] {
         if (FController)
-            FController->StopRecording(0);
+            FController->StopRecording(ZOR_STOP_REASON_USER);
     });
     connect(FCtl.BtnTestAudio, &QPushButton::clicked, this, [this] {
         if (FController)

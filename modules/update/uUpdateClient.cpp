@@ -69,14 +69,6 @@ bool SyncAndClose(TZORUniqueFd& Fd)
 }
 
 
-std::string ParentFolder(const std::string& Path)
-{
-    const size_t slash = Path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : Path.substr(0, slash);
-}
-
 std::string ExpectedDigestText(const char16_t* ExpectedSha256)
 {
     return AsciiLower(TrimBlanks(WideToUtf8(ExpectedSha256)));
@@ -204,7 +196,7 @@ int32_t DownloadPackage(const char16_t* DownloadUrl, const char16_t* DestFile,
                                 "Atualização recusada: SHA-256 esperado ausente ou inválido.");
 
     std::error_code ec;
-    std::filesystem::create_directories(ParentFolder(dest), ec);
+    std::filesystem::create_directories(ZORFolderOf(dest), ec);
     if (ec)
         return GLastError->Fail(ERR_IO, "Não foi possível criar pasta temporária de download.");
     ::unlink(partFile.c_str());
