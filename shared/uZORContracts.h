@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "uZORProjectVersion.h"
+
 // A boolean crossing a module boundary: 32 bits, 0 false, anything else true.
 using ZORBool = int32_t;
 inline constexpr ZORBool ZOR_TRUE = -1;
@@ -26,9 +28,10 @@ inline constexpr int32_t MODULE_ID_SYSTEM = 4;
 inline constexpr int32_t MODULE_ID_HISTORY = 5;
 inline constexpr int32_t MODULE_ID_UPDATE = 6;
 
-inline constexpr uint16_t MODULE_VERSION_MAJOR = 1;
-inline constexpr uint16_t MODULE_VERSION_MINOR = 0;
-inline constexpr uint16_t MODULE_VERSION_PATCH = 2;
+// The modules carry the project's version.
+inline constexpr uint16_t MODULE_VERSION_MAJOR = ZOR_PROJECT_VERSION_MAJOR;
+inline constexpr uint16_t MODULE_VERSION_MINOR = ZOR_PROJECT_VERSION_MINOR;
+inline constexpr uint16_t MODULE_VERSION_PATCH = ZOR_PROJECT_VERSION_PATCH;
 inline constexpr uint16_t MODULE_VERSION_BUILD = 1;
 
 inline constexpr uint32_t ZOR_FOLDER_CHARS = 520;

@@ -23,7 +23,7 @@ namespace {
 
 TZORLastErrorHolder* GLastError = nullptr;
 
-constexpr const char* kUserAgent = "ZORVigil-Updater/1.0.2";
+constexpr const char* kUserAgent = "ZORVigil-Updater/" ZOR_PROJECT_VERSION_TEXT;
 constexpr const char* kWorkFolderName = "ZORVigil_Update";
 constexpr const char* kUpdaterCopyName = "ZORUpdater";
 // Upper bounds on what a server may send: a manifest is a few hundred bytes, a package a
