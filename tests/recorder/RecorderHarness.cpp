@@ -278,20 +278,6 @@ double SnrAgainstSignal(const std::vector<int16_t>& Decoded, int64_t FirstFrame,
     return 10.0 * std::log10(signal / noise);
 }
 
-TTempDir::TTempDir()
-{
-    char tmpl[] = "/tmp/zor-rec-XXXXXX";
-    if (char* p = mkdtemp(tmpl))
-        FPath = p;
-}
-
-TTempDir::~TTempDir()
-{
-    std::error_code ec;
-    if (!FPath.empty())
-        std::filesystem::remove_all(FPath, ec);
-}
-
 TSmallFilesystem::TSmallFilesystem(const std::string& Folder, size_t Bytes) : FFolder(Folder)
 {
     const std::string options = "size=" + std::to_string(Bytes) + ",mode=0755";

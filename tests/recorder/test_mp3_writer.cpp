@@ -94,7 +94,7 @@ protected:
     TBassCoreApi Bass;
     TBassEncApi BassEnc;
     TEventLog Log;
-    TTempDir Tmp;
+    TZORScratchFolder Tmp;
     std::unique_ptr<TRecorderWorker> Worker;
     int32_t StateAtClose = -1;
     bool ThrowAtOpen = false;  // the notify procedure throws at the first event 1 (writer's thread)

@@ -82,7 +82,7 @@ std::string Frames(const std::string& Data, int Frames)
 
 TEST(RecorderKilled, ClosedFilesAreCompleteAndTheOpenOneIsPlayable)
 {
-    TTempDir tmp;
+    TZORScratchFolder tmp;
     const std::string folder = tmp.Sub("rec");
     ASSERT_TRUE(RecordAndKill(folder));
 
@@ -104,7 +104,7 @@ TEST(RecorderKilled, ClosedFilesAreCompleteAndTheOpenOneIsPlayable)
 // with a few frames and a torn last one) and things that must stay as they are.
 TEST(RecorderKilled, NextRecordingFinishesWhatTheKillLeft)
 {
-    TTempDir tmp;
+    TZORScratchFolder tmp;
     const std::string folder = tmp.Sub("rec");
     ASSERT_TRUE(RecordAndKill(folder));
     const auto killed = ListMp3(folder);

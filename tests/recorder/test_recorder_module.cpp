@@ -84,7 +84,7 @@ protected:
 
     TRecorderModule Mod;
     TEventLog Log;
-    TTempDir Tmp;
+    TZORScratchFolder Tmp;
 };
 
 TEST_F(RecorderModule, SegmentsHoldExactlyTheirFramesAndJoinGapless)

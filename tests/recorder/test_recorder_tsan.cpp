@@ -15,7 +15,7 @@ TEST(RecorderThreads, ThreeSlotsTwoProducersAndAPoller)
 {
     TRecorderModule mod;
     TEventLog log;
-    TTempDir tmp;
+    TZORScratchFolder tmp;
     std::string error;
     ASSERT_TRUE(mod.Load(error)) << error;
     mod.RecSetEventCallback(&TEventLog::Callback, &log);
