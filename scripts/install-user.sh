@@ -215,7 +215,9 @@ fi
 
 if [ -z "$from" ]; then
   # Checked before the build, so a refusal costs nothing.
-  refuse_downgrade "$(source_version)"
+  new_version="$(source_version)"
+  [ -n "$new_version" ] || fail "não foi possível ler a versão do programa em $here/CMakeLists.txt."
+  refuse_downgrade "$new_version"
   echo "Preparando o programa (pacotes e compilação; a primeira vez pode demorar)..."
   "$here/scripts/install-deps.sh" --program
   "$here/scripts/build.sh" --program
