@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "uAppDialogs.h"
-#include "uAppMessages.h"
+#include "uAppWindowMessages.h"
 #include "uDarkLook.h"
 #include "uMainForm.h"
 #include "uModuleLoader.h"

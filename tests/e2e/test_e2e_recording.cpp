@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "PulseFixture.h"
-#include "uAppMessages.h"
+#include "uAppWindowMessages.h"
 #include "uDesktopSession.h"
 #include "uPipeFeeder.h"
 #include "uProgramRun.h"

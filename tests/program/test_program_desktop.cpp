@@ -14,7 +14,7 @@
 #include <string>
 
 #include "PulseFixture.h"
-#include "uAppMessages.h"
+#include "uAppWindowMessages.h"
 #include "uDesktopSession.h"
 #include "uProgramRun.h"
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <memory>
 
-#include "uAppMessages.h"
+#include "uAppWindowMessages.h"
 #include "uQtWait.h"
 #include "uRetentionRun.h"
 #include "uZORWindowMessages.h"

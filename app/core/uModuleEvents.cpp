@@ -2,7 +2,7 @@
 // window (the recorder's detail text travels as a payload the event owns), and their
 // handlers on the main thread - device loss and automatic restart, recorder file and error
 // lines, detector alerts.
-#include "uAppMessages.h"
+#include "uAppWindowMessages.h"
 #include "uControllerState.h"
 #include "uZORStrings.h"
 #include "uZORWindowMessages.h"

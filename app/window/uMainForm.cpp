@@ -16,7 +16,7 @@
 #include <QTimer>
 
 #include "uAppDialogs.h"
-#include "uAppMessages.h"
+#include "uAppWindowMessages.h"
 #include "uDarkLook.h"
 #include "uMainFormConfig.h"
 #include "uRetentionRun.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "uAppMessages.h"
+#include "uAppWindowMessages.h"
 #include "uZORErrors.h"
 #include "uZORStrings.h"
 #include "uZORUserTemp.h"

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "uAppMessages.h"
+#include "uAppWindowMessages.h"
 #include "uRecorderSlotConfig.h"
 #include "uRetentionRun.h"
 #include "uServiceJournal.h"

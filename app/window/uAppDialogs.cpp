@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "uAppMessages.h"
+#include "uAppWindowMessages.h"
 
 namespace {
 

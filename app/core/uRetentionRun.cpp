@@ -5,7 +5,7 @@
 #include <memory>
 #include <system_error>
 
-#include "uAppMessages.h"
+#include "uAppWindowMessages.h"
 #include "uZORStrings.h"
 #include "uZORWindowMessages.h"
 

@@ -4,7 +4,7 @@
 // by the session.
 #include "uController.h"
 
-#include "uAppMessages.h"
+#include "uAppWindowMessages.h"
 #include "uControllerState.h"
 #include "uZORStrings.h"
 

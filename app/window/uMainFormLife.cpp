@@ -8,7 +8,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include "uAppMessages.h"
+#include "uAppWindowMessages.h"
 #include "uMainForm.h"
 #include "uZORTrayCommands.h"
 
