@@ -15,6 +15,7 @@
 
 #include "uAppDialogs.h"
 #include "uAppWindowMessages.h"
+#include "uCommandLine.h"
 #include "uDarkLook.h"
 #include "uMainForm.h"
 #include "uModuleLoader.h"
@@ -43,15 +44,6 @@ std::string FolderOf(const std::string& Path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? std::string("/") : Path.substr(0, slash);
-}
-
-// "--winstart" exactly, ignoring the case of ASCII letters ("--winstart=1" is another argument).
-bool HasWinStartArgument(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (SameTextAscii(argv[i], "--winstart"))
-            return true;
-    return false;
 }
 
 bool EnvSet(const char* Name)
@@ -127,14 +119,14 @@ int main(int argc, char** argv)
     const std::string exePath = ExecutablePath();
     const std::string appDir = FolderOf(exePath);
     const uint32_t restoreMsg = ZORRegisterWindowMessage(ZOR_RESTORE_MESSAGE_NAME);
-    const bool startedByWindows = HasWinStartArgument(argc, argv);
+    const bool startedByWindows = HasCommandLineFlag(argc, argv, kWinStartFlag);
 
     // The audio module does not wait for a PCM callback in flight when it is unloaded, so
     // the router the callback uses outlives the modules.
     TZORPcmRouter router;
     TZORModules modules;
     modules.LoadAll(appDir); // what failed is shown by the window (or logged by the service)
-    if (HasServiceArgument(argc, argv))
+    if (HasCommandLineFlag(argc, argv, kServiceFlag))
         return RunServiceMode(argc, argv, AppPathsFor(appDir, exePath), modules, router,
                               [&modules] { UnloadModulesAtExit(modules); });
 

@@ -1,18 +1,16 @@
 // What "ZORVigil --version" and "ZORVigil --help" print; see uProgramUsage.h.
 #include "uProgramUsage.h"
 
+#include "uCommandLine.h"
 #include "uUpdateFlow.h"
-#include "uZORStrings.h"
 #include "uZORVersion.h"
 
 TZORInfoRequest InfoRequest(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (SameTextAscii(argv[i], "--version"))
-            return TZORInfoRequest::Version;
-        if (SameTextAscii(argv[i], "--help") || SameTextAscii(argv[i], "-h"))
-            return TZORInfoRequest::Help;
-    }
+    if (HasCommandLineFlag(argc, argv, kHelpFlag) || HasCommandLineFlag(argc, argv, kHelpShortFlag))
+        return TZORInfoRequest::Help;
+    if (HasCommandLineFlag(argc, argv, kVersionFlag))
+        return TZORInfoRequest::Version;
     return TZORInfoRequest::None;
 }
 

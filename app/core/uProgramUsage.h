@@ -12,8 +12,8 @@ enum class TZORInfoRequest {
     Help,    // "--help" or "-h"
 };
 
-// The first of "--version", "--help" and "-h" among the arguments after the program name,
-// ignoring the case of ASCII letters like the program's other options; None without one.
+// Help when "--help" or "-h" is among the arguments after the program name, else Version when
+// "--version" is, else None; the flags are matched like the program's others (uCommandLine.h).
 TZORInfoRequest InfoRequest(int argc, char** argv);
 
 // "ZOR Ravelo <major>.<minor>.<patch>" and a line break.

@@ -35,8 +35,8 @@ struct TInfoRun {
 TInfoRun RunProgram(const TProgramInstall& Install, const std::vector<std::string>& Args)
 {
     const fs::path out = Install.Home() / "stdout.txt";
-    std::vector<std::string> shellArgs{"-c", "f=$1; shift; exec \"$0\" \"$@\" >\"$f\"", Install.Program().string(),
-                                       out.string()};
+    std::vector<std::string> shellArgs{"-c", "f=$1; shift; exec \"$0\" \"$@\" >\"$f\"",
+                                       Install.Program().string(), out.string()};
     shellArgs.insert(shellArgs.end(), Args.begin(), Args.end());
     TProgramProcess program;
     TInfoRun run;
@@ -51,8 +51,8 @@ TInfoRun RunProgram(const TProgramInstall& Install, const std::vector<std::strin
 
 bool IsUsage(const std::string& Text)
 {
-    for (const char* part : {"Uso: ZORVigil", "--winstart", "--servico", "--version", "--help", "ZORVIGIL_MANIFEST_URL",
-                             "CURL_CA_BUNDLE", "Variáveis de ambiente"})
+    for (const char* part : {"Uso: ZORVigil", "--winstart", "--servico", "--version", "--help",
+                             "ZORVIGIL_MANIFEST_URL", "CURL_CA_BUNDLE", "Variáveis de ambiente"})
         if (Text.find(part) == std::string::npos)
             return false;
     return Text.rfind(std::string(ZOR_WINDOW_CAPTION) + " - ", 0) == 0;
@@ -66,11 +66,17 @@ TEST(ProgramInfo, VersionAndHelpPrintWithoutADisplayAndTouchNothing)
         std::vector<std::string> Args;
         bool Help;
     };
-    // Either is answered wherever it stands, before "--servico" or "--winstart" would start anything.
+    // Either is answered wherever it stands, before "--servico" or "--winstart" would start anything;
+    // with both, the usage.
     const TCase cases[] = {
-        {{"--version"}, false}, {{"--VERSION"}, false},           {{"--servico", "--version"}, false},
-        {{"--help"}, true},     {{"-h"}, true},                   {{"--winstart", "--help"}, true},
+        {{"--version"}, false},
+        {{"--VERSION"}, false},
+        {{"--servico", "--version"}, false},
+        {{"--help"}, true},
+        {{"-h"}, true},
+        {{"--winstart", "--help"}, true},
         {{"--help", "--version"}, true},
+        {{"--version", "-H"}, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Args.back());
