@@ -2,7 +2,8 @@
 // modules, lets only one copy run per session (a second start brings the first window to the
 // front and ends, or says that a service records), opens the main window, runs the message
 // loop until the window closes or the session ends, and unloads the modules. "--servico"
-// runs the window-less service instead (uServiceMode.h).
+// runs the window-less service instead (uServiceMode.h); "--version" and "--help" only print
+// (uProgramUsage.h).
 #include <QApplication>
 #include <QSessionManager>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "uMainForm.h"
 #include "uModuleLoader.h"
 #include "uPcmRouter.h"
+#include "uProgramUsage.h"
 #include "uServiceMarker.h"
 #include "uServiceMode.h"
 #include "uSessionEnd.h"
@@ -101,6 +103,12 @@ void UnloadModulesAtExit(TZORModules& Modules)
 
 int main(int argc, char** argv)
 {
+    // Before anything else: no module, no lock, no running copy is touched, no display needed.
+    if (const TZORInfoRequest info = InfoRequest(argc, argv); info != TZORInfoRequest::None) {
+        const std::string text = info == TZORInfoRequest::Version ? VersionText() : UsageText();
+        return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
     const std::string exePath = ExecutablePath();
     const std::string appDir = ZORFolderOf(exePath);
     const uint32_t restoreMsg = ZORRegisterWindowMessage(ZOR_RESTORE_MESSAGE_NAME);

@@ -8,6 +8,10 @@
 inline constexpr char kWinStartFlag[] = "--winstart";
 // The window-less service.
 inline constexpr char kServiceFlag[] = "--servico";
+// Print the version or the usage and end, before anything else (uProgramUsage.h).
+inline constexpr char kVersionFlag[] = "--version";
+inline constexpr char kHelpFlag[] = "--help";
+inline constexpr char kHelpShortFlag[] = "-h";
 
 // True when an argument after the program name is Flag.
 bool HasCommandLineFlag(int argc, char** argv, std::string_view Flag);
