@@ -42,19 +42,15 @@ struct TDetectorState {
 TZORLastErrorHolder* GLastError = nullptr;
 TDetectorState* GState = nullptr;
 
-__attribute__((constructor)) void ModuleLoad()
-{
-    GLastError = new TZORLastErrorHolder();
-    GState = new TDetectorState();
-}
+void LoadState() { GState = new TDetectorState(); }
 
-__attribute__((destructor)) void ModuleUnload()
+void UnloadState()
 {
     delete GState;
     GState = nullptr;
-    delete GLastError;
-    GLastError = nullptr;
 }
+
+ZOR_DEFINE_MODULE_LIFETIME(GLastError, LoadState, UnloadState)
 
 // Caller holds the lock.
 void ForgetSilence(TDetectorState& S)

@@ -52,20 +52,16 @@ struct TRecorderModuleState {
 TZORLastErrorHolder* GLastError = nullptr;
 TRecorderModuleState* GState = nullptr;
 
-__attribute__((constructor)) void ModuleLoad()
-{
-    GLastError = new TZORLastErrorHolder();
-    GState = new TRecorderModuleState();
-}
+void LoadState() { GState = new TRecorderModuleState(); }
 
-__attribute__((destructor)) void ModuleUnload()
+void UnloadState()
 {
     ZORRec_Shutdown();
     delete GState;
     GState = nullptr;
-    delete GLastError;
-    GLastError = nullptr;
 }
+
+ZOR_DEFINE_MODULE_LIFETIME(GLastError, LoadState, UnloadState)
 
 void TRecorderEventBridge::HandleNotify(int32_t SlotIndex, int32_t EventCode, int32_t ErrorCode,
                                         const std::string& Detail)

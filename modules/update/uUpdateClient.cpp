@@ -254,18 +254,7 @@ int32_t LaunchUpdater(const char16_t* UpdaterExePath, const char16_t* PackagePat
     return ERR_OK;
 }
 
-__attribute__((constructor)) void ModuleLoad()
-{
-    GLastError = new TZORLastErrorHolder();
-    HttpGlobalInit();
-}
-
-__attribute__((destructor)) void ModuleUnload()
-{
-    HttpGlobalCleanup();
-    delete GLastError;
-    GLastError = nullptr;
-}
+ZOR_DEFINE_MODULE_LIFETIME(GLastError, HttpGlobalInit, HttpGlobalCleanup)
 
 } // namespace
 
