@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int32_t kMaxRetentionDays = 3650;
-constexpr char kDeviceLocked[] = "Para alterar o dispositivo de áudio, primeiro pare todas as gravações.";
 
 // An optional sign and decimal digits that fit 32 bits.
 bool ParseWholeNumber(std::string_view Text, int32_t& Value)
@@ -24,17 +22,6 @@ bool ParseWholeNumber(std::string_view Text, int32_t& Value)
 
 } // namespace
 
-std::array<bool, 3> FoldersInUse(const TZORAppConfig& Config)
-{
-    std::array<bool, 3> used{};
-    for (size_t i = 0; i < used.size(); ++i) {
-        const TRecorderSlotCfg& slot = Config.Slots[i];
-        used[i] = IsSlotActive(Config, i) ||
-                  (slot.RetentionDays > 0 && !TrimBlanks(std::string_view(slot.OutputFolder)).empty());
-    }
-    return used;
-}
-
 std::string RetentionTextError(int32_t SlotNo, std::string_view Text, bool Required)
 {
     const std::string s = TrimBlanks(Text);
@@ -46,7 +33,7 @@ std::string RetentionTextError(int32_t SlotNo, std::string_view Text, bool Requi
     int32_t value = 0;
     if (!ParseWholeNumber(s, value))
         return StrFormat("REC %d: informe um número válido de dias (1 a 3650).", SlotNo);
-    if (value < 0 || value > kMaxRetentionDays)
+    if (value < 0 || value > ZOR_RETENTION_DAYS_MAX)
         return StrFormat("REC %d: informe um valor entre 1 e 3650 dias.", SlotNo);
     if (value == 0 && Required)
         return StrFormat("REC %d: coloque 1 dia ou mais para manter as gravações (não pode ser zero).",
@@ -102,7 +89,6 @@ TZORSaveOutcome SaveSettings(TZORController& Controller, const TZORSettingsWindo
     const TZORAppConfig& newConfig = Input.New;
 
     Controller.StopAudioTest();
-    const bool wasDetectorEnabled = Controller.Config().DetectorEnabled;
 
     std::array<bool, 3> enabled{};
     for (size_t i = 0; i < enabled.size(); ++i)
@@ -116,10 +102,10 @@ TZORSaveOutcome SaveSettings(TZORController& Controller, const TZORSettingsWindo
     }
 
     const bool busy = Controller.IsBusy();
-    const TZORAppConfig& old = Controller.Config();
+    const TZORAppConfig old = Controller.Config(); // a copy: applying New overwrites the one in use
     if (busy && (!SameTextAscii(newConfig.AudioDeviceName, old.AudioDeviceName) ||
                  !SameTextAscii(newConfig.AudioInputName, old.AudioInputName))) {
-        box(kDeviceLocked, TZORMsgKind::Warning);
+        box(kDeviceLockedText, TZORMsgKind::Warning);
         return outcome;
     }
     if (!ValidateOutputFolders(newConfig, e) || !ValidateFolderConflicts(newConfig, FoldersInUse(newConfig), e)) {
@@ -153,14 +139,11 @@ TZORSaveOutcome SaveSettings(TZORController& Controller, const TZORSettingsWindo
         box(e, TZORMsgKind::Error);
         return outcome;
     }
-    Controller.SetConfig(newConfig);
     outcome.Saved = true;
-    if (!Controller.ApplyConfigToModules(Controller.Config(), e)) {
+    if (!Controller.ApplyNewSettings(old, newConfig, e)) {
         box(e, TZORMsgKind::Error);
         return outcome;
     }
-    if (wasDetectorEnabled && !Controller.Config().DetectorEnabled)
-        Controller.DetectorDisabledBySave();
 
     Window.View.ShowConfigInControls();
     Window.View.RefreshStatusDisplay();

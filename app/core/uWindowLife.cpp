@@ -11,20 +11,22 @@ bool TZORController::FormCloseQuery()
         if (!F->Dialogs.ConfirmCloseWhileRecording())
             return false;
         // The state may have changed while the dialog was open; this stops whatever runs now.
-        StopRecording(0);
+        StopRecording(ZOR_STOP_REASON_USER);
     }
     StopAudioTest();
     LogHistory("Software encerrado.");
     return true;
 }
 
-void TZORController::WMEndSessionQuery()
+void TZORController::EndSession(const std::string& Line, const std::function<void()>& BeforeLine)
 {
     F->ShutdownConfirmed = true;
     // A box left open would hold its modal loop while the program ends itself.
     F->Dialogs.DismissAll();
     StopAudioTest();
     if (F->Busy())
-        StopRecording(2);
-    LogHistory("Software encerrado (sessão do Windows).");
+        StopRecording(ZOR_STOP_REASON_SESSION);
+    if (BeforeLine)
+        BeforeLine();
+    LogHistory(Line);
 }

@@ -19,6 +19,7 @@
 
 #include "uAppDialogs.h"
 #include "uBitrateList.h"
+#include "uDarkLook.h"
 #include "uLevelMeter.h"
 #include "uMainForm.h"
 #include "uMainFormConfig.h"
