@@ -2,7 +2,8 @@
 // modules, lets only one copy run per session (a second start brings the first window to the
 // front and ends, or says that a service records), opens the main window, runs the message
 // loop until the window closes or the session ends, and unloads the modules. "--servico"
-// runs the window-less service instead (uServiceMode.h).
+// runs the window-less service instead (uServiceMode.h), "--extrair" writes a clip of a
+// recorder's folder and ends (uExtractCommand.h).
 #include <QApplication>
 #include <QSessionManager>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "uAppDialogs.h"
 #include "uAppWindowMessages.h"
 #include "uDarkLook.h"
+#include "uExtractCommand.h"
 #include "uMainForm.h"
 #include "uModuleLoader.h"
 #include "uPcmRouter.h"
@@ -120,6 +122,9 @@ int main(int argc, char** argv)
     const std::string appDir = FolderOf(exePath);
     const uint32_t restoreMsg = ZORRegisterWindowMessage(ZOR_RESTORE_MESSAGE_NAME);
     const bool startedByWindows = HasWinStartArgument(argc, argv);
+    // Reads a recorder's folder only: no module, no lock, no display.
+    if (HasExtractArgument(argc, argv))
+        return RunExtractCommand(argc, argv, AppPathsFor(appDir, exePath));
 
     // The audio module does not wait for a PCM callback in flight when it is unloaded, so
     // the router the callback uses outlives the modules.

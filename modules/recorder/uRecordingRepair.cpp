@@ -12,6 +12,7 @@
 
 #include "uInfoFrame.h"
 #include "uRecorderPlatform.h"
+#include "uZORFiles.h"
 #include "uZORRecordingNames.h"
 #include "uZORUniqueFd.h"
 
@@ -149,7 +150,7 @@ TRepairResult FinishRecording(int DirFd, const std::string& Name, bool Always)
     if (frame.size() != first)
         return TRepairResult::Failed;
     int err = 0;
-    if (WriteAt(fd.Get(), frame.data(), frame.size(), 0, err) != frame.size())
+    if (ZORWriteAt(fd.Get(), frame.data(), frame.size(), 0, err) != frame.size())
         return TRepairResult::Failed;
     return ::fdatasync(fd.Get()) == 0 ? TRepairResult::Completed : TRepairResult::Failed;
 }
