@@ -35,14 +35,17 @@ public:
 
     TCursor At(int64_t T) const
     {
-        // The last segment named at or before T.
+        // The first segment whose audio spans T: where names overlap (a short segment and the
+        // next opened in the same second), the earlier audio is not skipped.
+        for (int k = 0; k < Count(); ++k)
+            if (Anchor(k) <= T && T < End(k))
+                return {k, false, T - Anchor(k)};
+        // Otherwise T lies after the last segment named at or before it.
         int i = -1;
         for (int k = 0; k < Count() && Anchor(k) <= T; ++k)
             i = k;
         if (i < 0)
             return {-1, false, T - Anchor(0)};
-        if (T < End(i))
-            return {i, false, T - Anchor(i)};
         if (i == Count() - 1)
             return {Count(), false, T - End(i)};
         if (Joined(i))

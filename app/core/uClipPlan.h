@@ -10,7 +10,8 @@
 // segment after it, named within kClipJoinSlackSeconds of its end, continues it. A segment of
 // any other length ended with a stop: whatever follows starts after a hole, unless it is
 // named before that segment's end. Joins never drop or repeat audio; a time inside a join's
-// slack belongs to the join point.
+// slack belongs to the join point, and a time two segments' names both claim belongs to the
+// earlier one.
 #pragma once
 
 #include <cstdint>

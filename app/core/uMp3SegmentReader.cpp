@@ -147,7 +147,10 @@ bool TMp3SegmentReader::Open(const std::string& Path, std::string& Error)
         return false;
     }
 
-    // A complete file is what its Info frame says; any other is measured frame by frame.
+    // A complete file is what its Info frame says; any other is measured frame by frame. The
+    // padding an Info frame gives counts from the end of the decoder's output, which runs the
+    // decoder's delay behind the encoder's input: its last frames hold that delay, then the
+    // padding proper.
     const bool complete = infoFrame && !FInfo.InProgress && info.Frames > 0 && int64_t(info.Bytes) == st.st_size;
     int64_t audioFrames = complete ? int64_t(info.Frames) : -1;
     if (!complete) {
@@ -157,11 +160,11 @@ bool TMp3SegmentReader::Open(const std::string& Path, std::string& Error)
         }
         const off_t decoded = mpg123_length(s->Decoder);
         audioFrames = decoded > 0 ? int64_t(decoded) / spf : 0;
-        // A file cut short has lost its padding with its tail.
-        if (!(infoFrame && !FInfo.InProgress && audioFrames == int64_t(info.Frames)))
-            padding = 0;
     }
-    FInfo.Frames = std::max<int64_t>(0, audioFrames * spf - s->Lead - padding);
+    // A file still being written or cut short ends where its last whole frame ends.
+    const bool whole = infoFrame && !FInfo.InProgress && audioFrames == int64_t(info.Frames);
+    const int64_t tail = whole ? std::max<int64_t>(0, padding - int64_t(Mp3DecoderDelay)) : 0;
+    FInfo.Frames = std::max<int64_t>(0, audioFrames * spf - s->Lead - tail);
     F = std::move(s);
     return Seek(0, Error);
 }

@@ -1,0 +1,112 @@
+// The recorded segments of the extraction tests; see uClipFixture.h.
+#include "uClipFixture.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "RecorderHarness.h"
+#include "uPhaseSignal.h"
+#include "uZORErrors.h"
+#include "uZORStrings.h"
+
+namespace {
+
+// Records Frames frames from FirstFrame as one recording session; the files it opened, in order.
+bool RecordSession(TRecorderModule& Module, TEventLog& Log, const std::string& Folder, int64_t FirstFrame,
+                   int64_t Frames, std::vector<std::string>& Opened, std::string& Error)
+{
+    Log.Reset();
+    if (Module.Configure(0, true, 1, 128, Folder) != ERR_OK || Module.RecStartAll(44100, 2, 16) != ERR_OK) {
+        Error = "recorder start: " + Module.LastErrorText();
+        return false;
+    }
+    TPacedPush push;
+    push.Module = &Module;
+    push.Log = &Log;
+    push.Fill = FillPhaseSignal;
+    const bool pushed = push.Push(FirstFrame, Frames, Error);
+    Module.RecStopAll(0);
+    if (!pushed)
+        return false;
+    for (const TRecEvent& e : Log.Events())
+        if (e.Code == 1)
+            Opened.push_back(e.Detail);
+    return true;
+}
+
+TRecordedSegments Record(const std::string& Folder)
+{
+    TRecordedSegments out;
+    TRecorderModule module;
+    TEventLog log;
+    if (!module.Load(out.Error))
+        return out;
+    module.RecSetEventCallback(&TEventLog::Callback, &log);
+    if (module.RecInitialize(LibraryFolder().c_str()) != ERR_OK) {
+        out.Error = "recorder init: " + module.LastErrorText();
+        return out;
+    }
+    const int64_t first = 60 * kRate + kRate / 2, second = 180 * kRate;
+    std::vector<std::string> opened;
+    if (RecordSession(module, log, Folder, 0, first, opened, out.Error) &&
+        RecordSession(module, log, Folder, first, second, opened, out.Error)) {
+        if (opened.size() != 5) {
+            out.Error = StrFormat("recorded %zu segments, expected 5", opened.size());
+        } else {
+            out.Paths = opened;
+            out.SourceStart = {0, 60 * kRate, first, first + 60 * kRate, first + 120 * kRate};
+            out.Frames = {60 * kRate, kRate / 2, 60 * kRate, 60 * kRate, 60 * kRate};
+        }
+    }
+    module.RecShutdown();
+    module.Unload();
+    return out;
+}
+
+} // namespace
+
+TScratchFolder::TScratchFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "zor-extract-XXXXXX").string();
+    if (::mkdtemp(pattern.data()))
+        FPath = pattern;
+}
+
+TScratchFolder::~TScratchFolder()
+{
+    std::error_code ec;
+    if (!FPath.empty())
+        std::filesystem::remove_all(FPath, ec);
+}
+
+const TRecordedSegments& RecordedSegments()
+{
+    static TScratchFolder folder;
+    static const TRecordedSegments recorded = Record(folder.Sub("rec"));
+    return recorded;
+}
+
+bool LinkSegments(const std::string& Folder, const std::vector<std::pair<int, std::string>>& Links, std::string& Error,
+                  bool Copy)
+{
+    const TRecordedSegments& rec = RecordedSegments();
+    if (!rec.Error.empty()) {
+        Error = rec.Error;
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(Folder, ec);
+    for (const auto& [index, name] : Links) {
+        if (Copy)
+            std::filesystem::copy_file(rec.Paths[size_t(index)], Folder + "/" + name, ec);
+        else
+            std::filesystem::create_hard_link(rec.Paths[size_t(index)], Folder + "/" + name, ec);
+        if (ec) {
+            Error = "link " + name + ": " + ec.message();
+            return false;
+        }
+    }
+    return true;
+}

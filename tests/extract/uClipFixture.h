@@ -1,0 +1,43 @@
+// Segments recorded once per test process by the recorder module at 1-minute splits from
+// the phase-coded signal, pushed faster than real time: A (60 s) and B (0.5 s, ended by a
+// stop), then, recording again straight on, C, D and E (60 s each). The audio runs on
+// without a gap from A to E: segment K starts at source frame SourceStart[K]. Tests link
+// them into folders of their own under the names they need.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct TRecordedSegments {
+    std::string Error;               // empty when the recording worked
+    std::vector<std::string> Paths;  // A..E in the order recorded
+    std::vector<int64_t> SourceStart;
+    std::vector<int64_t> Frames;
+};
+
+inline constexpr int64_t kRate = 44100;
+enum { SegA, SegB, SegC, SegD, SegE };
+
+// Records on the first call (in a folder removed at exit).
+const TRecordedSegments& RecordedSegments();
+
+// Folder (created) holds hard links to the given segments under the given names, or
+// copies (which may get times of their own).
+bool LinkSegments(const std::string& Folder, const std::vector<std::pair<int, std::string>>& Links,
+                  std::string& Error, bool Copy = false);
+
+// A fresh folder under the temp folder, removed with its contents at destruction.
+class TScratchFolder {
+public:
+    TScratchFolder();
+    ~TScratchFolder();
+    TScratchFolder(const TScratchFolder&) = delete;
+    TScratchFolder& operator=(const TScratchFolder&) = delete;
+    const std::string& Path() const { return FPath; }
+    std::string Sub(const std::string& Name) const { return FPath + "/" + Name; }
+
+private:
+    std::string FPath;
+};
