@@ -91,9 +91,9 @@ bool TClipEncoder::PutSilence(int64_t Frames, std::string& Error)
 
 bool TClipEncoder::Drain(std::string& Error)
 {
-    std::vector<uint8_t> sink(kDrainBytes);
+    FSink.resize(kDrainBytes);
     for (;;) {
-        const uint32_t got = FBass.BASS_ChannelGetData(FStream, sink.data(), kDrainBytes);
+        const uint32_t got = FBass.BASS_ChannelGetData(FStream, FSink.data(), kDrainBytes);
         if (got == 0 || got == ZOR_BASS_FAIL32)
             break;
     }

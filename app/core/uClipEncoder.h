@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "uBassDynamic.h"
 #include "uZORUniqueFd.h"
@@ -50,4 +51,5 @@ private:
     int64_t FPos = 0;
     int FWriteError = 0;  // errno of the first failed write; nothing is written after it
     bool FFinished = false;
+    std::vector<uint8_t> FSink;  // what a pull hands back (the encoder takes its own copy)
 };

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "uClipDecoder.h"
 #include "uClipEncoder.h"
 #include "uClipPlan.h"
 #include "uMp3SegmentReader.h"
@@ -27,7 +28,6 @@ using namespace std::chrono;
 // A segment that opened before the clip can still reach into it: the longest segment the
 // writer cuts is an hour.
 constexpr seconds kLookBack = minutes(62);
-constexpr int64_t kBlockFrames = 65536;
 
 struct TFolderEntry {
     std::string Name;
@@ -104,46 +104,6 @@ std::string RepeatedTimeNote(const char* What, TLocalDateTime Local, bool First)
 {
     return StrFormat("Horário de verão: %s %s ocorre duas vezes (a hora se repete); foi tomada a %s vez.", What,
                      FormatClipTime(Local).c_str(), First ? "primeira" : "segunda");
-}
-
-// Frames of one piece of audio into the encoder. A file shorter than measured (changed
-// since) is completed with silence, so that what follows keeps its time.
-bool EncodeAudio(const std::string& Path, const TClipPiece& Piece, TClipEncoder& Encoder, std::vector<int16_t>& Pcm,
-                 TClipProgress* Progress, const std::atomic<bool>* Cancel, TClipResult& Result, bool& Cancelled)
-{
-    TMp3SegmentReader reader;
-    std::string error;
-    if (!reader.Open(Path, error) || !reader.Seek(Piece.From, error)) {
-        Result.ErrorText = error;
-        return false;
-    }
-    const int channels = reader.Info().Channels;
-    int64_t done = 0;
-    while (done < Piece.Count) {
-        if (StopWanted(Cancel)) {
-            Cancelled = true;
-            return false;
-        }
-        const int64_t got = reader.Read(Pcm.data(), std::min(kBlockFrames, Piece.Count - done), error);
-        if (got < 0) {
-            Result.ErrorText = NameOnly(Path) + ": " + error;
-            return false;
-        }
-        if (got == 0) {
-            Result.Notes.push_back(StrFormat("%s terminou %lld amostras antes do esperado; completado com silêncio.",
-                                             NameOnly(Path).c_str(), static_cast<long long>(Piece.Count - done)));
-            if (!Encoder.PutSilence(Piece.Count - done, Result.ErrorText))
-                return false;
-            break;
-        }
-        (void)channels;
-        if (!Encoder.Put(Pcm.data(), got, Result.ErrorText))
-            return false;
-        done += got;
-        if (Progress)
-            Progress->Done.fetch_add(got, std::memory_order_relaxed);
-    }
-    return true;
 }
 
 } // namespace
@@ -277,23 +237,35 @@ TClipResult ExtractClip(const TClipRequest& Request, TClipProgress* Progress, co
     TClipEncoder encoder;
     if (!encoder.Begin(Request.LibraryFolder, partial, rate, channels, result.Kbps, result.ErrorText))
         return result;
-    std::vector<int16_t> pcm(size_t(kBlockFrames) * size_t(channels));
-    bool cancelled = false;
-    for (const TClipPiece& p : plan.Pieces) {
-        bool ok = true;
-        if (p.Segment < 0) {
-            ok = encoder.PutSilence(p.Count, result.ErrorText);
-            if (ok && Progress)
-                Progress->Done.fetch_add(p.Count, std::memory_order_relaxed);
-        } else {
-            ok = EncodeAudio(folder + segments[size_t(p.Segment)].Name, p, encoder, pcm, Progress, Cancel, result,
-                             cancelled);
+    std::vector<std::string> paths;
+    for (const TClipSegment& seg : segments)
+        paths.push_back(folder + seg.Name);
+    TClipDecoder decoder(plan, std::move(paths), channels, Cancel);
+    if (!decoder.Start(result.ErrorText))
+        return result;
+    TClipBlock block;
+    std::string decodeError;
+    int64_t encoded = 0;
+    while (decoder.Next(block, decodeError)) {
+        const int64_t frames = block.Pcm.empty() ? block.SilenceFrames : int64_t(block.Pcm.size()) / channels;
+        const bool ok = block.Pcm.empty() ? encoder.PutSilence(frames, result.ErrorText)
+                                          : encoder.Put(block.Pcm.data(), frames, result.ErrorText);
+        if (!ok)
+            break;
+        encoded += frames;
+        if (Progress)
+            Progress->Done.store(encoded, std::memory_order_relaxed);
+    }
+    for (std::string& note : decoder.Notes())
+        result.Notes.push_back(std::move(note));
+    if (encoded != plan.TotalFrames) {
+        encoder.Abort();
+        if (StopWanted(Cancel)) {
+            result.Outcome = TClipOutcome::Cancelled;
+        } else if (result.ErrorText.empty()) {
+            result.ErrorText = decodeError.empty() ? "A extração terminou antes do fim do trecho." : decodeError;
         }
-        if (!ok || StopWanted(Cancel)) {
-            encoder.Abort();
-            result.Outcome = cancelled || StopWanted(Cancel) ? TClipOutcome::Cancelled : TClipOutcome::Failed;
-            return result;
-        }
+        return result;
     }
     if (!encoder.Finish(result.ErrorText)) {
         encoder.Abort();

@@ -39,33 +39,44 @@ bool RecordSession(TRecorderModule& Module, TEventLog& Log, const std::string& F
 TRecordedSegments Record(const std::string& Folder)
 {
     TRecordedSegments out;
-    TRecorderModule module;
-    TEventLog log;
-    if (!module.Load(out.Error))
-        return out;
-    module.RecSetEventCallback(&TEventLog::Callback, &log);
-    if (module.RecInitialize(LibraryFolder().c_str()) != ERR_OK) {
-        out.Error = "recorder init: " + module.LastErrorText();
-        return out;
-    }
     const int64_t first = 60 * kRate + kRate / 2, second = 180 * kRate;
     std::vector<std::string> opened;
-    if (RecordSession(module, log, Folder, 0, first, opened, out.Error) &&
-        RecordSession(module, log, Folder, first, second, opened, out.Error)) {
-        if (opened.size() != 5) {
-            out.Error = StrFormat("recorded %zu segments, expected 5", opened.size());
-        } else {
-            out.Paths = opened;
-            out.SourceStart = {0, 60 * kRate, first, first + 60 * kRate, first + 120 * kRate};
-            out.Frames = {60 * kRate, kRate / 2, 60 * kRate, 60 * kRate, 60 * kRate};
-        }
+    if (!RecordPhaseSessions(Folder, {first, second}, opened, out.Error))
+        return out;
+    if (opened.size() != 5) {
+        out.Error = StrFormat("recorded %zu segments, expected 5", opened.size());
+        return out;
     }
-    module.RecShutdown();
-    module.Unload();
+    out.Paths = opened;
+    out.SourceStart = {0, 60 * kRate, first, first + 60 * kRate, first + 120 * kRate};
+    out.Frames = {60 * kRate, kRate / 2, 60 * kRate, 60 * kRate, 60 * kRate};
     return out;
 }
 
 } // namespace
+
+bool RecordPhaseSessions(const std::string& Folder, const std::vector<int64_t>& SessionFrames,
+                         std::vector<std::string>& Opened, std::string& Error)
+{
+    TRecorderModule module;
+    TEventLog log;
+    if (!module.Load(Error))
+        return false;
+    module.RecSetEventCallback(&TEventLog::Callback, &log);
+    bool ok = module.RecInitialize(LibraryFolder().c_str()) == ERR_OK;
+    if (!ok)
+        Error = "recorder init: " + module.LastErrorText();
+    int64_t at = 0;
+    for (const int64_t frames : SessionFrames) {
+        if (!ok)
+            break;
+        ok = RecordSession(module, log, Folder, at, frames, Opened, Error);
+        at += frames;
+    }
+    module.RecShutdown();
+    module.Unload();
+    return ok;
+}
 
 TScratchFolder::TScratchFolder()
 {

@@ -23,6 +23,12 @@ enum { SegA, SegB, SegC, SegD, SegE };
 // Records on the first call (in a folder removed at exit).
 const TRecordedSegments& RecordedSegments();
 
+// Records the phase-coded signal into Folder with the recorder module at 1-minute splits and
+// 128 kbit/s, as one recording session per entry of SessionFrames (each going on from where
+// the one before ended); Opened gets the files in the order they were opened.
+bool RecordPhaseSessions(const std::string& Folder, const std::vector<int64_t>& SessionFrames,
+                         std::vector<std::string>& Opened, std::string& Error);
+
 // Folder (created) holds hard links to the given segments under the given names, or
 // copies (which may get times of their own).
 bool LinkSegments(const std::string& Folder, const std::vector<std::pair<int, std::string>>& Links,

@@ -71,6 +71,30 @@ std::string CheckPhase(const std::vector<int16_t>& Pcm, int64_t At, int64_t Wind
                                    static_cast<long long>(Expected)) + out;
 }
 
+int64_t LocateSource(const std::vector<int16_t>& Pcm, int64_t At, int64_t Window, int64_t Guess, int64_t Span)
+{
+    // The errors against Guess tell each tone's phase; every candidate is scored on them.
+    const std::vector<double> base = PhaseErrors(Pcm, At, Window, Guess);
+    if (base.size() != 4)
+        return -1;
+    const int64_t periods[4] = {kPeriods[0][0], kPeriods[0][1], kPeriods[1][0], kPeriods[1][1]};
+    int64_t best = Guess;
+    double bestScore = 1e300;
+    for (int64_t d = -Span; d <= Span; ++d) {
+        double score = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const double p = double(periods[k]);
+            const double e = std::remainder(base[k] - double(d), p) / p;
+            score += e * e;
+        }
+        if (score < bestScore) {
+            bestScore = score;
+            best = Guess + d;
+        }
+    }
+    return best;
+}
+
 int MaxAbs(const std::vector<int16_t>& Pcm, int64_t From, int64_t To)
 {
     int m = 0;

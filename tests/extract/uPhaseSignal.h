@@ -19,5 +19,9 @@ std::vector<double> PhaseErrors(const std::vector<int16_t>& Pcm, int64_t At, int
 // within a tenth of its period's tolerance); else what differs.
 std::string CheckPhase(const std::vector<int16_t>& Pcm, int64_t At, int64_t Window, int64_t Expected);
 
+// The source frame that frames [At, At + Window) of Pcm start at, searched within Span frames
+// of Guess (the one whose tones' phases fit best).
+int64_t LocateSource(const std::vector<int16_t>& Pcm, int64_t At, int64_t Window, int64_t Guess, int64_t Span);
+
 // The largest absolute sample in frames [From, To) of Pcm (stereo).
 int MaxAbs(const std::vector<int16_t>& Pcm, int64_t From, int64_t To);
