@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "uClipExtractor.h"
+#include "uCommandLine.h"
 #include "uConfigManager.h"
 #include "uZORFiles.h"
 #include "uZORStrings.h"
@@ -68,14 +69,6 @@ std::string Percent(const TClipProgress& Progress)
 
 } // namespace
 
-bool HasExtractArgument(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (SameTextAscii(argv[i], "--extrair"))
-            return true;
-    return false;
-}
-
 bool ParseExtractArguments(const std::vector<std::string>& Args, TExtractArguments& Out, std::string& Error)
 {
     Out = TExtractArguments{};
@@ -92,7 +85,7 @@ bool ParseExtractArguments(const std::vector<std::string>& Args, TExtractArgumen
                    {"--saida", &Out.Output, &haveSaida}};
     for (size_t i = 0; i < Args.size(); ++i) {
         const std::string& arg = Args[i];
-        if (SameTextAscii(arg, "--extrair"))
+        if (SameTextAscii(arg, kExtractFlag))
             continue;
         TOption* option = nullptr;
         std::string value;

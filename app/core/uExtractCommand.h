@@ -19,9 +19,6 @@ inline constexpr int kExtractExitOk = 0;
 inline constexpr int kExtractExitFailed = 1;       // no recording in the range, or any failure
 inline constexpr int kExtractExitBadArguments = 2;
 
-// "--extrair" among the arguments, ignoring the case of ASCII letters.
-bool HasExtractArgument(int argc, char** argv);
-
 struct TExtractArguments {
     int Recorder = 0;    // 1..3, or 0 with Folder
     std::string Folder;  // --pasta
