@@ -118,7 +118,7 @@ protected:
         }
     }
 
-    TScratchFolder Tmp;
+    TTempDir Tmp;
 };
 
 TEST_F(ClipExtraction, ClipsHoldExactlyTheSamplesOfTheirRange)

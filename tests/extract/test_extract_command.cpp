@@ -77,7 +77,7 @@ protected:
         return run;
     }
 
-    TScratchFolder Tmp;
+    TTempDir Tmp;
     std::string Ini;
     std::unique_ptr<TZORScratchAppDir> App;
 };

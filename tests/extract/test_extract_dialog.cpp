@@ -57,7 +57,7 @@ protected:
         D.EdtTo->setDateTime(To);
     }
 
-    TScratchFolder Tmp;
+    TTempDir Tmp;
     TZORAppConfig Config;
     TScriptedDialogs Dialogs;
     std::vector<std::string> History;

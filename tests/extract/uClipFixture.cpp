@@ -1,10 +1,8 @@
 // The recorded segments of the extraction tests; see uClipFixture.h.
 #include "uClipFixture.h"
 
-#include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 
 #include "RecorderHarness.h"
 #include "uPhaseSignal.h"
@@ -78,23 +76,9 @@ bool RecordPhaseSessions(const std::string& Folder, const std::vector<int64_t>& 
     return ok;
 }
 
-TScratchFolder::TScratchFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "zor-extract-XXXXXX").string();
-    if (::mkdtemp(pattern.data()))
-        FPath = pattern;
-}
-
-TScratchFolder::~TScratchFolder()
-{
-    std::error_code ec;
-    if (!FPath.empty())
-        std::filesystem::remove_all(FPath, ec);
-}
-
 const TRecordedSegments& RecordedSegments()
 {
-    static TScratchFolder folder;
+    static TTempDir folder;
     static const TRecordedSegments recorded = Record(folder.Sub("rec"));
     return recorded;
 }

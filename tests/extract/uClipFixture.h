@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "RecorderHarness.h"  // TTempDir
+
 struct TRecordedSegments {
     std::string Error;               // empty when the recording worked
     std::vector<std::string> Paths;  // A..E in the order recorded
@@ -33,17 +35,3 @@ bool RecordPhaseSessions(const std::string& Folder, const std::vector<int64_t>& 
 // copies (which may get times of their own).
 bool LinkSegments(const std::string& Folder, const std::vector<std::pair<int, std::string>>& Links,
                   std::string& Error, bool Copy = false);
-
-// A fresh folder under the temp folder, removed with its contents at destruction.
-class TScratchFolder {
-public:
-    TScratchFolder();
-    ~TScratchFolder();
-    TScratchFolder(const TScratchFolder&) = delete;
-    TScratchFolder& operator=(const TScratchFolder&) = delete;
-    const std::string& Path() const { return FPath; }
-    std::string Sub(const std::string& Name) const { return FPath + "/" + Name; }
-
-private:
-    std::string FPath;
-};
