@@ -56,7 +56,8 @@ std::string FolderPart(const std::string& Path)
     return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : Path.substr(0, slash));
 }
 
-// The regular files of Folder itself named like recordings; links are not followed.
+// The names of Folder that read as recordings (what they are is looked at later, for the
+// few a clip needs).
 bool ListRecordings(const std::string& Folder, std::vector<TFolderEntry>& Entries, std::string& Error)
 {
     const std::unique_ptr<DIR, TDirCloser> dir(::opendir(Folder.c_str()));
@@ -66,14 +67,21 @@ bool ListRecordings(const std::string& Folder, std::vector<TFolderEntry>& Entrie
     }
     while (const dirent* entry = ::readdir(dir.get())) {
         TFolderEntry e;
-        struct stat st{};
-        if (!ParseRecordingName(entry->d_name, e.Parsed) ||
-            ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        if (!ParseRecordingName(entry->d_name, e.Parsed))
             continue;
         e.Name = entry->d_name;
-        e.ModifiedAt = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
         Entries.push_back(std::move(e));
     }
+    return true;
+}
+
+// A regular file itself (links are not followed), with its modification time.
+bool StatRecording(const std::string& Path, TFolderEntry& Entry)
+{
+    struct stat st{};
+    if (::lstat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    Entry.ModifiedAt = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
     return true;
 }
 
@@ -149,7 +157,7 @@ TClipResult ExtractClip(const TClipRequest& Request, TClipProgress* Progress, co
     uint32_t rate = 0;
     int channels = 0;
     bool repeatedHour = false;
-    for (const TFolderEntry& e : entries) {
+    for (TFolderEntry& e : entries) {
         std::vector<TAbsSeconds> starts = InstantsOfLocal(e.Parsed.Stamp);
         if (starts.empty())
             starts.push_back(FirstInstantOfLocal(e.Parsed.Stamp));
@@ -159,6 +167,8 @@ TClipResult ExtractClip(const TClipRequest& Request, TClipProgress* Progress, co
             result.Outcome = TClipOutcome::Cancelled;
             return result;
         }
+        if (!StatRecording(folder + e.Name, e))
+            continue;
         TMp3SegmentReader reader;
         std::string error;
         if (!reader.Open(folder + e.Name, error)) {
