@@ -21,6 +21,7 @@
 
 #include "uAppDialogs.h"
 #include "uBitrateList.h"
+#include "uDarkLook.h"
 #include "uExtractDialog.h"
 #include "uMainForm.h"
 #include "uMainFormConfig.h"
