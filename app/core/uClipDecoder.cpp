@@ -4,18 +4,13 @@
 #include <system_error>
 
 #include "uMp3SegmentReader.h"
+#include "uZORFiles.h"
 #include "uZORStrings.h"
 
 namespace {
 
 constexpr int64_t kBlockFrames = 65536;
 constexpr size_t kQueuedBlocks = 8;  // 2 MiB of stereo PCM
-
-std::string NameOnly(const std::string& Path)
-{
-    const size_t slash = Path.rfind('/');
-    return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
 
 } // namespace
 
@@ -92,7 +87,7 @@ bool TClipDecoder::DecodePiece(const TClipPiece& Piece)
         const int64_t got = reader.Read(block.Pcm.data(), want, error);
         if (got < 0) {
             std::lock_guard<std::mutex> lock(FLock);
-            FError = NameOnly(path) + ": " + error;
+            FError = ZORFileNameOf(path) + ": " + error;
             return false;
         }
         if (got == 0) {
@@ -100,7 +95,7 @@ bool TClipDecoder::DecodePiece(const TClipPiece& Piece)
             {
                 std::lock_guard<std::mutex> lock(FLock);
                 FNotes.push_back(StrFormat("%s terminou %lld amostras antes do esperado; completado com silêncio.",
-                                           NameOnly(path).c_str(), static_cast<long long>(Piece.Count - done)));
+                                           ZORFileNameOf(path).c_str(), static_cast<long long>(Piece.Count - done)));
             }
             return Push(TClipBlock{{}, Piece.Count - done});
         }

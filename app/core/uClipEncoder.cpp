@@ -16,12 +16,6 @@ namespace {
 constexpr uint32_t kDrainBytes = 65536;
 constexpr int64_t kPutFrames = 16384;
 
-std::string FolderOf(const std::string& Path)
-{
-    const size_t slash = Path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : Path.substr(0, slash));
-}
-
 } // namespace
 
 TClipEncoder::~TClipEncoder()
@@ -123,7 +117,7 @@ bool TClipEncoder::Finish(std::string& Error)
     }
     FFile.Close();
     // The folder entry too, so the file a summary names is there after a power failure.
-    TZORUniqueFd folder(::open(FolderOf(FPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TZORUniqueFd folder(::open(ZORFolderOf(FPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.Valid())
         ::fsync(folder.Get());
     FFinished = true;

@@ -44,18 +44,6 @@ bool StopWanted(const std::atomic<bool>* Cancel)
     return Cancel && Cancel->load(std::memory_order_relaxed);
 }
 
-std::string NameOnly(const std::string& Path)
-{
-    const size_t slash = Path.rfind('/');
-    return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-
-std::string FolderPart(const std::string& Path)
-{
-    const size_t slash = Path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : Path.substr(0, slash));
-}
-
 // The names of Folder that read as recordings (what they are is looked at later, for the
 // few a clip needs).
 bool ListRecordings(const std::string& Folder, std::vector<TFolderEntry>& Entries, std::string& Error)
@@ -95,10 +83,10 @@ std::string WithSlash(const std::string& Folder)
 bool NamedLikeRecordingOf(const std::string& Folder, const std::string& Output)
 {
     TRecordingName parsed;
-    if (!ParseRecordingName(NameOnly(Output), parsed))
+    if (!ParseRecordingName(ZORFileNameOf(Output), parsed))
         return false;
     struct stat a{}, b{};
-    return ::stat(Folder.c_str(), &a) == 0 && ::stat(FolderPart(Output).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+    return ::stat(Folder.c_str(), &a) == 0 && ::stat(ZORFolderOf(Output).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
 }
 

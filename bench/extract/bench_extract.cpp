@@ -118,7 +118,7 @@ int main(int argc, char** argv)
             rounds = std::max(1, std::atoi(argv[i + 1]));
     ::setenv("TZ", "UTC0", 1);
 
-    TTempDir tmp;
+    TZORScratchFolder tmp;
     const std::string rec = tmp.Sub("REC1");
     std::printf("recording %d one-minute segments with the recorder module...\n", kSegments);
     std::fflush(stdout);

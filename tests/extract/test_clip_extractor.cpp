@@ -118,7 +118,7 @@ protected:
         }
     }
 
-    TTempDir Tmp;
+    TZORScratchFolder Tmp;
 };
 
 TEST_F(ClipExtraction, ClipsHoldExactlyTheSamplesOfTheirRange)

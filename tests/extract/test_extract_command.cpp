@@ -77,7 +77,7 @@ protected:
         return run;
     }
 
-    TTempDir Tmp;
+    TZORScratchFolder Tmp;
     std::string Ini;
     std::unique_ptr<TZORScratchAppDir> App;
 };

@@ -57,7 +57,7 @@ protected:
         D.EdtTo->setDateTime(To);
     }
 
-    TTempDir Tmp;
+    TZORScratchFolder Tmp;
     TZORAppConfig Config;
     TScriptedDialogs Dialogs;
     std::vector<std::string> History;

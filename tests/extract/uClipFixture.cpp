@@ -16,7 +16,7 @@ bool RecordSession(TRecorderModule& Module, TEventLog& Log, const std::string& F
                    int64_t Frames, std::vector<std::string>& Opened, std::string& Error)
 {
     Log.Reset();
-    if (Module.Configure(0, true, 1, 128, Folder) != ERR_OK || Module.RecStartAll(44100, 2, 16) != ERR_OK) {
+    if (Module.Configure(0, true, 1, 128, Folder) != ERR_OK || Module.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE) != ERR_OK) {
         Error = "recorder start: " + Module.LastErrorText();
         return false;
     }
@@ -29,7 +29,7 @@ bool RecordSession(TRecorderModule& Module, TEventLog& Log, const std::string& F
     if (!pushed)
         return false;
     for (const TRecEvent& e : Log.Events())
-        if (e.Code == 1)
+        if (e.Code == ZOR_REC_EVENT_FILE_CREATED)
             Opened.push_back(e.Detail);
     return true;
 }
@@ -78,7 +78,7 @@ bool RecordPhaseSessions(const std::string& Folder, const std::vector<int64_t>& 
 
 const TRecordedSegments& RecordedSegments()
 {
-    static TTempDir folder;
+    static TZORScratchFolder folder;
     static const TRecordedSegments recorded = Record(folder.Sub("rec"));
     return recorded;
 }

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "RecorderHarness.h"  // TTempDir
+#include "uScratchFolder.h"
 
 struct TRecordedSegments {
     std::string Error;               // empty when the recording worked
