@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "uClipDecoder.h"
@@ -145,6 +146,7 @@ TClipResult ExtractClip(const TClipRequest& Request, TClipProgress* Progress, co
     uint32_t rate = 0;
     int channels = 0;
     bool repeatedHour = false;
+    std::map<std::string, int> kbpsOf;
     for (TFolderEntry& e : entries) {
         std::vector<TAbsSeconds> starts = InstantsOfLocal(e.Parsed.Stamp);
         if (starts.empty())
@@ -185,8 +187,7 @@ TClipResult ExtractClip(const TClipRequest& Request, TClipProgress* Progress, co
                                          info.Rate, info.Channels, e.Name.c_str());
             return result;
         }
-        if (segments.empty() && Request.BitrateKbps <= 0)
-            result.Kbps = int(info.Kbps);
+        kbpsOf[e.Name] = int(info.Kbps);
         segments.push_back({e.Name, start, e.Parsed.Suffix, info.Frames});
     }
     if (repeatedHour)
@@ -201,19 +202,11 @@ TClipResult ExtractClip(const TClipRequest& Request, TClipProgress* Progress, co
                                      FormatClipTime(Request.To).c_str(), Request.Folder.c_str());
         return result;
     }
-    if (Request.BitrateKbps > 0)
-        result.Kbps = Request.BitrateKbps;
-    if (result.Kbps <= 0) {
-        // Segments ordered by time: the first one used decides.
-        for (const TClipPiece& p : plan.Pieces)
-            if (p.Segment >= 0) {
-                TMp3SegmentReader reader;
-                std::string error;
-                if (reader.Open(folder + segments[size_t(p.Segment)].Name, error))
-                    result.Kbps = int(reader.Info().Kbps);
-                break;
-            }
-    }
+    // The recorder's bit rate; without one, that of the first segment the clip takes.
+    result.Kbps = Request.BitrateKbps;
+    for (const TClipPiece& p : plan.Pieces)
+        if (result.Kbps <= 0 && p.Segment >= 0)
+            result.Kbps = kbpsOf[segments[size_t(p.Segment)].Name];
     result.Rate = rate;
     result.SegmentsUsed = plan.SegmentsUsed;
     for (const TClipPiece& p : plan.Pieces)
@@ -230,6 +223,11 @@ TClipResult ExtractClip(const TClipRequest& Request, TClipProgress* Progress, co
         Progress->Total.store(plan.TotalFrames);
     }
 
+    struct stat outFolder{};
+    if (::stat(ZORFolderOf(Request.OutputPath).c_str(), &outFolder) != 0 || !S_ISDIR(outFolder.st_mode)) {
+        result.ErrorText = StrFormat("A pasta do arquivo de saída \"%s\" não existe.", Request.OutputPath.c_str());
+        return result;
+    }
     // The clip goes to a file beside the output and replaces it only once complete.
     const std::string partial = StrFormat("%s.%d.parcial", Request.OutputPath.c_str(), int(::getpid()));
     TClipEncoder encoder;
