@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "uAppDialogs.h"
+#include "uExtractDialog.h"
 #include "uAppWindowMessages.h"
 #include "uDarkLook.h"
 #include "uLevelMeter.h"
@@ -76,6 +77,7 @@ TfrmZORVigilMain::~TfrmZORVigilMain()
 {
     FRefreshWanted = false;
     FCtl.TmrRefresh->stop();
+    delete FExtractDialog; // its run ends (cancelled) while the session it logs to exists
 }
 
 void TfrmZORVigilMain::ConnectControls()
@@ -98,6 +100,7 @@ void TfrmZORVigilMain::ConnectControls()
     connect(FCtl.TmrRefresh, &QTimer::timeout, this, &TfrmZORVigilMain::TmrRefreshTimer);
     ConnectSettingsControls();
     connect(FCtl.BtnCheckUpdates, &QPushButton::clicked, this, &TfrmZORVigilMain::BtnCheckUpdatesClick);
+    connect(FCtl.BtnExtract, &QPushButton::clicked, this, &TfrmZORVigilMain::BtnExtractClick);
 }
 
 void TfrmZORVigilMain::InitializeController(TZORModules& Modules, uint32_t RestoreMsg, bool StartedByWindows)
