@@ -9,11 +9,15 @@ PACKAGES=(
   ca-certificates build-essential g++ cmake pkg-config git
   # program libraries
   qt6-base-dev libpulse-dev libmp3lame-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libssl-dev libzip-dev
+  libssl-dev libzip-dev prometheus-cpp-dev
+  # stations copy closed segments to their archive with rclone
+  rclone
   # tests
   libgtest-dev libgmock-dev libmpg123-dev pulseaudio pulseaudio-utils xvfb xauth
   openssl python3 locales
   trayer xdotool x11-utils dbus-daemon
+  # a real Prometheus scrapes the metrics; promtool checks the answer and the alert rules
+  prometheus
   # fuzz targets (libFuzzer needs clang)
   clang libclang-rt-dev
   # benchmarks (ffmpeg also takes the end-to-end test's screenshots; valgrind counts the

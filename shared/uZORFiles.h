@@ -15,6 +15,9 @@ bool ZORIsRegularFile(const std::string& Path);
 // "/" ("//" too becomes "/"), and an empty path stays empty.
 std::string ZORWithoutTrailingSlashes(std::string Path);
 
+// The whole file Path into Text; 0, or the errno of the failing step (ENOENT when missing).
+int ZORReadWholeFile(const std::string& Path, std::string& Text);
+
 // Writes all Len bytes, resuming after partial writes and EINTR; false (errno set) on error.
 bool ZORWriteAll(int Fd, const void* Data, size_t Len);
 

@@ -231,7 +231,7 @@ TEST_F(ConfigTest, ValuesReadAsTheFileHoldsThem)
          }},
         {"slot values", "[REC3]\nAtivo=1\nDivisaoMinutos=60\nQualidadeKbps=0x20\nPastaDestino= /srv/rec3 \nRetencaoDias=3650\n",
          [](const TZORAppConfig& c) {
-             EXPECT_EQ(c.Slots[2], (TRecorderSlotCfg{true, 60, 32, "/srv/rec3", 3650}));
+             EXPECT_EQ(c.Slots[2], (TRecorderSlotCfg{true, 60, 32, "/srv/rec3", 3650, ""}));
          }},
         {"the addresses never come from the file",
          "[Atualizacao]\nManifestoUrl=https://elsewhere.example/v.json\nSiteUrl=https://elsewhere.example/\n",
