@@ -151,12 +151,12 @@ bool ParseRcloneStatSize(std::string_view Json, int64_t& Size)
 
 std::string RcloneErrorSummary(std::string_view Stderr, size_t MaxChars)
 {
-    std::string_view last;
+    std::string last;
     while (!Stderr.empty()) {
         const size_t end = Stderr.find('\n');
-        const std::string_view line = TrimBlanks(Stderr.substr(0, end));
+        std::string line = TrimBlanks(Stderr.substr(0, end));
         if (!line.empty())
-            last = line;
+            last = std::move(line);
         if (end == std::string_view::npos)
             break;
         Stderr.remove_prefix(end + 1);
@@ -164,8 +164,8 @@ std::string RcloneErrorSummary(std::string_view Stderr, size_t MaxChars)
     // rclone starts its log lines with "yyyy/mm/dd hh:mm:ss "; the history has its own time.
     if (last.size() > 20 && last[4] == '/' && last[7] == '/' && last[10] == ' ' && last[13] == ':' &&
         last[16] == ':' && last[19] == ' ')
-        last = TrimBlanks(last.substr(20));
-    std::string text(last);
+        last = TrimBlanks(std::string_view(last).substr(20));
+    std::string text = std::move(last);
     if (text.size() > MaxChars) {
         size_t cut = MaxChars;
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)

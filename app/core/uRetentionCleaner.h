@@ -19,10 +19,10 @@ using TLocalDateTime = std::chrono::local_seconds;
 struct TRetentionResult {
     int32_t DeletedCount = 0;
     int32_t FailedCount = 0; // due but not deleted
-    int32_t KeptForArchive = 0; // due but still waiting for the archive copy (Replicar)
     int64_t FreedBytes = 0;  // sum of the sizes of the deleted files
     std::string OldestDeleted; // file name of the deleted file with the earliest recording time
     std::string NewestDeleted; // file name of the deleted file with the latest recording time
+    int32_t KeptForArchive = 0; // due but still waiting for the archive copy (Replicar)
 };
 
 // One recognised recording of a folder.
