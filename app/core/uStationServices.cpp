@@ -131,40 +131,40 @@ void TZORStationServices::OpenPort()
     FNextPortTry = std::chrono::steady_clock::now() + kPortRetry;
 }
 
-bool TZORStationServices::Observe(const TZORWindowMessageEvent& Message)
+bool TZORStationServices::Dispatch(const TZORWindowMessageEvent& Message)
+{
+    if (Message.Msg() != WM_ZOR_ARCHIVEEVENT)
+        return false;
+    if (const auto* notice = ZORWindowMessagePayload<TZORArchiveNotice>(&Message); notice && !FStopped)
+        FArchive.Handle(*notice);
+    return true;
+}
+
+void TZORStationServices::ModuleEvent(const TZORModuleEvent& Event)
 {
     if (FStopped)
-        return Message.Msg() == WM_ZOR_ARCHIVEEVENT;
-    switch (Message.Msg()) {
-    case WM_ZOR_ARCHIVEEVENT:
-        if (const auto* notice = ZORWindowMessagePayload<TZORArchiveNotice>(&Message))
-            FArchive.Handle(*notice);
-        return true;
-    case WM_ZOR_RECORDEREVENT: {
-        const auto w = static_cast<uint32_t>(Message.WParam());
-        const size_t slot = w >> 16;
-        const int32_t code = static_cast<int32_t>(w & 0xFFFFu);
-        const std::u16string* detail = ZORWindowMessagePayload<std::u16string>(&Message);
-        if (code == kRecFileCreated)
+        return;
+    switch (Event.Source) {
+    case TZORModuleEvent::TSource::Recorder: {
+        const auto slot = static_cast<size_t>(Event.Slot);
+        if (Event.Event == kRecFileCreated)
             FMetrics->SegmentStarted(slot, UnixNow());
-        else if (code == kRecFileClosed)
+        else if (Event.Event == kRecFileClosed)
             FMetrics->SegmentClosed(slot, UnixNow());
-        else if (code == kRecError)
+        else if (Event.Event == kRecError)
             FMetrics->WriteError(slot);
-        FArchive.RecorderEvent(slot, code, detail ? Utf16ToUtf8(*detail) : std::string());
-        return false;
+        FArchive.RecorderEvent(slot, Event.Event, Event.Detail);
+        break;
     }
-    case WM_ZOR_AUDIOSTATUS:
+    case TZORModuleEvent::TSource::Audio:
         // Counted as the controller took it: a loss while recording.
-        if (static_cast<int32_t>(Message.WParam()) == kAudioDeviceLost && FController.WaitingDeviceRestore())
+        if (Event.Event == kAudioDeviceLost && FController.WaitingDeviceRestore())
             FMetrics->DeviceLost();
-        return false;
-    case WM_ZOR_DETECTOREVENT:
-        if (static_cast<int32_t>(Message.WParam()) == kDetectorAlert && FController.DetectorAlertActive())
+        break;
+    case TZORModuleEvent::TSource::Detector:
+        if (Event.Event == kDetectorAlert && FController.DetectorAlertActive())
             FMetrics->LowLevelAlertRaised();
-        return false;
-    default:
-        return false;
+        break;
     }
 }
 

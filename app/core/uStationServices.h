@@ -1,6 +1,6 @@
 // What a station group's own systems get from this logger, in window and service mode alike:
 // metrics for Prometheus ([Monitoramento]) and the copy of every closed segment to the
-// archive through rclone (Replicar). The host hands it the controller's messages after the
+// archive through rclone (Replicar). The session hands it the module events after the
 // controller handled them, the archive workers' notices, and a tick once a second; settings
 // the controller takes (a save, a reload) are picked up at the next tick.
 #pragma once
@@ -15,6 +15,7 @@
 #include "uConfigManager.h"
 #include "uMetricsRegistry.h"
 #include "uMetricsServer.h"
+#include "uModuleEvent.h"
 
 class TZORController;
 class TZORWindowMessageEvent;
@@ -37,9 +38,10 @@ public:
 
     // Applies the controller's settings now (after its start-up, before the first message).
     void Apply();
-    // A posted message: an archive notice is handled here (true); a module event the
-    // controller has just handled is observed (false, as for any other message).
-    bool Observe(const TZORWindowMessageEvent& Message);
+    // A posted message: an archive worker's notice is handled here (true); false for any other.
+    bool Dispatch(const TZORWindowMessageEvent& Message);
+    // A module event the controller has just handled.
+    void ModuleEvent(const TZORModuleEvent& Event);
     // Once a second: settings changed since the last call are applied, the metrics sampled, a
     // metrics port that could not be opened tried again.
     void Tick();
