@@ -4,42 +4,18 @@
 // a port taken, and the [Monitoramento] values.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <fstream>
-#include <iterator>
-
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 
+#include "uLoopbackPorts.h"
 #include "uMetricsRegistry.h"
 #include "uMetricsServer.h"
 #include "uMetricsText.h"
+#include "uTestFiles.h"
 #include "uTestHttp.h"
 
 namespace {
-
-int FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-std::string ReadWholeText(const std::string& Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string Url(int Port, const char* Path = kMetricsPath)
 {
@@ -93,7 +69,7 @@ protected:
     std::string Folder;
     std::shared_ptr<TZORMetrics> Registry = std::make_shared<TZORMetrics>("1.2.3");
     TZORMetricsServer Server;
-    int Port = FreePort();
+    int Port = FreeLoopbackPort();
 };
 
 TEST_F(Metrics, TheNamesAndLabelsCarryWhatTheMainThreadGave)
@@ -223,7 +199,7 @@ TEST(AlertRules, PromtoolAcceptsTheRulesAndTheirTests)
 TEST(Dashboard, EveryQueryNamesOnlyTheProgramsMetrics)
 {
     const nlohmann::json dashboard = nlohmann::json::parse(
-        ReadWholeText(std::string(ZOR_TEST_PROMETHEUS_DIR) + "/grafana-zorvigil.json"), nullptr, false);
+        ReadFileBytes(std::string(ZOR_TEST_PROMETHEUS_DIR) + "/grafana-zorvigil.json"), nullptr, false);
     ASSERT_TRUE(dashboard.is_object());
     ASSERT_TRUE(dashboard["panels"].is_array());
     const std::set<std::string> known = {
