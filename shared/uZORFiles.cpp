@@ -99,6 +99,12 @@ bool IsDirectory(const std::string& Path)
 
 } // namespace
 
+std::string ZORFileNameOf(const std::string& Path)
+{
+    const size_t slash = Path.rfind('/');
+    return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
 int ZORReadWholeFile(const std::string& Path, std::string& Text)
 {
     Text.clear();

@@ -18,6 +18,9 @@ std::string ZORWithoutTrailingSlashes(std::string Path);
 // The whole file Path into Text; 0, or the errno of the failing step (ENOENT when missing).
 int ZORReadWholeFile(const std::string& Path, std::string& Text);
 
+// The last part of Path after its final '/' (the whole Path when there is none).
+std::string ZORFileNameOf(const std::string& Path);
+
 // Writes all Len bytes, resuming after partial writes and EINTR; false (errno set) on error.
 bool ZORWriteAll(int Fd, const void* Data, size_t Len);
 

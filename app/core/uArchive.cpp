@@ -6,21 +6,10 @@
 
 #include "uAppWindowMessages.h"
 #include "uArchiveCommand.h"
+#include "uModuleEvent.h"
+#include "uZORFiles.h"
 #include "uZORStrings.h"
 #include "uZORWindowMessages.h"
-
-namespace {
-
-constexpr int32_t kEventFileCreated = 1;
-constexpr int32_t kEventFileClosed = 2;
-
-std::string FileNameOf(const std::string& Path)
-{
-    const size_t slash = Path.rfind('/');
-    return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-
-} // namespace
 
 struct TZORArchive::TSlot {
     std::unique_ptr<TZORArchiveWorker> Worker;
@@ -107,15 +96,15 @@ void TZORArchive::RecorderEvent(size_t Slot, int32_t EventCode, const std::strin
     TSlot& slot = *FSlots[Slot];
     TZORArchiveQueue& queue = *slot.Worker->Queue();
     size_t added = 0;
-    if (EventCode == kEventFileClosed) {
+    if (EventCode == kRecorderFileClosed) {
         // Until the folder was looked at, the horizon stays where it was: retention keeps
         // everything after it, and the look queues what is older than this segment.
-        const std::string name = FileNameOf(Path);
+        const std::string name = ZORFileNameOf(Path);
         NoteSave(Slot, queue.Add({name}, slot.LookPending ? std::string() : name, added));
-    } else if (EventCode == kEventFileCreated && slot.LookPending) {
+    } else if (EventCode == kRecorderFileCreated && slot.LookPending) {
         // The writer finished what a kill left before it opened this file; everything else
         // in the folder is closed now.
-        const std::string open = FileNameOf(Path);
+        const std::string open = ZORFileNameOf(Path);
         NoteSave(Slot, queue.Add(ClosedRecordingsFrom(slot.Worker->Target().Folder, slot.LookFrom, open), open, added));
         slot.LookPending = false;
         if (added > 0 && slot.LookFrom.empty())

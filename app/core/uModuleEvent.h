@@ -5,6 +5,13 @@
 #include <cstdint>
 #include <string>
 
+// The event numbers the observers read.
+inline constexpr int32_t kRecorderFileCreated = 1; // Detail: the new file
+inline constexpr int32_t kRecorderFileClosed = 2;  // Detail: the closed file
+inline constexpr int32_t kRecorderError = 3;
+inline constexpr int32_t kAudioDeviceLostEvent = 3;
+inline constexpr int32_t kDetectorAlertEvent = 1;
+
 struct TZORModuleEvent {
     enum class TSource { Audio, Recorder, Detector };
     TSource Source;

@@ -4,6 +4,7 @@
 // lines, detector alerts.
 #include "uAppWindowMessages.h"
 #include "uControllerState.h"
+#include "uZORFiles.h"
 #include "uZORStrings.h"
 #include "uZORWindowMessages.h"
 
@@ -72,11 +73,6 @@ constexpr int32_t kIconInfo = 1;
 constexpr int32_t kIconWarning = 2;
 constexpr char kAttentionTitle[] = "ZOR Ravelo \u2014 Atenção";
 
-std::string FileNameOf(const std::string& Path)
-{
-    const size_t slash = Path.rfind('/');
-    return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
 
 } // namespace
 
@@ -158,10 +154,10 @@ void TZORController::WMRecorderEvent(uintptr_t WParam, const std::u16string& Det
     const std::string detail = Utf16ToUtf8(Detail);
     switch (code) {
     case 1:
-        LogHistory(StrFormat("REC %d: arquivo criado (%s).", n, FileNameOf(detail).c_str()));
+        LogHistory(StrFormat("REC %d: arquivo criado (%s).", n, ZORFileNameOf(detail).c_str()));
         break;
     case 2:
-        LogHistory(StrFormat("REC %d: arquivo finalizado (%s).", n, FileNameOf(detail).c_str()));
+        LogHistory(StrFormat("REC %d: arquivo finalizado (%s).", n, ZORFileNameOf(detail).c_str()));
         break;
     case 3:
         LogHistory(StrFormat("REC %d: erro operacional - %s", n, detail.c_str()));

@@ -12,13 +12,8 @@
 
 namespace {
 
-// The recorder module's slot state while it records, and the controller's events observed.
+// The recorder module's slot state while it records.
 constexpr int32_t kSlotRecording = 0;
-constexpr int32_t kRecFileCreated = 1;
-constexpr int32_t kRecFileClosed = 2;
-constexpr int32_t kRecError = 3;
-constexpr int32_t kAudioDeviceLost = 3;
-constexpr int32_t kDetectorAlert = 1;
 constexpr int32_t kIconInfo = 1;
 constexpr int32_t kIconWarning = 2;
 constexpr float kFloorDbfs = -96.0f;
@@ -147,22 +142,22 @@ void TZORStationServices::ModuleEvent(const TZORModuleEvent& Event)
     switch (Event.Source) {
     case TZORModuleEvent::TSource::Recorder: {
         const auto slot = static_cast<size_t>(Event.Slot);
-        if (Event.Event == kRecFileCreated)
+        if (Event.Event == kRecorderFileCreated)
             FMetrics->SegmentStarted(slot, UnixNow());
-        else if (Event.Event == kRecFileClosed)
+        else if (Event.Event == kRecorderFileClosed)
             FMetrics->SegmentClosed(slot, UnixNow());
-        else if (Event.Event == kRecError)
+        else if (Event.Event == kRecorderError)
             FMetrics->WriteError(slot);
         FArchive.RecorderEvent(slot, Event.Event, Event.Detail);
         break;
     }
     case TZORModuleEvent::TSource::Audio:
         // Counted as the controller took it: a loss while recording.
-        if (Event.Event == kAudioDeviceLost && FController.WaitingDeviceRestore())
+        if (Event.Event == kAudioDeviceLostEvent && FController.WaitingDeviceRestore())
             FMetrics->DeviceLost();
         break;
     case TZORModuleEvent::TSource::Detector:
-        if (Event.Event == kDetectorAlert && FController.DetectorAlertActive())
+        if (Event.Event == kDetectorAlertEvent && FController.DetectorAlertActive())
             FMetrics->LowLevelAlertRaised();
         break;
     }
