@@ -116,11 +116,14 @@ TEST_F(Service, MetricsWhileRecordingAfterADeviceLossAndDuringAnAlertAndARealPro
 
     // After a device loss: not recording, the device gone, the loss counted, the file closed.
     ASSERT_TRUE(Pulse->UnplugSource(kPipe)) << Pulse->LastError();
-    s = ScrapeUntil(port, [](const TScrape& S) { return S.Value("zorvigil_device_losses_total") == 1; });
+    // The count follows the event at once, the sampled values at the next tick.
+    s = ScrapeUntil(port, [](const TScrape& S) {
+        return S.Value("zorvigil_device_losses_total") == 1 && S.Value("zorvigil_device_present") == 0 &&
+               S.Value(kRecording) == 0;
+    });
     EXPECT_EQ(s.Value("zorvigil_device_losses_total"), 1) << s.Text;
     EXPECT_EQ(s.Value("zorvigil_device_present"), 0);
-    s = ScrapeUntil(port, [](const TScrape& S) { return S.Value(kRecording) == 0; });
-    EXPECT_EQ(s.Value(kRecording), 0) << s.Text;
+    EXPECT_EQ(s.Value(kRecording), 0);
     EXPECT_GE(s.Value("zorvigil_segments_closed_total{rec=\"REC1\"}"), 1);
     EXPECT_GT(s.Value("zorvigil_last_segment_closed_timestamp_seconds{rec=\"REC1\"}"), 1.6e9);
     EXPECT_EQ(PromtoolCheckMetrics(s.Text), "");
@@ -132,7 +135,9 @@ TEST_F(Service, MetricsWhileRecordingAfterADeviceLossAndDuringAnAlertAndARealPro
 
     // During an alert: silence past the 2 s tolerance.
     feeder.Silent(true);
-    s = ScrapeUntil(port, [](const TScrape& S) { return S.Value("zorvigil_low_level_alert") == 1; });
+    s = ScrapeUntil(port, [](const TScrape& S) {
+        return S.Value("zorvigil_low_level_alert") == 1 && S.Value("zorvigil_low_level_alerts_total") == 1;
+    });
     EXPECT_EQ(s.Value("zorvigil_low_level_alert"), 1) << s.Text;
     EXPECT_EQ(s.Value("zorvigil_low_level_alerts_total"), 1);
     EXPECT_EQ(s.Value("zorvigil_input_peak_dbfs{channel=\"left\"}"), -96);
