@@ -6,7 +6,6 @@
 
 #include "uAppWindowMessages.h"
 #include "uArchiveCommand.h"
-#include "uModuleEvent.h"
 #include "uZORFiles.h"
 #include "uZORStrings.h"
 #include "uZORWindowMessages.h"
@@ -96,12 +95,12 @@ void TZORArchive::RecorderEvent(size_t Slot, int32_t EventCode, const std::strin
     TSlot& slot = *FSlots[Slot];
     TZORArchiveQueue& queue = *slot.Worker->Queue();
     size_t added = 0;
-    if (EventCode == kRecorderFileClosed) {
+    if (EventCode == ZOR_REC_EVENT_FILE_CLOSED) {
         // Until the folder was looked at, the horizon stays where it was: retention keeps
         // everything after it, and the look queues what is older than this segment.
         const std::string name = ZORFileNameOf(Path);
         NoteSave(Slot, queue.Add({name}, slot.LookPending ? std::string() : name, added));
-    } else if (EventCode == kRecorderFileCreated && slot.LookPending) {
+    } else if (EventCode == ZOR_REC_EVENT_FILE_CREATED && slot.LookPending) {
         // The writer finished what a kill left before it opened this file; everything else
         // in the folder is closed now.
         const std::string open = ZORFileNameOf(Path);

@@ -38,8 +38,8 @@ public:
 
     // Starts, keeps or replaces each recorder's worker for Config. Main thread.
     void Apply(const TZORAppConfig& Config);
-    // A recorder event the controller handled: 1 (file created, Path the new file), 2 (file
-    // closed, Path the closed file). Main thread.
+    // A recorder event the controller handled: ZOR_REC_EVENT_FILE_CREATED (Path the new file)
+    // or ZOR_REC_EVENT_FILE_CLOSED (Path the closed file); others are ignored. Main thread.
     void RecorderEvent(size_t Slot, int32_t EventCode, const std::string& Path);
     // A worker's notice arrived on the main thread.
     void Handle(const TZORArchiveNotice& Notice);

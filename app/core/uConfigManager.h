@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "uZORContracts.h"
+
 // One recorder's settings.
 struct TRecorderSlotCfg {
     bool Enabled = false; // always true for REC 1
@@ -44,8 +46,8 @@ struct TZORAppConfig {
 };
 
 // The MP3 bit rates the encoder takes (MPEG-1 layer III), in kbit/s.
-inline constexpr std::array<int32_t, 14> BitrateChoices = {32,  40,  48,  56,  64,  80,  96,
-                                                           112, 128, 160, 192, 224, 256, 320};
+inline constexpr std::array<int32_t, 14> BitrateChoices = {ZOR_BITRATE_KBPS_MIN, 40, 48, 56, 64, 80, 96, 112, 128,
+                                                           160, 192, 224, 256, ZOR_BITRATE_KBPS_MAX};
 
 // Where the metrics listen unless the operator says otherwise: this computer only.
 inline constexpr char kDefaultMetricsAddress[] = "127.0.0.1";
@@ -58,6 +60,8 @@ TZORAppConfig DefaultAppConfig(const std::string& AppDir);
 
 // One of BitrateChoices.
 bool IsValidBitrate(int32_t Kbps);
+// The text for recorder SlotNo 1..3 whose bit rate Kbps is not one of them.
+std::string BitrateErrorText(int SlotNo, int32_t Kbps);
 
 // A recorder is active when it is REC 1 (Index 0) or enabled.
 bool IsSlotActive(const TZORAppConfig& Config, size_t Index);

@@ -8,6 +8,8 @@
 #include <prometheus/registry.h>
 #include <sys/statvfs.h>
 
+#include "uZORContracts.h"
+
 namespace {
 
 using prometheus::BuildCounter;
@@ -134,7 +136,7 @@ void TZORMetrics::SetRecorders(const std::array<TZORMetricsRecorder, 3>& Recorde
             s->SegmentsClosed = &FSegmentsClosed->Add(rec);
             s->WriteErrors = &FWriteErrors->Add(rec);
             s->DiskFree = &FDiskFree->Add(rec);
-            s->State->Set(2); // stopped until the first sample says otherwise
+            s->State->Set(ZOR_REC_STATE_STOPPED); // until the first sample says otherwise
             FSlots[i] = std::move(s);
         }
         std::lock_guard<std::mutex> lock(FDiskLock);

@@ -12,10 +12,6 @@
 
 namespace {
 
-// The recorder module's slot state while it records.
-constexpr int32_t kSlotRecording = 0;
-constexpr int32_t kIconInfo = 1;
-constexpr int32_t kIconWarning = 2;
 constexpr float kFloorDbfs = -96.0f;
 // A port that could not be opened is tried again this often, silently.
 constexpr std::chrono::seconds kPortRetry{30};
@@ -52,7 +48,7 @@ TZORMetricsSample SampleStation(TZORController& Controller)
         if (m.RecGetSlotStatus(static_cast<int32_t>(i), &status) != 0)
             continue;
         sample.Slots[i].State = status.State;
-        sample.Slots[i].Recording = status.State == kSlotRecording && Controller.RecordingActive();
+        sample.Slots[i].Recording = status.State == ZOR_REC_STATE_RECORDING && Controller.RecordingActive();
     }
     float peakLeft = 0, peakRight = 0, rmsLeft = 0, rmsRight = 0;
     if (m.AudioGetLevels(&peakLeft, &peakRight, &rmsLeft, &rmsRight) == 0) {
@@ -75,7 +71,7 @@ TZORStationServices::TZORStationServices(TZORController& Controller, ZORWindowHa
       FArchive(Window, Controller.Paths().AppDir,
                {[&Controller](const std::string& Line) { Controller.LogHistory(Line); },
                 [&Controller](const std::string& Text, bool Warning) {
-                    Controller.ShowTrayNotification(ZOR_APP_CAPTION, Text, Warning ? kIconWarning : kIconInfo);
+                    Controller.ShowTrayNotification(ZOR_APP_CAPTION, Text, Warning ? ZOR_NOTIFY_ICON_WARNING : ZOR_NOTIFY_ICON_INFO);
                 }},
                Timing)
 {
@@ -142,22 +138,22 @@ void TZORStationServices::ModuleEvent(const TZORModuleEvent& Event)
     switch (Event.Source) {
     case TZORModuleEvent::TSource::Recorder: {
         const auto slot = static_cast<size_t>(Event.Slot);
-        if (Event.Event == kRecorderFileCreated)
+        if (Event.Event == ZOR_REC_EVENT_FILE_CREATED)
             FMetrics->SegmentStarted(slot, UnixNow());
-        else if (Event.Event == kRecorderFileClosed)
+        else if (Event.Event == ZOR_REC_EVENT_FILE_CLOSED)
             FMetrics->SegmentClosed(slot, UnixNow());
-        else if (Event.Event == kRecorderError)
+        else if (Event.Event == ZOR_REC_EVENT_FATAL)
             FMetrics->WriteError(slot);
         FArchive.RecorderEvent(slot, Event.Event, Event.Detail);
         break;
     }
     case TZORModuleEvent::TSource::Audio:
         // Counted as the controller took it: a loss while recording.
-        if (Event.Event == kAudioDeviceLostEvent && FController.WaitingDeviceRestore())
+        if (Event.Event == ZOR_AUDIO_EVENT_LOST && FController.WaitingDeviceRestore())
             FMetrics->DeviceLost();
         break;
     case TZORModuleEvent::TSource::Detector:
-        if (Event.Event == kDetectorAlertEvent && FController.DetectorAlertActive())
+        if (Event.Event == ZOR_DET_EVENT_ALERT && FController.DetectorAlertActive())
             FMetrics->LowLevelAlertRaised();
         break;
     }

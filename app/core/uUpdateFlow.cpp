@@ -336,7 +336,7 @@ void TZORUpdateFlow::WMUpdateDownloadDone(const TDownloadDonePayload* Payload)
     // Tested again: the device may have gone or come back while the question was open.
     const bool wasBusy = FController.IsBusy();
     if (wasBusy)
-        FController.StopRecording(2);
+        FController.StopRecording(ZOR_STOP_REASON_SESSION);
 
     TZORModules& m = FController.Modules();
     const int32_t rc = m.UpdLaunchUpdater

@@ -58,7 +58,7 @@ class ArchiveCopy : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(Scratch.Path().empty());
+        ASSERT_FALSE(Scratch.Dir().empty());
         ASSERT_TRUE(Server.Start()) << "rclone serve webdav did not start";
         fs::create_directories(Rec);
     }
@@ -87,9 +87,9 @@ protected:
         return true;
     }
 
-    TArchiveScratch Scratch;
-    TWebdavServer Server{Scratch.Path()};
-    fs::path Rec = Scratch.Path() / "REC1";
+    TZORScratchFolder Scratch{"zor-archive"};
+    TWebdavServer Server{Scratch.Dir()};
+    fs::path Rec = Scratch.Dir() / "REC1";
 };
 
 TEST_F(ArchiveCopy, SegmentsArriveWithEqualContentOnlyThenLeaveTheQueue)
@@ -234,7 +234,7 @@ TEST_F(ArchiveCopy, AKillWhileCopyingLosesNothing)
 
 TEST_F(ArchiveCopy, TheArchiveQueuesWhatARecorderClosesAndWhatAKillLeftInTheFolder)
 {
-    TZORAppConfig config = DefaultAppConfig(Scratch.Path().string());
+    TZORAppConfig config = DefaultAppConfig(Scratch.Dir().string());
     config.Slots[0].OutputFolder = Rec.string();
     config.Slots[0].ReplicateTo = "arquivo:emissora/rec1";
     config.RcloneConfigPath = Server.Config().string();
@@ -246,25 +246,25 @@ TEST_F(ArchiveCopy, TheArchiveQueuesWhatARecorderClosesAndWhatAKillLeftInTheFold
     std::vector<std::string> lines;
     const TZORArchiveOutput output{[&lines](const std::string& Line) { lines.push_back(Line); }, nullptr};
     {
-        TZORArchive archive(0, Scratch.Path().string(), output, kQuick);
+        TZORArchive archive(0, Scratch.Dir().string(), output, kQuick);
         archive.Apply(config);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], "REC 1: cópia das gravações para o arquivo ativada (arquivo:emissora/rec1); 0 "
                             "gravação(ões) na fila.");
         // The recorder opens its first file: the folder is looked at, all of it the first time.
         WriteSegment(Rec, "2024-03-01_10-00-00.mp3", "aberto");
-        archive.RecorderEvent(0, 1, (Rec / "2024-03-01_10-00-00.mp3").string());
+        archive.RecorderEvent(0, ZOR_REC_EVENT_FILE_CREATED, (Rec / "2024-03-01_10-00-00.mp3").string());
         EXPECT_EQ(lines.back(), "REC 1: 2 gravação(ões) já existentes na pasta entraram na fila do arquivo.");
         ASSERT_TRUE(PollUntil([&] { return ArrivedWhole(before); })) << lines.back();
         // ... and closes it.
         const std::map<std::string, std::string> closed = {{"2024-03-01_10-00-00.mp3", SegmentBytes(3000, 3)}};
         WriteSegment(Rec, "2024-03-01_10-00-00.mp3", closed.begin()->second);
-        archive.RecorderEvent(0, 2, (Rec / "2024-03-01_10-00-00.mp3").string());
+        archive.RecorderEvent(0, ZOR_REC_EVENT_FILE_CLOSED, (Rec / "2024-03-01_10-00-00.mp3").string());
         ASSERT_TRUE(PollUntil([&] { return ArrivedWhole(closed) && archive.BacklogFiles() == 0; }));
         EXPECT_GT(archive.LastSuccessUnix(), 0);
         // A new file opens; then the program is killed: its close is never queued.
         WriteSegment(Rec, "2024-03-01_10-05-00.mp3", "aberto");
-        archive.RecorderEvent(0, 1, (Rec / "2024-03-01_10-05-00.mp3").string());
+        archive.RecorderEvent(0, ZOR_REC_EVENT_FILE_CREATED, (Rec / "2024-03-01_10-05-00.mp3").string());
     }
     const std::map<std::string, std::string> killed = {{"2024-03-01_10-05-00.mp3", SegmentBytes(4000, 4)}};
     WriteSegment(Rec, killed.begin()->first, killed.begin()->second);
@@ -275,10 +275,10 @@ TEST_F(ArchiveCopy, TheArchiveQueuesWhatARecorderClosesAndWhatAKillLeftInTheFold
     EXPECT_TRUE(MustKeepForArchive(file, killed.begin()->first)) << "retention must keep it until it is looked at";
 
     // The next start's first file: the segment the kill left is queued and copied.
-    TZORArchive archive(0, Scratch.Path().string(), output, kQuick);
+    TZORArchive archive(0, Scratch.Dir().string(), output, kQuick);
     archive.Apply(config);
     WriteSegment(Rec, "2024-03-01_10-10-00.mp3", "aberto");
-    archive.RecorderEvent(0, 1, (Rec / "2024-03-01_10-10-00.mp3").string());
+    archive.RecorderEvent(0, ZOR_REC_EVENT_FILE_CREATED, (Rec / "2024-03-01_10-10-00.mp3").string());
     ASSERT_TRUE(PollUntil([&] { return ArrivedWhole(killed) && archive.BacklogFiles() == 0; }));
     EXPECT_EQ(ReadFileBytes(Server.Folder("emissora/rec1") / "2024-03-01_10-10-00.mp3"), "")
         << "the open file was copied";

@@ -107,8 +107,8 @@ TEST(ArchiveCommand, TheStatAnswerAndTheErrorLine)
 
 TEST(ArchiveQueue, FileRoundTripAndADamagedFileStillGivesItsNames)
 {
-    TArchiveScratch scratch;
-    const std::string folder = scratch.Path().string();
+    TZORScratchFolder scratch("zor-archive");
+    const std::string folder = scratch.Dir().string();
     TZORArchiveQueueFile q;
     int err = 0;
     ASSERT_TRUE(ReadArchiveQueueFile(folder, q, err));
@@ -118,10 +118,10 @@ TEST(ArchiveQueue, FileRoundTripAndADamagedFileStillGivesItsNames)
     ASSERT_TRUE(WriteArchiveQueueFile(folder, written));
     ASSERT_TRUE(ReadArchiveQueueFile(folder, q, err));
     EXPECT_EQ(q, written);
-    EXPECT_EQ(fs::status(scratch.Path() / kArchiveQueueFileName).permissions() & fs::perms::all,
+    EXPECT_EQ(fs::status(scratch.Dir() / kArchiveQueueFileName).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
-    std::ofstream(scratch.Path() / kArchiveQueueFileName)
+    std::ofstream(scratch.Dir() / kArchiveQueueFileName)
         << "lixo\n2024-03-01_10-05-00.mp3\r\n../2024-03-01_10-00-00.mp3\n 2024-03-01_09-00-00.mp3 \n"
            "2024-03-01_10-05-00.mp3\nverificadas_antes_de=nada\nverificadas_antes_de=2024-03-01_11-00-00.mp3\n"
            "2024-13-01_00-00-00.mp3";
@@ -129,8 +129,8 @@ TEST(ArchiveQueue, FileRoundTripAndADamagedFileStillGivesItsNames)
     EXPECT_EQ(q.Names, (std::vector<std::string>{"2024-03-01_09-00-00.mp3", "2024-03-01_10-05-00.mp3"}));
     EXPECT_EQ(q.Horizon, "2024-03-01_11-00-00.mp3");
 
-    fs::remove(scratch.Path() / kArchiveQueueFileName);
-    fs::create_directory(scratch.Path() / kArchiveQueueFileName);
+    fs::remove(scratch.Dir() / kArchiveQueueFileName);
+    fs::create_directory(scratch.Dir() / kArchiveQueueFileName);
     EXPECT_FALSE(ReadArchiveQueueFile(folder, q, err));
     EXPECT_EQ(err, EISDIR);
 }
@@ -159,8 +159,8 @@ TEST(ArchiveQueue, RetentionKeepsWhatWasNeverLookedAtAndWhatIsQueued)
 
 TEST(ArchiveQueue, AddAndRemoveWriteTheFileAndSayOnceWhenTheyCannot)
 {
-    TArchiveScratch scratch;
-    const fs::path folder = scratch.Path() / "REC1";
+    TZORScratchFolder scratch("zor-archive");
+    const fs::path folder = scratch.Dir() / "REC1";
     TZORArchiveQueue queue(folder.string());
     int err = 0;
     ASSERT_TRUE(queue.Load(err));
@@ -202,8 +202,8 @@ TEST(ArchiveQueue, AddAndRemoveWriteTheFileAndSayOnceWhenTheyCannot)
 
 TEST(ArchiveQueue, TheLookAtAFolderTakesClosedRecordingsOnly)
 {
-    TArchiveScratch scratch;
-    const fs::path folder = scratch.Path();
+    TZORScratchFolder scratch("zor-archive");
+    const fs::path folder = scratch.Dir();
     for (const char* name : {"2024-03-01_09-00-00.mp3", "2024-03-01_10-00-00.mp3", "2024-03-01_10-00-00_01.mp3",
                              "2024-03-01_10-05-00.mp3", "2024-03-01_10-10-00.mp3", "notas.mp3", ".zor_perm_check.tmp"})
         WriteSegment(folder, name, "x");
@@ -226,8 +226,8 @@ TEST(ArchiveQueue, TheLookAtAFolderTakesClosedRecordingsOnly)
 
 TEST(ArchiveRetention, QueuedRecordingsStayAndTheRunSaysSo)
 {
-    TArchiveScratch scratch;
-    const fs::path folder = scratch.Path() / "REC1";
+    TZORScratchFolder scratch("zor-archive");
+    const fs::path folder = scratch.Dir() / "REC1";
     const std::vector<std::string> old = {"2020-01-01_00-00-00.mp3", "2020-01-01_00-05-00.mp3",
                                           "2020-01-01_00-10-00.mp3"};
     const auto makeAll = [&] {

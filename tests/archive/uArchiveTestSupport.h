@@ -1,5 +1,4 @@
-// What the archive tests share: a scratch folder, recordings with chosen names and contents,
-// and a bounded wait.
+// What the archive tests share: recordings with chosen names and contents, and a bounded wait.
 #pragma once
 
 #include <unistd.h>
@@ -13,32 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "uScratchFolder.h"
 #include "uTestFiles.h"
 #include "uWebdavServer.h"
 
 namespace fs = std::filesystem;
-
-class TArchiveScratch {
-public:
-    TArchiveScratch()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "zor-archive-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) != nullptr)
-            FPath = tmpl;
-    }
-    ~TArchiveScratch()
-    {
-        std::error_code ec;
-        if (!FPath.empty())
-            fs::remove_all(FPath, ec);
-    }
-    TArchiveScratch(const TArchiveScratch&) = delete;
-    TArchiveScratch& operator=(const TArchiveScratch&) = delete;
-    const fs::path& Path() const { return FPath; }
-
-private:
-    fs::path FPath;
-};
 
 // Bytes that differ from file to file, so a mixed-up copy is seen.
 inline std::string SegmentBytes(size_t Size, unsigned Seed)

@@ -12,6 +12,8 @@
 #include "uMetricsRegistry.h"
 #include "uMetricsServer.h"
 #include "uMetricsText.h"
+#include "uScratchFolder.h"
+#include "uZORContracts.h"
 #include "uTestFiles.h"
 #include "uTestHttp.h"
 
@@ -47,18 +49,11 @@ class Metrics : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/zor-metrics-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        Folder = tmpl;
         Registry->SetRecorders({{{true, Folder}, {true, Folder + "/nao-existe"}, {false, ""}}});
         std::string why;
         ASSERT_TRUE(Server.Start("127.0.0.1", Port, Registry, why)) << why;
     }
-    void TearDown() override
-    {
-        Server.Stop();
-        ::rmdir(Folder.c_str());
-    }
+    void TearDown() override { Server.Stop(); }
     std::string Scrape()
     {
         const TTestHttpAnswer answer = TestHttpRequest(Url(Port));
@@ -66,7 +61,8 @@ protected:
         return answer.Body;
     }
 
-    std::string Folder;
+    TZORScratchFolder Scratch{"zor-metrics"};
+    const std::string Folder = Scratch.Path();
     std::shared_ptr<TZORMetrics> Registry = std::make_shared<TZORMetrics>("1.2.3");
     TZORMetricsServer Server;
     int Port = FreeLoopbackPort();
@@ -75,9 +71,9 @@ protected:
 TEST_F(Metrics, TheNamesAndLabelsCarryWhatTheMainThreadGave)
 {
     TZORMetricsSample sample;
-    sample.Slots[0] = {true, 0};
-    sample.Slots[1] = {false, 3};
-    sample.Slots[2] = {true, 0}; // inactive: not shown
+    sample.Slots[0] = {true, ZOR_REC_STATE_RECORDING};
+    sample.Slots[1] = {false, ZOR_REC_STATE_ERROR};
+    sample.Slots[2] = {true, ZOR_REC_STATE_RECORDING}; // inactive: not shown
     sample.PeakLeftDbfs = -6.5f;
     sample.PeakRightDbfs = -96.0f;
     sample.LowLevelAlert = true;
@@ -103,8 +99,8 @@ TEST_F(Metrics, TheNamesAndLabelsCarryWhatTheMainThreadGave)
         {"zorvigil_build_info{version=\"1.2.3\"}", 1},
         {"zorvigil_recording{rec=\"REC1\"}", 1},
         {"zorvigil_recording{rec=\"REC2\"}", 0},
-        {"zorvigil_recorder_state{rec=\"REC1\"}", 0},
-        {"zorvigil_recorder_state{rec=\"REC2\"}", 3},
+        {"zorvigil_recorder_state{rec=\"REC1\"}", ZOR_REC_STATE_RECORDING},
+        {"zorvigil_recorder_state{rec=\"REC2\"}", ZOR_REC_STATE_ERROR},
         {"zorvigil_segment_started_timestamp_seconds{rec=\"REC1\"}", 1700000100},
         {"zorvigil_segment_started_timestamp_seconds{rec=\"REC2\"}", 0},
         {"zorvigil_last_segment_closed_timestamp_seconds{rec=\"REC1\"}", 1700000099},

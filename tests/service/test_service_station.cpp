@@ -14,6 +14,7 @@
 #include "uTestFiles.h"
 #include "uTestHttp.h"
 #include "uWebdavServer.h"
+#include "uZORContracts.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST_F(Service, MetricsWhileRecordingAfterADeviceLossAndDuringAnAlertAndARealPro
     });
     ASSERT_EQ(s.Value(kRecording), 1) << s.Text;
     EXPECT_EQ(s.Value("zorvigil_up"), 1);
-    EXPECT_EQ(s.Value("zorvigil_recorder_state{rec=\"REC1\"}"), 0);
+    EXPECT_EQ(s.Value("zorvigil_recorder_state{rec=\"REC1\"}"), ZOR_REC_STATE_RECORDING);
     EXPECT_GT(s.Value("zorvigil_segment_started_timestamp_seconds{rec=\"REC1\"}"), 1.6e9);
     EXPECT_GT(s.Value("zorvigil_disk_free_bytes{rec=\"REC1\"}"), 0);
     EXPECT_GT(s.Value("zorvigil_input_peak_dbfs{channel=\"left\"}"), -20) << "the tone is loud";
