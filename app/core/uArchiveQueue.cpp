@@ -130,8 +130,9 @@ TZORArchiveQueue::TSaveResult TZORArchiveQueue::Add(const std::vector<std::strin
     const std::string horizon = IsSegmentName(NewHorizon) ? std::max(FQueue.Horizon, NewHorizon) : FQueue.Horizon;
     const bool changed = Added > 0 || horizon != FQueue.Horizon || !FQueue.Exists || FSaveFailing;
     FQueue.Horizon = horizon;
-    FSize.store(FQueue.Names.size());
-    return changed ? SaveLocked() : TSaveResult{};
+    const TSaveResult saved = changed ? SaveLocked() : TSaveResult{};
+    FSize.store(FQueue.Names.size()); // after the file: a size seen is on the disk
+    return saved;
 }
 
 bool TZORArchiveQueue::Front(std::string& Name) const
@@ -150,8 +151,9 @@ TZORArchiveQueue::TSaveResult TZORArchiveQueue::Remove(const std::string& Name)
     if (it == FQueue.Names.end() || *it != Name)
         return {};
     FQueue.Names.erase(it);
+    const TSaveResult saved = SaveLocked();
     FSize.store(FQueue.Names.size());
-    return SaveLocked();
+    return saved;
 }
 
 bool TZORArchiveQueue::Started() const
