@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "uRetentionCleaner.h"
 #include "uZORFiles.h"
+#include "uZORRecordingNames.h"
 #include "uZORStrings.h"
 #include "uZORUniqueFd.h"
 
@@ -28,15 +28,30 @@ std::string QueuePath(const std::string& Folder)
 
 bool IsSegmentName(std::string_view Name)
 {
-    TLocalDateTime stamp;
-    return Name.find('/') == std::string_view::npos && TryParseRecordingTimestamp(Name, stamp);
+    TRecordingName parsed;
+    return Name.find('/') == std::string_view::npos && ParseRecordingName(Name, parsed);
 }
 
-// Names sorted oldest first: the writer's names sort by their opening time, and a taken
-// second's "_01" comes after the plain name.
+// Recording order: by the opening time, then by the suffix a taken second gives ("_01" after
+// the plain name, "_100" after "_99"), then as text. Names that are no recordings sort first.
+bool Before(std::string_view A, std::string_view B)
+{
+    TRecordingName a, b;
+    const bool okA = ParseRecordingName(A, a), okB = ParseRecordingName(B, b);
+    if (okA != okB)
+        return okB;
+    if (a.Stamp != b.Stamp)
+        return a.Stamp < b.Stamp;
+    if (a.Suffix != b.Suffix)
+        return a.Suffix < b.Suffix;
+    return A < B;
+}
+
+const std::string& Later(const std::string& A, const std::string& B) { return Before(A, B) ? B : A; }
+
 void SortUnique(std::vector<std::string>& Names)
 {
-    std::sort(Names.begin(), Names.end());
+    std::sort(Names.begin(), Names.end(), [](const std::string& A, const std::string& B) { return Before(A, B); });
     Names.erase(std::unique(Names.begin(), Names.end()), Names.end());
 }
 
@@ -76,7 +91,7 @@ bool ReadArchiveQueueFile(const std::string& Folder, TZORArchiveQueueFile& Queue
         if (line.rfind(kHorizonKey, 0) == 0) {
             const std::string name = line.substr(sizeof kHorizonKey - 1);
             if (IsSegmentName(name))
-                Queue.Horizon = std::max(Queue.Horizon, name);
+                Queue.Horizon = Later(Queue.Horizon, name);
         } else if (IsSegmentName(line)) {
             Queue.Names.push_back(line);
         }
@@ -102,9 +117,10 @@ bool WriteArchiveQueueFile(const std::string& Folder, const TZORArchiveQueueFile
 
 bool MustKeepForArchive(const TZORArchiveQueueFile& Queue, std::string_view Name)
 {
-    if (!Queue.Exists || Queue.Horizon.empty() || Name >= std::string_view(Queue.Horizon))
+    if (!Queue.Exists || Queue.Horizon.empty() || !Before(Name, Queue.Horizon))
         return true;
-    return std::binary_search(Queue.Names.begin(), Queue.Names.end(), Name);
+    return std::binary_search(Queue.Names.begin(), Queue.Names.end(), Name,
+                              [](std::string_view A, std::string_view B) { return Before(A, B); });
 }
 
 TZORArchiveQueue::TZORArchiveQueue(std::string Folder) : FFolder(std::move(Folder)) {}
@@ -127,7 +143,7 @@ TZORArchiveQueue::TSaveResult TZORArchiveQueue::Add(const std::vector<std::strin
             FQueue.Names.push_back(name);
     SortUnique(FQueue.Names);
     Added = FQueue.Names.size() - before;
-    const std::string horizon = IsSegmentName(NewHorizon) ? std::max(FQueue.Horizon, NewHorizon) : FQueue.Horizon;
+    const std::string horizon = IsSegmentName(NewHorizon) ? Later(FQueue.Horizon, NewHorizon) : FQueue.Horizon;
     const bool changed = Added > 0 || horizon != FQueue.Horizon || !FQueue.Exists || FSaveFailing;
     FQueue.Horizon = horizon;
     const TSaveResult saved = changed ? SaveLocked() : TSaveResult{};
@@ -147,7 +163,8 @@ bool TZORArchiveQueue::Front(std::string& Name) const
 TZORArchiveQueue::TSaveResult TZORArchiveQueue::Remove(const std::string& Name)
 {
     std::lock_guard<std::mutex> lock(FLock);
-    const auto it = std::lower_bound(FQueue.Names.begin(), FQueue.Names.end(), Name);
+    const auto it = std::lower_bound(FQueue.Names.begin(), FQueue.Names.end(), Name,
+                                     [](const std::string& A, const std::string& B) { return Before(A, B); });
     if (it == FQueue.Names.end() || *it != Name)
         return {};
     FQueue.Names.erase(it);
@@ -190,7 +207,7 @@ std::vector<std::string> ClosedRecordingsFrom(const std::string& Folder, const s
         return names;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
-        if (name == Skip || !IsSegmentName(name) || name < From)
+        if (name == Skip || !IsSegmentName(name) || (!From.empty() && Before(name, From)))
             continue;
         if (IsClosedRegularFile(::dirfd(dir.get()), entry->d_name))
             names.push_back(name);

@@ -20,7 +20,7 @@ inline constexpr char kArchiveQueueFileName[] = ".zor_fila_arquivo.txt";
 struct TZORArchiveQueueFile {
     bool Exists = false;             // false: the archive never ran for this folder
     std::string Horizon;             // recordings named before it were looked at; empty: none
-    std::vector<std::string> Names;  // queued segment names, sorted (oldest first), unique
+    std::vector<std::string> Names;  // queued segment names in recording order (oldest first), unique
 
     bool operator==(const TZORArchiveQueueFile&) const = default;
 };

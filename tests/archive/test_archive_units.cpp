@@ -152,6 +152,7 @@ TEST(ArchiveQueue, RetentionKeepsWhatWasNeverLookedAtAndWhatIsQueued)
         {q, "2024-03-01_12-00-00.mp3", true},     // the horizon itself was not looked at
         {q, "2024-03-01_12-00-00_01.mp3", true},  // after it
         {q, "2024-03-02_00-00-00.mp3", true},
+        {q, "2024-03-01_11-59-59_100.mp3", false}, // before the horizon whatever its text says
     };
     for (const auto& c : cases)
         EXPECT_EQ(MustKeepForArchive(c.Queue, c.Name), c.Keep) << c.Name;
@@ -189,6 +190,16 @@ TEST(ArchiveQueue, AddAndRemoveWriteTheFileAndSayOnceWhenTheyCannot)
     EXPECT_EQ(queue.Remove("2020-01-01_00-00-00.mp3").State, TZORArchiveQueue::TSave::Written);
     // A horizon never moves back.
     queue.Add({}, "2024-03-01_10-00-00.mp3", added);
+    // Recording order, not text order: the hundredth segment of a second comes after the 99th.
+    queue.Add({"2024-03-01_10-12-00_100.mp3", "2024-03-01_10-12-00_99.mp3", "2024-03-01_10-12-00.MP3"}, "", added);
+    EXPECT_EQ(added, 3u);
+    TZORArchiveQueueFile ordered;
+    ASSERT_TRUE(ReadArchiveQueueFile(folder.string(), ordered, err));
+    EXPECT_EQ(ordered.Names, (std::vector<std::string>{"2024-03-01_10-05-00.mp3", "2024-03-01_10-10-00.mp3",
+                                                       "2024-03-01_10-12-00.MP3", "2024-03-01_10-12-00_99.mp3",
+                                                       "2024-03-01_10-12-00_100.mp3"}));
+    for (const char* name : {"2024-03-01_10-12-00_100.mp3", "2024-03-01_10-12-00_99.mp3", "2024-03-01_10-12-00.MP3"})
+        queue.Remove(name);
 
     TZORArchiveQueueFile file;
     ASSERT_TRUE(ReadArchiveQueueFile(folder.string(), file, err));
