@@ -82,7 +82,7 @@ TEST_F(ControllerClosing, SessionEndStopsWithoutAskingAndTheCloseNeedsNoMore)
     EXPECT_EQ(H.Dialogs.CloseAsked, 0);
     EXPECT_TRUE(H.Dialogs.Boxes.empty());
     EXPECT_EQ(H.Dialogs.Dismissed, 1);
-    EXPECT_EQ(Last(2), (TLines{"Gravações paradas.", "Software encerrado (sessão do Windows)."}));
+    EXPECT_EQ(Last(2), (TLines{"Gravações paradas.", "Software encerrado (fim da sessão)."}));
     // The files the stop closed are complete on disk.
     TZORRecorderSlotStatus status{};
     ASSERT_EQ(H.Modules().RecGetSlotStatus(0, &status), ERR_OK);

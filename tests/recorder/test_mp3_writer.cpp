@@ -247,7 +247,7 @@ TEST_F(Mp3Writer, FailedWriteAtACloseEndsTheWriterInStateThree)
         const auto events = Log.Events();
         EXPECT_EQ(events[1].Detail, file);
         EXPECT_EQ(events[2].Error, ERR_RECORDER_ENCODER_FAILED);
-        EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 27).");
+        EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro 27: arquivo grande demais).");
         EXPECT_EQ(StateAtClose, ZOR_REC_STATE_RECORDING);
         Worker->GetSnapshot(status);
         EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
@@ -299,7 +299,7 @@ TEST_F(Mp3Writer, FullDiskRemovesAFileWithoutAudio)
         const auto events = Log.Events();
         const std::string file = events[0].Detail;
         EXPECT_EQ(events[1].Detail, file);
-        EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 27).");
+        EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro 27: arquivo grande demais).");
         TZORRecorderSlotStatus status;
         Worker->GetSnapshot(status);
         EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
@@ -354,7 +354,7 @@ TEST_F(Mp3Writer, FailedFlushEndsTheWriterInStateThree)
         const std::string file = events[0].Detail;
         EXPECT_EQ(events[1].Detail, file);
         EXPECT_EQ(events[2].Error, ERR_RECORDER_ENCODER_FAILED);
-        EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 5).");
+        EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro 5: erro de entrada/saída no dispositivo).");
         EXPECT_EQ(StateAtClose, ZOR_REC_STATE_RECORDING);
         Worker->GetSnapshot(status);
         EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
