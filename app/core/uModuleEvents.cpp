@@ -166,6 +166,9 @@ void TZORController::WMRecorderEvent(uintptr_t WParam, const std::u16string& Det
     case 3:
         LogHistory(StrFormat("REC %d: erro operacional - %s", n, detail.c_str()));
         break;
+    case 5: // closed without a sample to decode (stopped right after its start): removed
+        LogHistory(StrFormat("REC %d: arquivo sem áudio removido (%s).", n, FileNameOf(detail).c_str()));
+        break;
     case 4:
         LogHistory(StrFormat("REC %d: ATENÇÃO, perda de áudio - %s", n, detail.c_str()));
         ShowTrayNotification(

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -59,6 +60,21 @@ size_t WriteAt(int Fd, const void* Data, size_t Len, int64_t Offset, int& Err)
         done += static_cast<size_t>(n);
     }
     return done;
+}
+
+bool FileWasUnlinked(int Fd)
+{
+    struct stat st {};
+    return ::fstat(Fd, &st) == 0 && st.st_nlink == 0;
+}
+
+bool FolderFreeBytes(const std::string& Folder, uint64_t& Bytes)
+{
+    struct statvfs st {};
+    if (::statvfs(Folder.empty() ? "." : Folder.c_str(), &st) != 0)
+        return false;
+    Bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+    return true;
 }
 
 namespace {

@@ -22,6 +22,11 @@ TZORUniqueFd CreateNewFile(const std::string& Path, int& Err);
 // Writes all of Data at Offset, resuming after partial writes and EINTR; returns the bytes
 // written, less than Len only on an error, whose errno is then in Err.
 size_t WriteAt(int Fd, const void* Data, size_t Len, int64_t Offset, int& Err);
+// True when the open file Fd has no name left in any folder (it, or its folder, was deleted).
+bool FileWasUnlinked(int Fd);
+// Bytes an unprivileged writer may still put into the file system of Folder; false when the
+// folder cannot be asked (missing, say).
+bool FolderFreeBytes(const std::string& Folder, uint64_t& Bytes);
 // Data (and the size) to disk, cheap enough for the periodic flush; errno on failure, else 0.
 int FlushData(int Fd);
 // Everything of the file, then the folder entry, to disk: used when a segment is closed.
