@@ -26,9 +26,15 @@ void TZORController::ShowTrayNotification(const std::string& Title, const std::s
 
 void TZORController::UpdateTrayState()
 {
+    TrayIconShown();
+}
+
+bool TZORController::TrayIconShown()
+{
     if (!F->Modules.SysUpdateTray)
-        return;
+        return false;
     const TZORTrayView tray =
         TrayViewFor(F->WaitingDeviceRestore, F->RecordingActive(), F->DetectorAlertActive);
-    F->Modules.SysUpdateTray(tray.State, Utf8ToUtf16(tray.Tip).c_str());
+    // The module refuses the update while it has no icon shown (no tray yet, or none at all).
+    return F->Modules.SysUpdateTray(tray.State, Utf8ToUtf16(tray.Tip).c_str()) == 0;
 }

@@ -77,6 +77,9 @@ public:
     void SetHistoryMirror(std::function<void(const std::string&)> Mirror);
     void ShowTrayNotification(const std::string& Title, const std::string& Text, int32_t IconType);
     void UpdateTrayState();
+    // True while the system module shows the program's own tray icon (the state is set
+    // again to ask): only then may the window hide to the tray.
+    bool TrayIconShown();
 
     // Audio test.
     void BtnTestAudioClick();

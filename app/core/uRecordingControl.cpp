@@ -31,8 +31,17 @@ bool TZORController::ApplyConfigToModules(const TZORAppConfig& Config, std::stri
             return false;
         }
     }
-    if (m.DetConfigure(ZORBoolOf(Config.DetectorEnabled), static_cast<float>(Config.DetectorThresholdDbfs),
-                       Config.DetectorToleranceSeconds) != 0) {
+    // A detector that is off never stops the recorders: values it would refuse become the
+    // defaults (it is configured all the same, so that it is off).
+    const TZORAppConfig defaults = DefaultAppConfig({});
+    const bool on = Config.DetectorEnabled;
+    const int32_t threshold = on || IsValidDetectorThreshold(Config.DetectorThresholdDbfs)
+                                  ? Config.DetectorThresholdDbfs
+                                  : defaults.DetectorThresholdDbfs;
+    const int32_t tolerance = on || IsValidDetectorTolerance(Config.DetectorToleranceSeconds)
+                                  ? Config.DetectorToleranceSeconds
+                                  : defaults.DetectorToleranceSeconds;
+    if (m.DetConfigure(ZORBoolOf(on), static_cast<float>(threshold), tolerance) != 0) {
         ErrorText = F->LastError(m.DetGetLastError);
         return false;
     }
