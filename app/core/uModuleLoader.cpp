@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "uPcmRouter.h"
 #include "uZORStrings.h"
 
 namespace {
@@ -94,6 +95,10 @@ bool TZORModules::LoadModule(const std::string& AppDir, const char* FileName,
 
 void TZORModules::UnloadAll()
 {
+    if (FPcmRouter) {
+        FPcmRouter->Unbind();
+        FPcmRouter = nullptr;
+    }
     // The order is fixed: the recorder runs on the audio module's library instance, so it
     // goes first; history goes last so every other shutdown can still be logged.
     if (FHRecorder) {

@@ -22,6 +22,8 @@ ZOR_UPDATE_EXPORTS(ZOR_LOADER_FN_TYPE)
 #undef ZOR_LOADER_FN_TYPE
 using TGetModuleInfoFn = decltype(&ZOR_GetModuleInfo);
 
+class TZORPcmRouter;
+
 // The function-pointer fields come from the per-module records, in load order; each is
 // null until bound.
 class TZORModules : public TZORHistoryExports,
@@ -46,6 +48,9 @@ public:
     // Forgets the update module without closing it: a worker still inside it at exit keeps
     // its code mapped until the process ends. UnloadAll then leaves it alone.
     void LeaveUpdateModuleLoaded() { FHUpdate.Release(); }
+    // The PCM router bound to these modules (TZORPcmRouter::Bind): UnloadAll unbinds it
+    // first, so no block is passed to a library on its way out.
+    void AttachPcmRouter(TZORPcmRouter* Router) { FPcmRouter = Router; }
 
     // Library handles; empty = not loaded.
     TZORLibrary FHHistory;
@@ -63,4 +68,5 @@ private:
     template <class Exports>
     bool LoadAndBind(const std::string& AppDir, TZORLibrary& Handle);
     void ClearPointers();
+    TZORPcmRouter* FPcmRouter = nullptr;
 };

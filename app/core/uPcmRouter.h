@@ -13,19 +13,25 @@
 class TZORPcmRouter {
 public:
     TZORPcmRouter() = default;
+    ~TZORPcmRouter(); // detaches from the modules it was bound to
     TZORPcmRouter(const TZORPcmRouter&) = delete;
     TZORPcmRouter& operator=(const TZORPcmRouter&) = delete;
 
     // Takes the two module entry points it calls (null when not bound); call before the
-    // callback is installed.
-    void Bind(const TZORModules& Modules);
+    // callback is installed. Modules' UnloadAll clears them (Unbind) before any library goes.
+    void Bind(TZORModules& Modules);
+    // From now on no block is passed on.
+    void Unbind();
 
     std::atomic<bool> Recording{false};
     std::atomic<bool> DetectorOn{false};
     std::atomic<bool> AudioTest{false};
 
-    TRecPushPcmFn RecPushPcm = nullptr;
-    TDetProcessPcmFn DetProcessPcm = nullptr;
+    std::atomic<TRecPushPcmFn> RecPushPcm{nullptr};
+    std::atomic<TDetProcessPcmFn> DetProcessPcm{nullptr};
+
+private:
+    TZORModules* FBoundTo = nullptr;
 };
 
 // TZORPcmCallback; UserData is the router.

@@ -83,3 +83,30 @@ TEST(PcmRouter, PassesTheSameBlockByTheThreeFlags)
     PcmRouterCallback(block, sizeof block, 44100, 2, 16, &unbound);
     EXPECT_EQ(Seen.Pushes + Seen.Detections, 0);
 }
+
+TEST(PcmRouter, UnloadingTheModulesUnbindsItFirst)
+{
+    const int16_t block[8] = {};
+    TZORPcmRouter router;
+    {
+        TZORModules modules;
+        modules.RecPushPcm = FakePush;
+        modules.DetProcessPcm = FakeDetect;
+        router.Bind(modules);
+        router.Recording = true;
+        router.DetectorOn = true;
+        Seen = {};
+        PcmRouterCallback(block, sizeof(block), 44100, 2, 16, &router);
+        EXPECT_EQ(Seen.Pushes, 1);
+        modules.UnloadAll();
+        EXPECT_EQ(router.RecPushPcm.load(), nullptr);
+        EXPECT_EQ(router.DetProcessPcm.load(), nullptr);
+        Seen = {};
+        PcmRouterCallback(block, sizeof(block), 44100, 2, 16, &router);
+        EXPECT_EQ(Seen.Pushes, 0);
+        EXPECT_EQ(Seen.Detections, 0);
+        router.Bind(modules); // bound again, then the modules go first
+    }
+    // The modules' end unbound the router, which outlives them; nothing points back.
+    EXPECT_EQ(router.RecPushPcm.load(), nullptr);
+}
