@@ -4,12 +4,40 @@
 #include "uStatusDisplay.h"
 #include "uZORStrings.h"
 
+namespace {
+
+constexpr char kAttentionTitle[] = "ZOR Ravelo \u2014 Atenção";
+constexpr int32_t kIconWarning = 2;
+
+} // namespace
+
 void TZORController::LogHistory(const std::string& Text)
 {
-    if (F->Modules.CanUseHistoryModule())
-        F->Modules.HistLog(Utf8ToUtf16(Text).c_str());
+    TZORModules& m = F->Modules;
+    if (m.CanUseHistoryModule()) {
+        const bool written = m.HistLog(Utf8ToUtf16(Text).c_str()) == 0;
+        if (!written && !F->HistoryFailing)
+            HistoryNotWritten(F->LastError(m.HistGetLastError));
+        else if (written && F->HistoryFailing) {
+            F->HistoryFailing = false;
+            F->Notice("O histórico voltou a ser gravado; as linhas guardadas enquanto isso foram gravadas.");
+        }
+    }
     if (F->HistoryMirror)
         F->HistoryMirror(Text);
+}
+
+void TZORController::HistoryNotWritten(const std::string& Reason)
+{
+    F->HistoryFailing = true;
+    F->Notice("Não foi possível gravar o histórico (" + F->Paths.HistoryPath + "): " + Reason +
+              " As linhas ficam guardadas e serão gravadas quando o arquivo puder ser gravado.");
+    ShowTrayNotification(kAttentionTitle, "Não foi possível gravar o histórico: " + Reason, kIconWarning);
+}
+
+void TZORController::SetNoticeWriter(std::function<void(const std::string&)> Writer)
+{
+    F->NoticeWriter = std::move(Writer);
 }
 
 void TZORController::SetHistoryMirror(std::function<void(const std::string&)> Mirror)

@@ -81,8 +81,14 @@ public:
 
     // History and notifications. A window-less run also copies every history line to
     // Mirror (standard error); none by default.
+    // A line the history file does not take is kept by the module and written once it can
+    // be; the first failure is said once on standard error and in a balloon, the recovery
+    // on standard error.
     void LogHistory(const std::string& Text);
     void SetHistoryMirror(std::function<void(const std::string&)> Mirror);
+    // Where the controller's own notices go (standard error, "ZOR Ravelo: " first, by
+    // default; the service writes journal lines).
+    void SetNoticeWriter(std::function<void(const std::string&)> Writer);
     void ShowTrayNotification(const std::string& Title, const std::string& Text, int32_t IconType);
     void UpdateTrayState();
     // True while the system module shows the program's own tray icon (the state is set
@@ -124,6 +130,8 @@ public:
     const TZORAppPaths& Paths() const;
 
 private:
+    bool OpenHistory();
+    void HistoryNotWritten(const std::string& Reason);
     struct TImpl;
     std::unique_ptr<TImpl> F;
 };

@@ -3,6 +3,7 @@
 // units include it.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "uController.h"
@@ -33,6 +34,16 @@ struct TZORController::TImpl {
     int32_t LastSelectedDevItem = 0;
     int32_t LastSelectedInpItem = 0;
     std::function<void(const std::string&)> HistoryMirror;
+    std::function<void(const std::string&)> NoticeWriter;
+    bool HistoryFailing = false; // said once until the file takes a line again
+
+    void Notice(const std::string& Text)
+    {
+        if (NoticeWriter)
+            NoticeWriter(Text);
+        else
+            std::fprintf(stderr, "ZOR Ravelo: %s\n", Text.c_str());
+    }
 
     bool RecordingActive() const { return Router.Recording.load(); }
     void SetRecordingActive(bool On) { Router.Recording.store(On); }

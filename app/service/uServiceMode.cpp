@@ -76,6 +76,7 @@ public:
     {
         Controller().SetHistoryMirror(
             [](const std::string& Line) { WriteJournal(JournalPriorityOfHistoryLine(Line), Line); });
+        Controller().SetNoticeWriter([](const std::string& Text) { WriteJournal(kJournalWarning, Text); });
         FHost.OnMessage = [this](const TZORWindowMessageEvent& Message) {
             if (!FSession.Dispatch(Message))
                 OtherInstanceMessage(Message);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "uMp3Decode.h"
+#include "uSmallFilesystem.h"
 #include "uZORContracts.h"
 #include "uZORModuleClient.h"
 
@@ -111,24 +112,6 @@ public:
 
 private:
     std::string FPath;
-};
-
-// A tmpfs of Bytes mounted on an existing empty Folder, so that writes there run out of
-// space for real; unmounted at destruction. Needs root (CAP_SYS_ADMIN): when the mount is
-// refused, Mounted() is false and Error() says why.
-class TSmallFilesystem {
-public:
-    TSmallFilesystem(const std::string& Folder, size_t Bytes);
-    ~TSmallFilesystem();
-    TSmallFilesystem(const TSmallFilesystem&) = delete;
-    TSmallFilesystem& operator=(const TSmallFilesystem&) = delete;
-    bool Mounted() const { return FMounted; }
-    const std::string& Error() const { return FError; }
-
-private:
-    std::string FFolder;
-    bool FMounted = false;
-    std::string FError;
 };
 
 void TouchFile(const std::string& Path);
