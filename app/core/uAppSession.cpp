@@ -56,6 +56,8 @@ TZORAppSession::TZORAppSession(TZORModules& Modules, TZORPcmRouter& Router, IZOR
       FOptions(Options), FRetention(Window), FUpdates(FController, Dialogs, UpdateView, Window)
 {
     MainFormHandle.store(Window);
+    FController.SetPendingEventDelivery(
+        [this] { QCoreApplication::sendPostedEvents(&FHost, TZORWindowMessageEvent::EventType()); });
     AddPeriodicTask(kRetentionTask, FOptions.RetentionFirst, FOptions.RetentionEvery,
                     [this] { RunRetentionCleanup(); });
 }
@@ -108,12 +110,9 @@ bool TZORAppSession::Dispatch(const TZORWindowMessageEvent& Message)
     return true;
 }
 
-void TZORAppSession::EndSession(const std::string& Line, bool HandlePostedFirst)
+void TZORAppSession::EndSession(const std::string& Line)
 {
-    FController.EndSession(Line, [this, HandlePostedFirst] {
-        if (HandlePostedFirst)
-            QCoreApplication::sendPostedEvents(&FHost, TZORWindowMessageEvent::EventType());
-    });
+    FController.EndSession(Line);
 }
 
 void TZORAppSession::Close()

@@ -105,7 +105,11 @@ public:
     // The end of the session: the close counts as confirmed, open boxes are dismissed, the
     // test and the recordings stop without asking, then Line is logged. BeforeLine runs
     // once the recorders closed their files, just before Line.
-    void EndSession(const std::string& Line, const std::function<void()>& BeforeLine = {});
+    void EndSession(const std::string& Line);
+    // The module events already posted to the host (the recorders' last file lines) are
+    // handled now: the ends call it before their last line, while the history still exists.
+    void DeliverPendingEvents();
+    void SetPendingEventDelivery(std::function<void()> Deliver);
 
     // State, read by the window to draw itself.
     const TZORAppConfig& Config() const;

@@ -35,6 +35,7 @@ struct TZORController::TImpl {
     int32_t LastSelectedInpItem = 0;
     std::function<void(const std::string&)> HistoryMirror;
     std::function<void(const std::string&)> NoticeWriter;
+    std::function<void()> DeliverPending;
     bool HistoryFailing = false; // said once until the file takes a line again
 
     void Notice(const std::string& Text)

@@ -361,6 +361,7 @@ void TZORUpdateFlow::WMUpdateDownloadDone(const TDownloadDonePayload* Payload)
         return;
     }
     FController.SetShutdownConfirmed();
+    FController.DeliverPendingEvents(); // the files the stop closed, before the last line
     FController.LogHistory("Software encerrado para instalação de atualização.");
     FView.CloseMainWindow(); // the updater waits for this process to end
 }

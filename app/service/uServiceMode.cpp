@@ -107,7 +107,7 @@ public:
     // recorders' last "arquivo finalizado" lines are posted; they go in before the end.
     void Stop()
     {
-        FSession.EndSession(kServiceStoppedLine, true);
+        FSession.EndSession(kServiceStoppedLine);
         QCoreApplication::exit(kServiceExitOk);
     }
 
@@ -231,8 +231,13 @@ int RunServiceMode(int argc, char** argv, const TZORAppPaths& Paths, TZORModules
         TZORSessionEnd sessionEnd([&service] { service.Stop(); }, [&service] { service.Reload(); });
         if (!sessionEnd.Installed()) {
             WriteJournal(kJournalError, sessionEnd.ErrorText());
+        } else if (ZORSessionEndSignalled()) {
+            code = kServiceExitOk; // stopped before it started: nothing to finish
         } else {
             code = service.Start();
+            // A stop that came during the start is obeyed, whatever the start found.
+            if (code >= 0 && ZORSessionEndSignalled())
+                code = kServiceExitOk;
             if (code < 0)
                 code = QCoreApplication::exec();
         }

@@ -69,6 +69,7 @@ public:
     bool Start(const std::filesystem::path& Program, const std::vector<std::string>& Args,
                const std::vector<std::string>& Environment);
     bool Signal(int Sig) const;
+    pid_t Pid() const { return FPid; }
     // Bounded wait for the end; true when it ended (then ExitCode or TermSignal tell how).
     bool WaitExit(int TimeoutMs);
     bool Running();
