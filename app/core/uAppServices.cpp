@@ -62,7 +62,7 @@ bool TZORController::TrayIconShown()
     if (!F->Modules.SysUpdateTray)
         return false;
     const TZORTrayView tray =
-        TrayViewFor(F->WaitingDeviceRestore, F->RecordingActive(), F->DetectorAlertActive);
+        TrayViewFor(F->WaitingDeviceRestore, F->RecordingActive(), F->DetectorAlertActive, F->FailedSlots);
     // The module refuses the update while it has no icon shown (no tray yet, or none at all).
     return F->Modules.SysUpdateTray(tray.State, Utf8ToUtf16(tray.Tip).c_str()) == 0;
 }

@@ -90,6 +90,7 @@ void TZORController::InitializeController(ZORWindowHandle Window, uint32_t Resto
                "foi bloqueado:\r\n\r\n" + e,
                TZORMsgKind::Warning);
     } else if (!ApplyConfigToModules(F->Config, e)) {
+        F->SettingsRefused = true;
         LogHistory("Falha ao aplicar configuração inicial: " + e);
         F->Box(e, TZORMsgKind::Warning);
     } else if (F->Config.AutoStartRecording) {
@@ -173,6 +174,10 @@ void TZORController::SetConfig(const TZORAppConfig& Config)
 }
 
 bool TZORController::StartedUp() const { return F->StartedUp; }
+bool TZORController::SettingsRefused() const
+{
+    return F->SettingsRefused;
+}
 bool TZORController::LoadedOk() const { return F->Loaded(); }
 bool TZORController::IsBusy() const { return F->Busy(); }
 bool TZORController::RecordingActive() const { return F->RecordingActive(); }

@@ -121,6 +121,9 @@ public:
     // New, which stays the configuration.
     bool ApplyNewSettings(const TZORAppConfig& Old, const TZORAppConfig& New, std::string& ErrorText);
     bool LoadedOk() const;
+    // The last start, or the configuration pushed at start-up, failed at a step of the
+    // settings (folders, retention, the modules' refusal), not of the device.
+    bool SettingsRefused() const;
     bool IsBusy() const;
     bool RecordingActive() const;
     bool WaitingDeviceRestore() const;

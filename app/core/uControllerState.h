@@ -37,6 +37,10 @@ struct TZORController::TImpl {
     std::function<void(const std::string&)> NoticeWriter;
     std::function<void()> DeliverPending;
     bool HistoryFailing = false; // said once until the file takes a line again
+    // Bit n: REC n+1 reported that it cannot write and has not recorded again since.
+    uint32_t FailedSlots = 0;
+    // The last start (or the start-up's configuration) failed at a step of the settings.
+    bool SettingsRefused = false;
 
     void Notice(const std::string& Text)
     {

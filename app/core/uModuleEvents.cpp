@@ -156,15 +156,30 @@ void TZORController::WMRecorderEvent(uintptr_t WParam, const std::u16string& Det
     const int n = static_cast<int>(w >> 16) + 1;
     const uint32_t code = w & 0xFFFFu;
     const std::string detail = Utf16ToUtf8(Detail);
+    const uint32_t bit = n >= 1 && n <= 3 ? 1u << (n - 1) : 0u;
     switch (code) {
     case 1:
-        LogHistory(StrFormat("REC %d: arquivo criado (%s).", n, FileNameOf(detail).c_str()));
+        // The writer tries again by itself after a failure; its first new file ends it.
+        if (F->FailedSlots & bit) {
+            F->FailedSlots &= ~bit;
+            LogHistory(StrFormat("REC %d: gravação retomada (%s).", n, FileNameOf(detail).c_str()));
+            UpdateTrayState();
+        } else {
+            LogHistory(StrFormat("REC %d: arquivo criado (%s).", n, FileNameOf(detail).c_str()));
+        }
         break;
     case 2:
         LogHistory(StrFormat("REC %d: arquivo finalizado (%s).", n, FileNameOf(detail).c_str()));
         break;
     case 3:
         LogHistory(StrFormat("REC %d: erro operacional - %s", n, detail.c_str()));
+        // One balloon per failure: the writer's attempts after it say nothing until one works.
+        F->FailedSlots |= bit;
+        ShowTrayNotification(
+            kAttentionTitle,
+            StrFormat("REC %d: a gravação falhou; uma nova tentativa é feita a cada 30 segundos.", n),
+            kIconWarning);
+        UpdateTrayState();
         break;
     case 5: // closed without a sample to decode (stopped right after its start): removed
         LogHistory(StrFormat("REC %d: arquivo sem áudio removido (%s).", n, FileNameOf(detail).c_str()));

@@ -57,23 +57,33 @@ void TZORController::StartRecording()
     TZORModules& m = F->Modules;
     if (!F->Loaded() || F->Busy())
         return;
-    const auto fail = [this](const char* Prefix, const std::string& E, TZORMsgKind Kind) {
+    // Settings: the failure says that the settings cannot record (not the device for now).
+    const auto fail = [this](const char* Prefix, const std::string& E, TZORMsgKind Kind,
+                             bool Settings = false) {
+        F->SettingsRefused = Settings;
         LogHistory(Prefix + E);
         F->Box(E, Kind);
     };
     StopAudioTest();
     std::string e;
     if (!ValidateOutputFolders(F->Config, e))
-        return fail("Erro ao iniciar gravações: ", e, TZORMsgKind::Error);
+        return fail("Erro ao iniciar gravações: ", e, TZORMsgKind::Error, true);
     if (!ValidateRetention(F->Config, e))
-        return fail("Erro ao iniciar gravações: ", e, TZORMsgKind::Warning);
+        return fail("Erro ao iniciar gravações: ", e, TZORMsgKind::Warning, true);
     int32_t device = -1, input = 0;
+    // A device that appeared since the lists were filled (a sound server started late) is
+    // looked for once more before the start gives up.
+    if (!GetSelectedAudio(device, input, e)) {
+        RefreshDeviceList(false);
+        F->View.AudioListsChanged();
+    }
     if (!GetSelectedAudio(device, input, e))
         return fail("Erro ao iniciar gravações: ", e, TZORMsgKind::Error);
     if (m.AudioValidateDevice(device, input) != 0)
         return fail("Erro de dispositivo ao iniciar: ", F->LastError(m.AudioGetLastError), TZORMsgKind::Error);
     if (!ApplyConfigToModules(F->Config, e))
-        return fail("Erro ao configurar gravadores: ", e, TZORMsgKind::Error);
+        return fail("Erro ao configurar gravadores: ", e, TZORMsgKind::Error, true);
+    F->FailedSlots = 0;
     if (m.RecStartAll(kSampleRate, kChannels, kBitsPerSample) != 0)
         return fail("Erro ao iniciar gravadores: ", F->LastError(m.RecGetLastError), TZORMsgKind::Error);
 
@@ -89,6 +99,7 @@ void TZORController::StartRecording()
         F->View.UpdateControlStates();
         return;
     }
+    F->SettingsRefused = false;
     LogHistory("Gravações iniciadas.");
     F->View.ShowMainPage();
     F->View.UpdateControlStates();
@@ -110,6 +121,7 @@ void TZORController::StopRecording(int32_t ReasonCode)
     m.DetReset();
     m.AudioStopCapture(ZOR_FALSE);
     m.RecStopAll(ReasonCode); // returns once every open file is closed
+    F->FailedSlots = 0;       // the next start makes new writers
     if (wasBusy)
         LogHistory("Gravações paradas.");
     F->View.UpdateControlStates();

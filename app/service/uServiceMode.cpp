@@ -157,7 +157,7 @@ private:
     // (not restarted: a restart would fail the same way) or the device for now (restarted).
     int CannotRecord()
     {
-        if (!Controller().SettingsProblems(Controller().Config()).empty()) {
+        if (!Controller().SettingsProblems(Controller().Config()).empty() || Controller().SettingsRefused()) {
             Controller().LogHistory("Serviço encerrado: a configuração não permite gravar (código 78). " +
                                     std::string("Corrija configuracao.ini e inicie o serviço de novo."));
             return kServiceExitConfig;
