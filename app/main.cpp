@@ -3,7 +3,8 @@
 // front and ends, or says that a service records), opens the main window, runs the message
 // loop until the window closes or the session ends, and unloads the modules. "--servico"
 // runs the window-less service instead (uServiceMode.h); "--version" and "--help" only print
-// (uProgramUsage.h).
+// (uProgramUsage.h); "--extrair" writes a clip of a recorder's folder and ends
+// (uExtractCommand.h).
 #include <QApplication>
 #include <QSessionManager>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "uAppWindowMessages.h"
 #include "uCommandLine.h"
 #include "uDarkLook.h"
+#include "uExtractCommand.h"
 #include "uMainForm.h"
 #include "uModuleLoader.h"
 #include "uPcmRouter.h"
@@ -25,6 +27,7 @@
 #include "uServiceMode.h"
 #include "uSessionEnd.h"
 #include "uUpdateFlow.h"
+#include "uZORFiles.h"
 #include "uZORStrings.h"
 #include "uZORWindowMessages.h"
 
@@ -36,14 +39,6 @@ std::string ExecutablePath()
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
-std::string FolderOf(const std::string& Path)
-{
-    const size_t slash = Path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : Path.substr(0, slash);
 }
 
 bool EnvSet(const char* Name)
@@ -120,9 +115,12 @@ int main(int argc, char** argv)
     // session-end step can run, and noted again during the clean-up after it.
     ZORCatchSessionSignals();
     const std::string exePath = ExecutablePath();
-    const std::string appDir = FolderOf(exePath);
+    const std::string appDir = ZORFolderOf(exePath);
     const uint32_t restoreMsg = ZORRegisterWindowMessage(ZOR_RESTORE_MESSAGE_NAME);
     const bool startedByWindows = HasCommandLineFlag(argc, argv, kWinStartFlag);
+    // Reads a recorder's folder only: no module, no lock, no display.
+    if (HasCommandLineFlag(argc, argv, kExtractFlag))
+        return RunExtractCommand(argc, argv, AppPathsFor(appDir, exePath));
 
     // The audio module does not wait for a PCM callback in flight when it is unloaded, so
     // the router the callback uses outlives the modules.

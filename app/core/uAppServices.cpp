@@ -4,13 +4,6 @@
 #include "uStatusDisplay.h"
 #include "uZORStrings.h"
 
-namespace {
-
-constexpr char kAttentionTitle[] = "ZOR Ravelo \u2014 Atenção";
-constexpr int32_t kIconWarning = 2;
-
-} // namespace
-
 void TZORController::LogHistory(const std::string& Text)
 {
     TZORModules& m = F->Modules;
@@ -32,7 +25,7 @@ void TZORController::HistoryNotWritten(const std::string& Reason)
     F->HistoryFailing = true;
     F->Notice("Não foi possível gravar o histórico (" + F->Paths.HistoryPath + "): " + Reason +
               " As linhas ficam guardadas e serão gravadas quando o arquivo puder ser gravado.");
-    ShowTrayNotification(kAttentionTitle, "Não foi possível gravar o histórico: " + Reason, kIconWarning);
+    ShowTrayNotification(kAttentionTitle, "Não foi possível gravar o histórico: " + Reason, ZOR_NOTIFY_ICON_WARNING);
 }
 
 void TZORController::SetNoticeWriter(std::function<void(const std::string&)> Writer)

@@ -8,6 +8,9 @@
 
 #include "uController.h"
 
+// The title of the warning balloons.
+inline constexpr char kAttentionTitle[] = "ZOR Ravelo \u2014 Atenção";
+
 struct TZORController::TImpl {
     TImpl(TZORModules& M, TZORPcmRouter& R, IZORDialogs& D, IZORMainView& V, TZORAppPaths P)
         : Modules(M), Router(R), Dialogs(D), View(V), Paths(std::move(P))

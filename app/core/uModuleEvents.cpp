@@ -4,6 +4,7 @@
 // lines, detector alerts.
 #include "uAppWindowMessages.h"
 #include "uControllerState.h"
+#include "uZORFiles.h"
 #include "uZORStrings.h"
 #include "uZORWindowMessages.h"
 
@@ -57,34 +58,11 @@ bool DispatchModuleMessage(TZORController& Controller, const TZORWindowMessageEv
     }
 }
 
-namespace {
-
-constexpr uint16_t kSampleRate = 44100;
-constexpr uint16_t kChannels = 2;
-constexpr uint16_t kBitsPerSample = 16;
-constexpr int32_t kReasonDeviceLost = 1;
-
-constexpr int32_t kAudioDeviceLost = 3;
-constexpr int32_t kAudioDeviceBack = 4;
-constexpr int32_t kAudioDeviceLostInTest = 5;
-
-constexpr int32_t kIconInfo = 1;
-constexpr int32_t kIconWarning = 2;
-constexpr char kAttentionTitle[] = "ZOR Ravelo \u2014 Atenção";
-
-std::string FileNameOf(const std::string& Path)
-{
-    const size_t slash = Path.rfind('/');
-    return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-
-} // namespace
-
 void TZORController::WMAudioStatus(int32_t EventCode, int32_t ErrorCode)
 {
     TZORModules& m = F->Modules;
     switch (EventCode) {
-    case kAudioDeviceLost:
+    case ZOR_AUDIO_EVENT_LOST:
         if (F->UserStoppedManually || !F->Loaded())
             return;
         F->SetRecordingActive(false);
@@ -93,15 +71,15 @@ void TZORController::WMAudioStatus(int32_t EventCode, int32_t ErrorCode)
         m.DetReset();
         // The audio module has stopped the capture and waits for the device; the recorders
         // finish and close their files here.
-        m.RecStopAll(kReasonDeviceLost);
+        m.RecStopAll(ZOR_STOP_REASON_DEVICE_LOST);
         LogHistory("Dispositivo de áudio desconectado.");
         LogHistory("Arquivos em andamento finalizados.");
         ShowTrayNotification(ZOR_APP_CAPTION,
                              "Dispositivo de áudio desconectado. As gravações em andamento foram "
                              "finalizadas com segurança.",
-                             kIconWarning);
+                             ZOR_NOTIFY_ICON_WARNING);
         break;
-    case kAudioDeviceBack: {
+    case ZOR_AUDIO_EVENT_RESTORED: {
         if (F->UserStoppedManually || !F->WaitingDeviceRestore || !F->Loaded())
             return;
         F->WaitingDeviceRestore = false;
@@ -118,14 +96,14 @@ void TZORController::WMAudioStatus(int32_t EventCode, int32_t ErrorCode)
         std::string e;
         if (!ApplyConfigToModules(F->Config, e))
             return failed("Falha ao reconfigurar gravadores após retorno do dispositivo: " + e);
-        if (m.RecStartAll(kSampleRate, kChannels, kBitsPerSample) != 0)
+        if (m.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE) != 0)
             return failed("Falha ao reiniciar gravadores: " + F->LastError(m.RecGetLastError));
         m.DetReset();
         F->SetRecordingActive(true);
         // The device index the module found, which may differ from the one listed before.
         if (m.AudioStartCapture(ErrorCode, input, ZOR_FALSE) != 0) {
             F->SetRecordingActive(false);
-            m.RecStopAll(kReasonDeviceLost);
+            m.RecStopAll(ZOR_STOP_REASON_DEVICE_LOST);
             return failed("Falha ao reiniciar captura após retorno do dispositivo: " +
                           F->LastError(m.AudioGetLastError));
         }
@@ -133,10 +111,10 @@ void TZORController::WMAudioStatus(int32_t EventCode, int32_t ErrorCode)
         LogHistory("Gravações reiniciadas.");
         ShowTrayNotification(ZOR_APP_CAPTION,
                              "Dispositivo de áudio restabelecido. Gravações reiniciadas automaticamente.",
-                             kIconInfo);
+                             ZOR_NOTIFY_ICON_INFO);
         break;
     }
-    case kAudioDeviceLostInTest:
+    case ZOR_AUDIO_EVENT_LOST_IN_TEST:
         if (!F->AudioTestActive())
             return;
         StopAudioTest();
@@ -154,42 +132,42 @@ void TZORController::WMRecorderEvent(uintptr_t WParam, const std::u16string& Det
 {
     const auto w = static_cast<uint32_t>(WParam);
     const int n = static_cast<int>(w >> 16) + 1;
-    const uint32_t code = w & 0xFFFFu;
+    const auto code = static_cast<int32_t>(w & 0xFFFFu);
     const std::string detail = Utf16ToUtf8(Detail);
     const uint32_t bit = n >= 1 && n <= 3 ? 1u << (n - 1) : 0u;
     switch (code) {
-    case 1:
+    case ZOR_REC_EVENT_FILE_CREATED:
         // The writer tries again by itself after a failure; its first new file ends it.
         if (F->FailedSlots & bit) {
             F->FailedSlots &= ~bit;
-            LogHistory(StrFormat("REC %d: gravação retomada (%s).", n, FileNameOf(detail).c_str()));
+            LogHistory(StrFormat("REC %d: gravação retomada (%s).", n, ZORFileNameOf(detail).c_str()));
             UpdateTrayState();
         } else {
-            LogHistory(StrFormat("REC %d: arquivo criado (%s).", n, FileNameOf(detail).c_str()));
+            LogHistory(StrFormat("REC %d: arquivo criado (%s).", n, ZORFileNameOf(detail).c_str()));
         }
         break;
-    case 2:
-        LogHistory(StrFormat("REC %d: arquivo finalizado (%s).", n, FileNameOf(detail).c_str()));
+    case ZOR_REC_EVENT_FILE_CLOSED:
+        LogHistory(StrFormat("REC %d: arquivo finalizado (%s).", n, ZORFileNameOf(detail).c_str()));
         break;
-    case 3:
+    case ZOR_REC_EVENT_FATAL:
         LogHistory(StrFormat("REC %d: erro operacional - %s", n, detail.c_str()));
         // One balloon per failure: the writer's attempts after it say nothing until one works.
         F->FailedSlots |= bit;
         ShowTrayNotification(
             kAttentionTitle,
             StrFormat("REC %d: a gravação falhou; uma nova tentativa é feita a cada 30 segundos.", n),
-            kIconWarning);
+            ZOR_NOTIFY_ICON_WARNING);
         UpdateTrayState();
         break;
-    case 5: // closed without a sample to decode (stopped right after its start): removed
-        LogHistory(StrFormat("REC %d: arquivo sem áudio removido (%s).", n, FileNameOf(detail).c_str()));
+    case ZOR_REC_EVENT_FILE_DISCARDED: // closed without a sample to decode (stopped right after its start): removed
+        LogHistory(StrFormat("REC %d: arquivo sem áudio removido (%s).", n, ZORFileNameOf(detail).c_str()));
         break;
-    case 4:
+    case ZOR_REC_EVENT_DROPPED:
         LogHistory(StrFormat("REC %d: ATENÇÃO, perda de áudio - %s", n, detail.c_str()));
         ShowTrayNotification(
             kAttentionTitle,
             StrFormat("REC %d: áudio descartado porque o disco não acompanhou a gravação.", n),
-            kIconWarning);
+            ZOR_NOTIFY_ICON_WARNING);
         break;
     default:
         break;
@@ -203,17 +181,17 @@ void TZORController::WMDetectorEvent(int32_t EventCode)
     if (!F->Config.DetectorEnabled || !F->RecordingActive())
         return;
     switch (EventCode) {
-    case 1:
+    case ZOR_DET_EVENT_ALERT:
         F->DetectorAlertActive = true;
         LogHistory("Baixo nível de áudio detectado (sinal abaixo do limite configurado).");
         ShowTrayNotification(kAttentionTitle, "Baixo nível ou ausência de áudio detectado na entrada de captura.",
-                             kIconWarning);
+                             ZOR_NOTIFY_ICON_WARNING);
         UpdateTrayState();
         break;
-    case 2:
+    case ZOR_DET_EVENT_NORMAL:
         F->DetectorAlertActive = false;
         LogHistory("Nível de áudio normalizado.");
-        ShowTrayNotification(ZOR_APP_CAPTION, "Nível de áudio normalizado na entrada de captura.", kIconInfo);
+        ShowTrayNotification(ZOR_APP_CAPTION, "Nível de áudio normalizado na entrada de captura.", ZOR_NOTIFY_ICON_INFO);
         UpdateTrayState();
         break;
     default:

@@ -6,14 +6,6 @@
 #include "uRecorderSlotConfig.h"
 #include "uZORStrings.h"
 
-namespace {
-
-constexpr uint16_t kSampleRate = 44100;
-constexpr uint16_t kChannels = 2;
-constexpr uint16_t kBitsPerSample = 16;
-
-} // namespace
-
 bool TZORController::ApplyConfigToModules(const TZORAppConfig& Config, std::string& ErrorText)
 {
     ErrorText.clear();
@@ -84,7 +76,7 @@ void TZORController::StartRecording()
     if (!ApplyConfigToModules(F->Config, e))
         return fail("Erro ao configurar gravadores: ", e, TZORMsgKind::Error, true);
     F->FailedSlots = 0;
-    if (m.RecStartAll(kSampleRate, kChannels, kBitsPerSample) != 0)
+    if (m.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE) != 0)
         return fail("Erro ao iniciar gravadores: ", F->LastError(m.RecGetLastError), TZORMsgKind::Error);
 
     m.DetReset();
@@ -94,7 +86,7 @@ void TZORController::StartRecording()
     F->SetRecordingActive(true);
     if (m.AudioStartCapture(device, input, ZOR_FALSE) != 0) {
         F->SetRecordingActive(false);
-        m.RecStopAll(0);
+        m.RecStopAll(ZOR_STOP_REASON_USER);
         fail("Erro ao iniciar captura de áudio: ", F->LastError(m.AudioGetLastError), TZORMsgKind::Error);
         F->View.UpdateControlStates();
         return;

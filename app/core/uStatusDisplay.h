@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "uZORContracts.h"
+
 struct TZORRgb {
     uint8_t R = 0, G = 0, B = 0;
     bool operator==(const TZORRgb&) const = default;
@@ -26,7 +28,7 @@ int32_t DbfsToPercent(float Level);
 // Tray icon: 0 red (stopped), 1 green (recording), 2 amber (waiting, a recorder that cannot
 // write, or an alert). FailedSlots: bit n set while REC n+1 cannot write; the tip names them.
 struct TZORTrayView {
-    int32_t State = 0;
+    int32_t State = ZOR_TRAY_STATE_STOPPED;
     std::string Tip;
 };
 TZORTrayView TrayViewFor(bool WaitingDeviceRestore, bool RecordingActive, bool DetectorAlertActive,

@@ -11,7 +11,7 @@ bool TZORController::FormCloseQuery()
         if (!F->Dialogs.ConfirmCloseWhileRecording())
             return false;
         // The state may have changed while the dialog was open; this stops whatever runs now.
-        StopRecording(0);
+        StopRecording(ZOR_STOP_REASON_USER);
     }
     StopAudioTest();
     DeliverPendingEvents();
@@ -26,7 +26,7 @@ void TZORController::EndSession(const std::string& Line)
     F->Dialogs.DismissAll();
     StopAudioTest();
     if (F->Busy())
-        StopRecording(2);
+        StopRecording(ZOR_STOP_REASON_SESSION);
     DeliverPendingEvents();
     LogHistory(Line);
 }

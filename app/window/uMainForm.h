@@ -7,7 +7,7 @@
 // tray; the program block does not show it itself.
 #pragma once
 
-#include <QColor>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -24,14 +24,8 @@
 
 class QTimer;
 class TZORAppDialogs;
+class TZORExtractDialog;
 class TZORFindableWindow;
-
-// Perceived brightness 0..255: (299 R + 587 G + 114 B) / 1000, remainder dropped.
-int ColorLuminance(const QColor& Color);
-
-// Labels whose text would be too dark on the dark look: below 110 they become
-// RGB(230, 230, 230), below 140 RGB(148, 163, 184); brighter ones stay as they are.
-void ApplyLabelContrast(QWidget* Root);
 
 class TfrmZORVigilMain : public QWidget, public IZORMainView, public IZORUpdateView {
 public:
@@ -81,6 +75,10 @@ public:
     // Updates (uMainFormUpdate.cpp): the click of "Verificar atualizações" (a manual check);
     // the flow exists from InitializeController on (null before).
     void BtnCheckUpdatesClick();
+    // "Extrair trecho..." (uMainFormExtract.cpp): opens the extraction dialog, or brings the
+    // open one to the front; it lives beside the window, recording goes on.
+    void BtnExtractClick();
+    TZORExtractDialog* ExtractDialog() const;
     TZORUpdateFlow* UpdateFlow() { return FSession ? &FSession->Updates() : nullptr; }
     // IZORUpdateView
     void SetCheckUpdatesEnabled(bool Enabled) override;
@@ -150,5 +148,6 @@ private:
     bool FHideRequested = false; // HideToTray ran (read after InitializeController)
     std::array<std::optional<TPanelKey>, 3> FPanelShown;
     std::optional<TLevelKey> FLevelShown;
+    QPointer<TZORExtractDialog> FExtractDialog;
     TZORWindowRegistration FRegistration{this}; // last: unregisters before the rest goes
 };

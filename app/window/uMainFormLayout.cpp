@@ -22,6 +22,7 @@
 
 #include "uDarkLook.h"
 #include "uStatusDisplay.h"
+#include "uZORContracts.h"
 
 namespace {
 
@@ -176,7 +177,10 @@ QWidget* PrincipalPage(TZORMainControls& C)
     C.BtnStart = Button(page, "BtnStart", "Iniciar", "Iniciar gravação de censura");
     C.BtnStop = Button(page, "BtnStop", "Parar", "Parar a gravação de censura");
     C.BtnStop->setEnabled(false);
+    C.BtnExtract = Button(page, "BtnExtract", "Extrair trecho...",
+                          "Grava em um arquivo o que um gravador gravou entre dois horários");
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(C.BtnExtract);
     buttons->addStretch(1);
     for (QPushButton* b : {C.BtnStart, C.BtnStop}) {
         b->setMinimumSize(kMainButtonSize);
@@ -224,11 +228,11 @@ QGroupBox* RecorderSettings(QWidget* Page, int Index, TZORRecCfgWidgets& W)
         W.Enabled->setChecked(true);
         W.Enabled->setEnabled(false);
     }
-    W.Split = Spin(group, Numbered("SpnSplit", Index), kSplitMinutesMin, kSplitMinutesMax);
+    W.Split = Spin(group, Numbered("SpnSplit", Index), ZOR_SPLIT_MINUTES_MIN, ZOR_SPLIT_MINUTES_MAX);
     W.Bitrate = new QComboBox(group);
     W.Bitrate->setObjectName(Numbered("CmbBitrate", Index));
     W.Retention =
-        Spin(group, Numbered("SpnRetention", Index), 0, kRetentionDaysMax, new TZORRetentionSpin(group));
+        Spin(group, Numbered("SpnRetention", Index), 0, ZOR_RETENTION_DAYS_MAX, new TZORRetentionSpin(group));
     W.Retention->setToolTip(
         QString::fromUtf8("Quantidade de dias para manter as gravações desta pasta (mínimo 1 dia)."));
     W.Folder = new QLineEdit(group);

@@ -227,9 +227,9 @@ TRecorderWorker::TNext TRecorderWorker::ReplaceLostFile()
         FEncoder = 0;
     }
     FFile.Close();
-    SetState(REC_STATE_ERROR, ERR_RECORDER_ENCODER_FAILED);
+    SetState(ZOR_REC_STATE_ERROR, ERR_RECORDER_ENCODER_FAILED);
     const double seconds = FSampleRate ? double(frames) / double(FSampleRate) : 0.0;
-    Raise(REC_EVENT_FATAL, ERR_RECORDER_ENCODER_FAILED,
+    Raise(ZOR_REC_EVENT_FATAL, ERR_RECORDER_ENCODER_FAILED,
           StrFormat("O arquivo \"%s\" foi apagado durante a gravação (%s s de áudio perdidos); a gravação "
                     "continua em um novo arquivo.",
                     lost.c_str(), ZORFormatOneDecimal(seconds).c_str()));
@@ -305,10 +305,10 @@ bool TRecorderWorker::OpenSegment(std::string& ErrorText)
         FCurrentFile = name;
         FFramesInSegment = 0;
         FBytesWritten = 0;
-        FCurrentState = REC_STATE_RECORDING;
+        FCurrentState = ZOR_REC_STATE_RECORDING;
         FLastErrorCode = 0;
     }
-    Raise(REC_EVENT_FILE_CREATED, 0, name);
+    Raise(ZOR_REC_EVENT_FILE_CREATED, 0, name);
     return true;
 }
 
@@ -341,7 +341,7 @@ void TRecorderWorker::CloseSegment(bool Notify)
         closed.swap(FCurrentFile);
     }
     if (Notify && !closed.empty())
-        Raise(removed ? REC_EVENT_FILE_DISCARDED : REC_EVENT_FILE_CLOSED, 0, closed);
+        Raise(removed ? ZOR_REC_EVENT_FILE_DISCARDED : ZOR_REC_EVENT_FILE_CLOSED, 0, closed);
 }
 
 void TRecorderWorker::DrainEncoder()
@@ -374,7 +374,7 @@ void TRecorderWorker::EncoderOutput(const void* Buffer, uint32_t Length, uint64_
     if (FWriteError != 0 && FFilePos + int64_t{Length} > FFileEnd)
         return;
     int err = 0;
-    const size_t written = WriteAt(FFile.Get(), Buffer, Length, FFilePos, err);
+    const size_t written = ZORWriteAt(FFile.Get(), Buffer, Length, FFilePos, err);
     if (written < Length)
         NoteWriteError(err);  // reported by the writer once the library call returns
     if (written == 0)
@@ -400,7 +400,7 @@ void TRecorderWorker::EndStopped()
     if (WriteFailed())
         FailOnWriteError();
     else
-        SetState(REC_STATE_STOPPED, 0);
+        SetState(ZOR_REC_STATE_STOPPED, 0);
 }
 
 // State 3, then event 3, with no file open: the writer waits to try again.
@@ -416,8 +416,8 @@ TRecorderWorker::TNext TRecorderWorker::Fail(const std::string& Detail)
 // segment cannot be opened); the other fatal ends add the closing of the file in progress.
 void TRecorderWorker::EndFatal(const std::string& Detail)
 {
-    SetState(REC_STATE_ERROR, ERR_RECORDER_ENCODER_FAILED);
-    Raise(REC_EVENT_FATAL, ERR_RECORDER_ENCODER_FAILED, Detail);
+    SetState(ZOR_REC_STATE_ERROR, ERR_RECORDER_ENCODER_FAILED);
+    Raise(ZOR_REC_EVENT_FATAL, ERR_RECORDER_ENCODER_FAILED, Detail);
 }
 
 // The stream refused PCM: state 3 and event 3 come first, then the file in progress is
@@ -471,7 +471,7 @@ void TRecorderWorker::ReportDroppedAudio()
     FReportedDropped = dropped;
     const double perSecond = double(FSampleRate) * double(FBytesPerFrame);
     const double seconds = perSecond > 0 ? double(lost) / perSecond : 0.0;
-    Raise(REC_EVENT_DROPPED, 0,
+    Raise(ZOR_REC_EVENT_DROPPED, 0,
           ZORFormatOneDecimal(seconds) + " s de áudio descartados (buffer cheio).");
 }
 

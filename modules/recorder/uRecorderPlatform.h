@@ -19,9 +19,6 @@ bool RemoveFile(const std::string& Path);
 // touches a file a writer still has open; on failure the handle is closed and Err holds
 // errno.
 TZORUniqueFd CreateNewFile(const std::string& Path, int& Err);
-// Writes all of Data at Offset, resuming after partial writes and EINTR; returns the bytes
-// written, less than Len only on an error, whose errno is then in Err.
-size_t WriteAt(int Fd, const void* Data, size_t Len, int64_t Offset, int& Err);
 // True when the open file Fd has no name left in any folder (it, or its folder, was deleted).
 bool FileWasUnlinked(int Fd);
 // Bytes an unprivileged writer may still put into the file system of Folder; false when the

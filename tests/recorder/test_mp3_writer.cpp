@@ -58,14 +58,15 @@ protected:
         Worker = std::make_unique<TRecorderWorker>(
             settings, Bass, BassEnc,
             [this](int32_t Slot, int32_t Code, int32_t Error, const std::string& Detail) {
-                if (Code == 2 || Code == 5) { // the file is closed either way
+                // The file is closed either way.
+                if (Code == ZOR_REC_EVENT_FILE_CLOSED || Code == ZOR_REC_EVENT_FILE_DISCARDED) {
                     TZORRecorderSlotStatus status;
                     Worker->GetSnapshot(status);
                     StateAtClose = status.State;
                 }
                 const std::u16string text = Utf8ToUtf16(Detail);
                 TEventLog::Callback(Slot, Code, Error, text.c_str(), &Log);
-                if (Code == 1 && ThrowAtOpen) {
+                if (Code == ZOR_REC_EVENT_FILE_CREATED && ThrowAtOpen) {
                     ThrowAtOpen = false;
                     throw std::bad_alloc();
                 }
@@ -99,7 +100,7 @@ protected:
     TBassCoreApi Bass;
     TBassEncApi BassEnc;
     TEventLog Log;
-    TTempDir Tmp;
+    TZORScratchFolder Tmp;
     std::unique_ptr<TRecorderWorker> Worker;
     int32_t StateAtClose = -1;
     bool ThrowAtOpen = false;  // the notify procedure throws at the first event 1 (writer's thread)
@@ -131,7 +132,7 @@ TEST_F(Mp3Writer, SnapshotBeforeStart)
     TZORRecorderSlotStatus status;
     Worker->GetSnapshot(status);
     EXPECT_EQ(status.StructSize, 1068u);
-    EXPECT_EQ(status.State, 2);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_STOPPED);
     EXPECT_EQ(status.TargetSeconds, 300);
     EXPECT_EQ(status.ElapsedSeconds, 0);
     EXPECT_EQ(status.CurrentFilePath[0], 0);
@@ -142,7 +143,7 @@ TEST_F(Mp3Writer, SnapshotBeforeStart)
 TEST_F(Mp3Writer, StopWritesOutWhatWaitsInTheRing)
 {
     Make(Tmp.Sub("w"), 5, 128, 44100, 2);
-    Log.ArmGate(1, 1);
+    Log.ArmGate(1, ZOR_REC_EVENT_FILE_CREATED);
     Worker->Start();
     ASSERT_TRUE(Log.WaitGateReached());
     Enqueue(3 * 44100, 2);
@@ -152,11 +153,11 @@ TEST_F(Mp3Writer, StopWritesOutWhatWaitsInTheRing)
     Log.ReleaseGate();
     Worker->WaitFor();
 
-    ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(StateAtClose, 0);  // event 2 first, then state 2
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED}));
+    EXPECT_EQ(StateAtClose, ZOR_REC_STATE_RECORDING); // event 2 first, then state 2
     TZORRecorderSlotStatus status;
     Worker->GetSnapshot(status);
-    EXPECT_EQ(status.State, 2);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_STOPPED);
     EXPECT_EQ(status.CurrentFilePath[0], 0);
     EXPECT_EQ(status.ElapsedSeconds, 3);
     EXPECT_EQ(status.LastErrorCode, ERR_OK);
@@ -183,7 +184,7 @@ TEST_F(Mp3Writer, StopAtASegmentBoundaryKeepsEveryFrameAndOpensNoEmptyFile)
         Log.Reset();
         const std::string folder = Tmp.Sub("b" + std::to_string(extra));
         Make(folder, 1, 32, 8000, 1);
-        Log.ArmGate(1, 1);
+        Log.ArmGate(1, ZOR_REC_EVENT_FILE_CREATED);
         Worker->Start();
         ASSERT_TRUE(Log.WaitGateReached());
         Enqueued = 0;
@@ -192,8 +193,10 @@ TEST_F(Mp3Writer, StopAtASegmentBoundaryKeepsEveryFrameAndOpensNoEmptyFile)
         Log.ReleaseGate();
         Worker->WaitFor();
 
-        const std::vector<int32_t> codes = extra == 0 ? std::vector<int32_t>{1, 2}
-                                                      : std::vector<int32_t>{1, 2, 1, 2};
+        const std::vector<int32_t> codes =
+            extra == 0 ? std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED}
+                       : std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED,
+                                              ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED};
         ASSERT_EQ(Codes(), codes);
         ASSERT_EQ(ListMp3(folder).size(), codes.size() / 2);
         std::string error;
@@ -203,7 +206,7 @@ TEST_F(Mp3Writer, StopAtASegmentBoundaryKeepsEveryFrameAndOpensNoEmptyFile)
         }
         TZORRecorderSlotStatus status;
         Worker->GetSnapshot(status);
-        EXPECT_EQ(status.State, 2);
+        EXPECT_EQ(status.State, ZOR_REC_STATE_STOPPED);
         EXPECT_EQ(status.ElapsedSeconds, extra == 0 ? 60 : extra / 8000);
         Worker.reset();
     }
@@ -245,14 +248,15 @@ TEST_F(Mp3Writer, FailedWriteAtACloseEndsTheWriterInStateThree)
             Worker->WaitFor();
         }
 
-        ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2, 3}));
+        ASSERT_EQ(Codes(), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED,
+                                                 ZOR_REC_EVENT_FATAL}));
         const auto events = Log.Events();
         EXPECT_EQ(events[1].Detail, file);
         EXPECT_EQ(events[2].Error, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 27).");
-        EXPECT_EQ(StateAtClose, 0);
+        EXPECT_EQ(StateAtClose, ZOR_REC_STATE_RECORDING);
         Worker->GetSnapshot(status);
-        EXPECT_EQ(status.State, 3);
+        EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
         EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(status.CurrentFilePath[0], 0);
         EXPECT_EQ(ListMp3(folder), std::vector<std::string>{file});
@@ -298,14 +302,16 @@ TEST_F(Mp3Writer, FullDiskRemovesAFileWithoutAudio)
             Worker->WaitFor();
         }
 
-        ASSERT_EQ(Codes(), (std::vector<int32_t>{1, c.Kept ? 2 : 5, 3}));
+        ASSERT_EQ(Codes(), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED,
+                                                 c.Kept ? ZOR_REC_EVENT_FILE_CLOSED : ZOR_REC_EVENT_FILE_DISCARDED,
+                                                 ZOR_REC_EVENT_FATAL}));
         const auto events = Log.Events();
         const std::string file = events[0].Detail;
         EXPECT_EQ(events[1].Detail, file);
         EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 27).");
         TZORRecorderSlotStatus status;
         Worker->GetSnapshot(status);
-        EXPECT_EQ(status.State, 3);
+        EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
         EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         if (c.Kept) {
             ASSERT_EQ(ListMp3(folder), std::vector<std::string>{file});
@@ -351,15 +357,16 @@ TEST_F(Mp3Writer, FailedFlushEndsTheWriterInStateThree)
         Worker->WaitFor();
         SetSyncFailureForTesting(0);
 
-        ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2, 3}));
+        ASSERT_EQ(Codes(), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED,
+                                                 ZOR_REC_EVENT_FATAL}));
         const auto events = Log.Events();
         const std::string file = events[0].Detail;
         EXPECT_EQ(events[1].Detail, file);
         EXPECT_EQ(events[2].Error, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 5).");
-        EXPECT_EQ(StateAtClose, 0);
+        EXPECT_EQ(StateAtClose, ZOR_REC_STATE_RECORDING);
         Worker->GetSnapshot(status);
-        EXPECT_EQ(status.State, 3);
+        EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
         EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(ListMp3(folder), std::vector<std::string>{file});
         // Nothing is appended after a failed flush: the encoder's tail is missing then.
@@ -394,13 +401,13 @@ TEST_F(Mp3Writer, FailuresAtStartEndTheWriterInStateThree)
         Worker->WaitFor();
         const auto events = Log.Events();
         ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0].Code, 3);
+        EXPECT_EQ(events[0].Code, ZOR_REC_EVENT_FATAL);
         EXPECT_EQ(events[0].Error, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(events[0].Detail.rfind(c.Text, 0), 0u) << events[0].Detail;
         EXPECT_EQ(events[0].Detail.back(), '.');
         TZORRecorderSlotStatus status;
         Worker->GetSnapshot(status);
-        EXPECT_EQ(status.State, 3);
+        EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
         EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_TRUE(ListMp3(folder).empty());  // a file whose encoder failed is removed
         Worker.reset();
@@ -426,7 +433,7 @@ TEST_F(Mp3Writer, RefusedPcmEndsTheWriterThenClosesTheFile)
     Bass.BASS_StreamPutData = &PutDataOnce;
     Make(folder, 1, 32, 8000, 1);
     Bass.BASS_StreamPutData = RealPutData;
-    Log.ArmGate(1, 1);
+    Log.ArmGate(1, ZOR_REC_EVENT_FILE_CREATED);
     Worker->Start();
     ASSERT_TRUE(Log.WaitGateReached());
     Enqueue(8000, 1);  // one read, so one put
@@ -439,15 +446,16 @@ TEST_F(Mp3Writer, RefusedPcmEndsTheWriterThenClosesTheFile)
     Enqueue(8000, 1);
     Worker->WaitFor();  // it ends by itself
 
-    ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 3, 2}));
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FATAL,
+                                             ZOR_REC_EVENT_FILE_CLOSED}));
     const auto events = Log.Events();
     EXPECT_EQ(events[1].Error, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(events[1].Detail.rfind("Erro ao enviar PCM para stream MP3 (BASS ", 0), 0u) << events[1].Detail;
     EXPECT_EQ(events[1].Detail.back(), '.');
     EXPECT_EQ(events[2].Detail, events[0].Detail);
-    EXPECT_EQ(StateAtClose, 3);
+    EXPECT_EQ(StateAtClose, ZOR_REC_STATE_ERROR);
     Worker->GetSnapshot(status);
-    EXPECT_EQ(status.State, 3);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
     EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(status.CurrentFilePath[0], 0);
     ASSERT_EQ(ListMp3(folder), std::vector<std::string>{events[0].Detail});
@@ -466,15 +474,16 @@ TEST_F(Mp3Writer, ExceptionInTheWriterClosesTheFileThenEndsInStateThree)
     Worker->Start();
     Worker->WaitFor();
 
-    ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 5, 3}));
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_DISCARDED,
+                                             ZOR_REC_EVENT_FATAL}));
     const auto events = Log.Events();
     EXPECT_EQ(events[1].Detail, events[0].Detail);
     EXPECT_EQ(events[2].Error, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(events[2].Detail, "Erro interno inesperado.");
-    EXPECT_EQ(StateAtClose, 0);
+    EXPECT_EQ(StateAtClose, ZOR_REC_STATE_RECORDING);
     TZORRecorderSlotStatus status;
     Worker->GetSnapshot(status);
-    EXPECT_EQ(status.State, 3);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
     EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(status.CurrentFilePath[0], 0);
     EXPECT_TRUE(ListMp3(folder).empty());
@@ -483,6 +492,11 @@ TEST_F(Mp3Writer, ExceptionInTheWriterClosesTheFileThenEndsInStateThree)
 } // namespace
 
 namespace {
+
+constexpr int32_t kCreated = ZOR_REC_EVENT_FILE_CREATED;
+constexpr int32_t kClosed = ZOR_REC_EVENT_FILE_CLOSED;
+constexpr int32_t kFatal = ZOR_REC_EVENT_FATAL;
+constexpr int32_t kDiscarded = ZOR_REC_EVENT_FILE_DISCARDED;
 
 // Nothing more within a short bounded wait (for checks that something stays away).
 bool NoMoreEvents(TEventLog& Log, size_t Count)
@@ -504,7 +518,7 @@ TEST_F(Mp3Writer, AFileWithoutASampleToDecodeIsRemovedAtItsClose)
         Log.Reset();
         const std::string folder = Tmp.Sub("short" + std::to_string(c.Frames));
         Make(folder, 1, 128, 44100, 2);
-        Log.ArmGate(1, 1);
+        Log.ArmGate(1, ZOR_REC_EVENT_FILE_CREATED);
         Worker->Start();
         ASSERT_TRUE(Log.WaitGateReached());
         Enqueued = 0;
@@ -513,12 +527,12 @@ TEST_F(Mp3Writer, AFileWithoutASampleToDecodeIsRemovedAtItsClose)
         Log.ReleaseGate();
         Worker->WaitFor();
 
-        ASSERT_EQ(Codes(), (std::vector<int32_t>{1, c.Kept ? 2 : 5}));
+        ASSERT_EQ(Codes(), (std::vector<int32_t>{kCreated, c.Kept ? kClosed : kDiscarded}));
         const auto events = Log.Events();
         EXPECT_EQ(events[1].Detail, events[0].Detail);
         TZORRecorderSlotStatus status;
         Worker->GetSnapshot(status);
-        EXPECT_EQ(status.State, 2); // a graceful end either way
+        EXPECT_EQ(status.State, ZOR_REC_STATE_STOPPED); // a graceful end either way
         if (c.Kept) {
             ASSERT_EQ(ListMp3(folder), std::vector<std::string>{events[0].Detail});
             std::string error;
@@ -547,7 +561,7 @@ TEST_F(Mp3Writer, AFileDeletedWhileRecordingIsReportedAndRecordingGoesOnInANewFi
     const std::string lost = Log.Events().at(0).Detail;
     fs::remove_all(folder);
     ASSERT_TRUE(Log.WaitFor([](const auto& Events) { return Events.size() >= 3; }, 15000));
-    ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 3, 1}));
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{kCreated, kFatal, kCreated}));
     const auto events = Log.Events();
     EXPECT_EQ(events[1].Error, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(events[1].Detail, "O arquivo \"" + lost +
@@ -557,14 +571,14 @@ TEST_F(Mp3Writer, AFileDeletedWhileRecordingIsReportedAndRecordingGoesOnInANewFi
     EXPECT_EQ(fs::path(next).parent_path(), fs::path(folder));
     ASSERT_TRUE(fs::exists(next));
     Worker->GetSnapshot(status);
-    EXPECT_EQ(status.State, 0);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_RECORDING);
     EXPECT_EQ(status.LastErrorCode, ERR_OK);
 
     Enqueued = 0;
     Enqueue(3 * 8000, 1);
     Worker->RequestStop();
     Worker->WaitFor();
-    ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 3, 1, 2}));
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{kCreated, kFatal, kCreated, kClosed}));
     EXPECT_EQ(Log.Events()[3].Detail, next);
     EXPECT_EQ(ListMp3(folder), std::vector<std::string>{next});
     std::string error;
@@ -583,23 +597,23 @@ TEST_F(Mp3Writer, AFolderThatCannotBeMadeIsTriedAgainQuietlyUntilItCan)
     ASSERT_TRUE(Log.WaitFor([](const auto& Events) { return !Events.empty(); }));
     Enqueue(8000, 1); // lost: nothing can be written
     EXPECT_TRUE(NoMoreEvents(Log, 1)) << "a failed attempt raised an event";
-    ASSERT_EQ(Codes(), (std::vector<int32_t>{3}));
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{kFatal}));
     EXPECT_EQ(Log.Events()[0].Detail, "Não foi possível criar/acessar a pasta: " + folder + "/");
     TZORRecorderSlotStatus status;
     Worker->GetSnapshot(status);
-    EXPECT_EQ(status.State, 3);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
     EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
 
     fs::remove(folder);
     ASSERT_TRUE(Log.WaitFor([](const auto& Events) { return Events.size() >= 2; }));
     Worker->GetSnapshot(status);
-    EXPECT_EQ(status.State, 0);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_RECORDING);
     EXPECT_EQ(status.LastErrorCode, ERR_OK);
     Enqueued = 0;
     Enqueue(2 * 8000, 1);
     Worker->RequestStop();
     Worker->WaitFor();
-    ASSERT_EQ(Codes(), (std::vector<int32_t>{3, 1, 2}));
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{kFatal, kCreated, kClosed}));
     std::string error;
     EXPECT_EQ(DecodedFrames(Log.Events()[1].Detail, error, 8000, 1), 2 * 8000) << error;
     EXPECT_EQ(ListMp3(folder).size(), 1u);
@@ -622,7 +636,7 @@ TEST_F(Mp3Writer, AFullDiskIsReportedOnceAndRecordingResumesOnceThereIsRoom)
     Worker->Start();
     Enqueue(20 * 44100, 2); // about 320 kB at 128 kbit/s
     ASSERT_TRUE(Log.WaitFor([](const auto& Events) { return Events.size() >= 3; }));
-    ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2, 3}));
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{kCreated, kClosed, kFatal}));
     const auto failed = Log.Events();
     EXPECT_EQ(failed[2].Detail,
               "Falha ao gravar arquivo MP3 \"" + failed[0].Detail + "\" (erro Windows 28).");
@@ -630,17 +644,17 @@ TEST_F(Mp3Writer, AFullDiskIsReportedOnceAndRecordingResumesOnceThereIsRoom)
     EXPECT_TRUE(NoMoreEvents(Log, 3)) << "an attempt on the full disk raised an event";
     TZORRecorderSlotStatus status;
     Worker->GetSnapshot(status);
-    EXPECT_EQ(status.State, 3);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
 
     fs::remove(filler);
     ASSERT_TRUE(Log.WaitFor([](const auto& Events) { return Events.size() >= 4; }));
     Worker->GetSnapshot(status);
-    EXPECT_EQ(status.State, 0);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_RECORDING);
     Enqueued = 0;
     Enqueue(2 * 44100, 2);
     Worker->RequestStop();
     Worker->WaitFor();
-    ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2, 3, 1, 2}));
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{kCreated, kClosed, kFatal, kCreated, kClosed}));
     const auto events = Log.Events();
     std::string error;
     const int64_t before = DecodedFrames(failed[0].Detail, error);
