@@ -10,7 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "uArchiveCommand.h"
 #include "uIniFile.h"
+#include "uMetricsServer.h"
 #include "uZORFiles.h"
 #include "uZORStrings.h"
 #include "uZORUniqueFd.h"
@@ -171,6 +173,7 @@ void ReadSlot(const TConfigReader& Reader, TZORAppConfig& Config, const std::str
     Reader.String(section, "PastaDestino", slot.OutputFolder);
     slot.OutputFolder = ResolveFolder(slot.OutputFolder, AppDir);
     Reader.Integer(section, "RetencaoDias", slot.RetentionDays);
+    Reader.String(section, "Replicar", slot.ReplicateTo);
 
     std::vector<std::string>& Lines = Problems.Lines;
     if (slot.SplitMinutes < ZOR_SPLIT_MINUTES_MIN || slot.SplitMinutes > ZOR_SPLIT_MINUTES_MAX)
@@ -189,6 +192,23 @@ void ReadSlot(const TConfigReader& Reader, TZORAppConfig& Config, const std::str
         Lines.push_back(
             StrFormat("REC %d: informe 1 dia ou mais para manter as gravações (não pode ser zero).", n));
     }
+    std::string why;
+    if (!slot.ReplicateTo.empty() && !CheckArchiveDestination(slot.ReplicateTo, why))
+        Lines.push_back(StrFormat("REC %d: %s", n, why.c_str()));
+}
+
+// [Monitoramento] and [Arquivo]: what the metrics listen on and which rclone settings the
+// archive copies use.
+void ReadStationLinks(const TConfigReader& Reader, TZORAppConfig& Config, std::vector<std::string>& Lines)
+{
+    Reader.Integer("Monitoramento", "Porta", Config.MetricsPort);
+    Reader.String("Monitoramento", "Endereco", Config.MetricsAddress);
+    Reader.String("Arquivo", "ConfigRclone", Config.RcloneConfigPath);
+    std::string why;
+    if (!CheckMetricsListen(Config.MetricsAddress, Config.MetricsPort, why))
+        Lines.push_back(why);
+    if (!CheckRcloneConfigPath(Config.RcloneConfigPath, why))
+        Lines.push_back(why);
 }
 
 std::string JoinLines(const std::vector<std::string>& Lines)
@@ -224,6 +244,7 @@ std::vector<TIniEntry> EntriesOf(const TZORAppConfig& Config)
         entries.push_back({section, "QualidadeKbps", number(slot.BitrateKbps)});
         entries.push_back({section, "PastaDestino", slot.OutputFolder});
         entries.push_back({section, "RetencaoDias", number(slot.RetentionDays)});
+        entries.push_back({section, "Replicar", slot.ReplicateTo});
     }
     entries.push_back({"Geral", "IniciarGravacoesAoAbrir", flag(Config.AutoStartRecording)});
     entries.push_back({"Geral", "IniciarComWindows", flag(Config.StartWithWindows)});
@@ -232,6 +253,9 @@ std::vector<TIniEntry> EntriesOf(const TZORAppConfig& Config)
     entries.push_back({"Detector", "LimiteDbfs", number(Config.DetectorThresholdDbfs)});
     entries.push_back({"Detector", "ToleranciaSegundos", number(Config.DetectorToleranceSeconds)});
     entries.push_back({"Atualizacao", "VerificarAoIniciar", flag(Config.UpdateCheckOnStartup)});
+    entries.push_back({"Monitoramento", "Porta", number(Config.MetricsPort)});
+    entries.push_back({"Monitoramento", "Endereco", Config.MetricsAddress});
+    entries.push_back({"Arquivo", "ConfigRclone", Config.RcloneConfigPath});
     return entries;
 }
 
@@ -263,6 +287,8 @@ TZORAppConfig DefaultAppConfig(const std::string& AppDir)
     config.UpdateCheckOnStartup = true;
     config.UpdateManifestUrl = ZOR_UPDATE_MANIFEST_URL;
     config.UpdateSiteUrl = ZOR_UPDATE_SITE_URL;
+    config.MetricsPort = 0;
+    config.MetricsAddress = kDefaultMetricsAddress;
     return config;
 }
 
@@ -337,6 +363,7 @@ bool LoadAppConfig(const std::string& IniPath, const std::string& AppDir, TZORAp
             StrFormat("Detector: tempo de tolerância inválido (%d s).", Config.DetectorToleranceSeconds),
             Config.DetectorToleranceSeconds, defaults.DetectorToleranceSeconds);
     read.Boolean("Atualizacao", "VerificarAoIniciar", Config.UpdateCheckOnStartup);
+    ReadStationLinks(read, Config, problems.Lines);
     if (problems.Replaced)
         problems.Lines.push_back(kReplacedByDefaults);
     ErrorText = JoinLines(problems.Lines);

@@ -37,6 +37,7 @@ struct TZORController::TImpl {
     int32_t LastSelectedDevItem = 0;
     int32_t LastSelectedInpItem = 0;
     std::function<void(const std::string&)> HistoryMirror;
+    TZORClock Clock = ZORMonotonicMs;
     std::function<void(const std::string&)> NoticeWriter;
     std::function<void()> DeliverPending;
     bool HistoryFailing = false; // said once until the file takes a line again

@@ -70,10 +70,10 @@ public:
     bool Start(const std::filesystem::path& Program, const std::vector<std::string>& Args,
                const std::vector<std::string>& Environment);
     bool Signal(int Sig) const;
-    pid_t Pid() const { return FPid; }
     // Bounded wait for the end; true when it ended (then ExitCode or TermSignal tell how).
     bool WaitExit(int TimeoutMs);
     bool Running();
+    pid_t Pid() const { return FPid; }             // -1 once it ended (or before Start)
     int ExitCode() const { return FExitCode; }     // -1 unless it exited
     int TermSignal() const { return FTermSignal; } // 0 unless a signal ended it
     // "exit 0", "signal 6", "running": for failure messages.
