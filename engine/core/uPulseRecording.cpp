@@ -79,6 +79,10 @@ std::shared_ptr<TPulseRecording> TPulseRecording::Start(std::shared_ptr<TPulseSe
             }
             return nullptr;
         }
+        // What the server really hands over at once: a source with a fixed block (a sine
+        // generator's 2 s) gets that block whatever fragment was asked for.
+        if (const pa_buffer_attr* Granted = pa_stream_get_buffer_attr(S))
+            R->FFragmentBytes = Granted->fragsize;
     }
     if (Params.Proc)
         R->FThread = std::thread(&TPulseRecording::DeliveryLoop, R.get(), R);
