@@ -28,7 +28,7 @@ public:
         uint32_t Chans = 2;
         ZorBassRecordProc* Proc = nullptr;
         void* User = nullptr;
-        uint32_t BufferMs = 2000;  // buffer of a recording without callback
+        uint32_t BufferMs = 2000;  // buffer of a recording without callback (with one: 10 s at least)
     };
 
     // Connects the stream and waits (bounded) until it runs; null with Error set otherwise.

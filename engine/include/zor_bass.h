@@ -198,7 +198,8 @@ ZOR_BASS_API uint32_t BASS_RecordGetInput(int32_t input, float* volume);
  * the stream; fails with ZOR_BASS_ERROR_NOTAVAIL / ZOR_BASS_ERROR_SERVER /
  * ZOR_BASS_ERROR_TIMEOUT otherwise.
  * With proc, blocks of about 100 ms go to proc on the recording's own thread until the
- * recording stops or proc returns false. Without proc, data is kept in a buffer of
+ * recording stops or proc returns false; up to 10 s of audio that the server hands over at
+ * once (a source's burst) is held for that thread whole, none of it dropped. Without proc, data is kept in a buffer of
  * ZOR_BASS_CONFIG_REC_BUFFER ms (oldest data dropped when full) for BASS_ChannelGetData. */
 ZOR_BASS_API ZorBassHandle BASS_RecordStart(uint32_t freq, uint32_t chans, uint32_t flags, ZorBassRecordProc* proc, void* user);
 

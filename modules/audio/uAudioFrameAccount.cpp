@@ -9,6 +9,10 @@ namespace {
 // watchdog read the clock before they take the lock, so either may hold the later time.
 uint64_t MsBetween(uint64_t From, uint64_t To) { return To > From ? To - From : 0; }
 
+// The least pause between two blocks that ends a handover: the server splits what it hands
+// over at once into pieces down to a frame, which come within a millisecond or two.
+constexpr uint64_t kHandoverPause = FramesOfMs(10);
+
 } // namespace
 
 uint64_t StallTolerance(uint64_t Fragment, uint64_t Rhythm)
@@ -98,9 +102,7 @@ uint32_t TAudioFrameAccount::Captured(uint64_t NowMs, uint32_t Frames)
         FLastDataMs = std::max(FLastDataMs, NowMs);
         return 0;
     }
-    const uint64_t drained = FHadData ? FramesOfMs(MsBetween(FLastDataMs, NowMs)) : FAhead;
-    const uint64_t ahead = FAhead > drained ? FAhead - drained : 0;
-    if (ahead * 4 <= FHandover || FHandover == 0) {
+    if (!FHadData || FramesOfMs(MsBetween(FLastDataMs, NowMs)) >= std::max(FLastBlock / 2, kHandoverPause)) {
         // The block begins a new handover: the last one is complete.
         FollowSource();
         if (FHandover >= Rhythm(FLastDataMs)) {
@@ -109,8 +111,8 @@ uint32_t TAudioFrameAccount::Captured(uint64_t NowMs, uint32_t Frames)
         }
         FHandover = 0;
     }
-    FAhead = ahead + Frames;
-    FHandover = std::max(FHandover, FAhead);
+    FHandover += Frames;
+    FLastBlock = Frames;
 
     const TAccountDecision decision = DecideAccount(Facts(NowMs, Frames));
     const uint32_t drop = decision.Action == TAccountAction::Drop ? decision.Frames : 0;

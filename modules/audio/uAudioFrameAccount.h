@@ -96,9 +96,9 @@ private:
     uint64_t FStallLead = 0;
     bool FResumed = false;
     uint64_t FResumedMs = 0;
-    // Handovers: audio the source gave ahead of a real-time pace drains at that pace; a block
-    // that comes once most of it has played out begins the next handover.
-    uint64_t FAhead = 0;
+    // Handovers: blocks that come one right after the other (sooner than half the last
+    // one's length and than 10 ms) are one handover of the source; a pause begins the next.
+    uint64_t FLastBlock = 0;
     uint64_t FHandover = 0;  // the current (or last) handover's size
     uint64_t FPeak = 0;      // the largest recent one, and when it ended
     uint64_t FPeakMs = 0;

@@ -326,7 +326,10 @@ TEST(AudioFrameAccount, PausesThatCatchUpReturnToTheClock)
         const uint64_t end = kHour + 25000;  // in a steady part
         const TRecording rec = Record(MakeSource(m, end, Ms(23)), end);
         if (c.Filled) {
-            EXPECT_GT(rec.Inserted, 0u);
+            // Every pause is a stall of its own: the catch-up of one does not make the next
+            // look like the source's rhythm.
+            const uint64_t pauses = end / 30000;
+            EXPECT_GE(rec.Inserted, pauses * std::min<uint64_t>(Ms(c.PauseMs) - Ms(400), 2 * kSecond));
             // What the silence stood for came late and went, within a block of jitter.
             EXPECT_LE(std::llabs(static_cast<int64_t>(rec.Inserted) - static_cast<int64_t>(rec.Dropped)),
                       static_cast<int64_t>(Ms(30)));
