@@ -199,8 +199,9 @@ ZOR_BASS_API uint32_t BASS_RecordGetInput(int32_t input, float* volume);
  * ZOR_BASS_ERROR_TIMEOUT otherwise.
  * With proc, blocks of about 100 ms go to proc on the recording's own thread until the
  * recording stops or proc returns false; up to 10 s of audio that the server hands over at
- * once (a source's burst) is held for that thread whole, none of it dropped. Without proc, data is kept in a buffer of
- * ZOR_BASS_CONFIG_REC_BUFFER ms (oldest data dropped when full) for BASS_ChannelGetData. */
+ * once (a source's burst) is held for that thread whole, none of it dropped. Without proc,
+ * data is kept in a buffer of ZOR_BASS_CONFIG_REC_BUFFER ms (oldest data dropped when full)
+ * for BASS_ChannelGetData. */
 ZOR_BASS_API ZorBassHandle BASS_RecordStart(uint32_t freq, uint32_t chans, uint32_t flags, ZorBassRecordProc* proc, void* user);
 
 /* ZOR_BASS_ACTIVE_PLAYING (1) while a recording runs; ZOR_BASS_ACTIVE_STOPPED (0) once it
@@ -208,7 +209,7 @@ ZOR_BASS_API ZorBassHandle BASS_RecordStart(uint32_t freq, uint32_t chans, uint3
 ZOR_BASS_API uint32_t BASS_ChannelIsActive(ZorBassHandle handle);
 
 /* Channel attributes (BASS_ChannelGetAttribute). */
-#define ZOR_BASS_ATTRIB_FRAGMENT 0x10000u /* recording, read only: the fragment the server granted, in bytes */
+#define ZOR_BASS_ATTRIB_FRAGMENT 0x10000u /* recording, read only: the fragment granted, bytes */
 
 /* Reads attribute `attrib` of a channel into *value.
  * ZOR_BASS_ATTRIB_FRAGMENT, on a recording: the fragment the sound server granted when the

@@ -5,8 +5,8 @@
 
 namespace {
 
-// Milliseconds from From to To, 0 when To is not later: the capture thread and the
-// watchdog read the clock before they take the lock, so either may hold the later time.
+// Milliseconds from From to To, 0 when To is not later: the account never takes a time
+// that runs backwards for a negative span.
 uint64_t MsBetween(uint64_t From, uint64_t To) { return To > From ? To - From : 0; }
 
 // The least pause between two blocks that ends a handover: the server splits what it hands

@@ -1,6 +1,6 @@
 // Sources that keep or break real time, for the audio module's clock tests and benchmark: a
 // writer that feeds a pipe source of the test sound server on a schedule (steadily, in
-// bursts, with pauses that catch up), with a signal that counts its frames, and a log of the
+// bursts, with pauses that catch up), with a signal that counts its frames, a log of the
 // module's PCM that tells where each counted frame landed in the recording.
 #pragma once
 

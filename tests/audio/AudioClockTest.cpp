@@ -6,88 +6,28 @@
 // given up for what the silence stood for.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
-#include <vector>
 
-extern char** environ;
+#include "uReportingChild.h"
 
 namespace {
 
 constexpr uint64_t kRate = 44100;
-constexpr const char* kSeconds = "62";
-
-// A probe started with its standard output on a pipe.
-struct TProbe {
-    std::string Scenario;
-    pid_t Pid = -1;
-    int Out = -1;
-};
-
-TProbe StartProbe(const std::string& Scenario)
-{
-    TProbe p;
-    p.Scenario = Scenario;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return p;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    const std::string probe = std::string(ZOR_TEST_BINDIR) + "/AudioClockProbe";
-    std::vector<char*> argv = {const_cast<char*>(probe.c_str()), const_cast<char*>(Scenario.c_str()),
-                               const_cast<char*>(kSeconds), nullptr};
-    if (posix_spawn(&p.Pid, probe.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-        p.Pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    p.Out = fds[0];
-    return p;
-}
-
-// Reads the probe's line and its exit status; the values by key, empty on failure.
-std::map<std::string, int64_t> FinishProbe(TProbe& P)
-{
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(P.Out, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            text.append(buf, static_cast<size_t>(n));
-    close(P.Out);
-    int status = 0;
-    while (P.Pid > 0 && waitpid(P.Pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    std::map<std::string, int64_t> values;
-    if (P.Pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return values;
-    std::istringstream words(text);
-    for (std::string word; words >> word;) {
-        const size_t eq = word.find('=');
-        if (eq != std::string::npos)
-            values[word.substr(0, eq)] = std::strtoll(word.c_str() + eq + 1, nullptr, 10);
-    }
-    return values;
-}
 
 TEST(AudioClock, PipeSourcesKeepRealTimeOverAMinute)
 {
-    std::vector<TProbe> probes;
-    for (const char* scenario : {"steady", "bursts", "pauses"})
-        probes.push_back(StartProbe(scenario));
+    const char* scenarios[] = {"steady", "bursts", "pauses"};
+    TReportingChild probes[3];
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(probes[i].Start({std::string(ZOR_TEST_BINDIR) + "/AudioClockProbe", scenarios[i], "62"}))
+            << scenarios[i];
     std::map<std::string, std::map<std::string, int64_t>> results;
-    for (TProbe& p : probes) {
-        ASSERT_GT(p.Pid, 0) << p.Scenario;
-        results[p.Scenario] = FinishProbe(p);
-    }
+    for (size_t i = 0; i < 3; ++i)
+        for (const auto& [key, value] : probes[i].Finish())
+            results[scenarios[i]][key] = std::strtoll(value.c_str(), nullptr, 10);
 
     for (const auto& [scenario, r] : results) {
         SCOPED_TRACE(scenario);
