@@ -144,8 +144,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         const std::string device = "--device=" + Source;
-        std::vector<std::string> args = {"parec", device, "--raw", "--format=s16le", "--rate=44100",
-                                         "--channels=2", "--latency-msec=100"};
+        std::vector<std::string> args = {
+            "parec", device, "--raw", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=100"};
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -208,8 +208,8 @@ double Ratio(const std::vector<std::pair<uint64_t, uint64_t>>& Points, uint64_t 
         for (const auto& p : Points) {
             if (p.first < From || p.first > To)
                 continue;
-            const double lag = static_cast<double>(p.first - StartMs) * kClockRate / 1000.0 -
-                               static_cast<double>(p.second);
+            const double lag =
+                static_cast<double>(p.first - StartMs) * kClockRate / 1000.0 - static_cast<double>(p.second);
             if (!best || lag < bestLag) {
                 best = &p;
                 bestLag = lag;
@@ -295,8 +295,8 @@ int RunKind(const std::string& Kind, double Minutes)
     const auto modulePoints = tap.Arrivals.Points();
     const auto parecPoints = parec.Arrivals.Points();
     const double wallFrames = static_cast<double>(runMs) * kClockRate / 1000.0;
-    std::printf("kind=%s module=%.5f parec=%.5f silence=%.3f moduleTotal=%.5f parecTotal=%.5f\n", Kind.c_str(),
-                Ratio(modulePoints, startMs, endMs), Ratio(parecPoints, startMs, endMs),
+    std::printf("kind=%s module=%.5f parec=%.5f silence=%.3f moduleTotal=%.5f parecTotal=%.5f\n",
+                Kind.c_str(), Ratio(modulePoints, startMs, endMs), Ratio(parecPoints, startMs, endMs),
                 static_cast<double>(tap.InsertedFrames()) / kClockRate,
                 modulePoints.empty() ? 0.0 : static_cast<double>(modulePoints.back().second) / wallFrames,
                 parecPoints.empty() ? 0.0 : static_cast<double>(parecPoints.back().second) / wallFrames);
@@ -333,7 +333,8 @@ int main(int argc, char** argv)
         }
         const double m = std::atof(v["module"].c_str()), p = std::atof(v["parec"].c_str());
         std::printf("| %s | %.4f | %.4f | %+.4f | %s s | %.4f / %.4f |\n", kKinds[i].Title, m, p, m - p,
-                    v["silence"].c_str(), std::atof(v["moduleTotal"].c_str()), std::atof(v["parecTotal"].c_str()));
+                    v["silence"].c_str(), std::atof(v["moduleTotal"].c_str()),
+                    std::atof(v["parecTotal"].c_str()));
         if (std::fabs(m - p) > 0.001)
             ++failures;
     }

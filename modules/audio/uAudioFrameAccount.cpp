@@ -7,7 +7,10 @@ namespace {
 
 // Milliseconds from From to To, 0 when To is not later: the account never takes a time
 // that runs backwards for a negative span.
-uint64_t MsBetween(uint64_t From, uint64_t To) { return To > From ? To - From : 0; }
+uint64_t MsBetween(uint64_t From, uint64_t To)
+{
+    return To > From ? To - From : 0;
+}
 
 // The least pause between two blocks that ends a handover: the server splits what it hands
 // over at once into pieces down to a frame, which come within a millisecond or two.
@@ -23,8 +26,8 @@ uint64_t StallTolerance(uint64_t Fragment, uint64_t Rhythm)
 TAccountDecision DecideAccount(const TAccountFacts& Facts)
 {
     if (Facts.Incoming > 0) {
-        const int64_t ahead = Facts.Delivered + Facts.Incoming - Facts.Elapsed -
-                              static_cast<int64_t>(Facts.Lead);
+        const int64_t ahead =
+            Facts.Delivered + Facts.Incoming - Facts.Elapsed - static_cast<int64_t>(Facts.Lead);
         if (Facts.Credit == 0 || ahead <= 0)
             return {};
         const uint64_t drop =
@@ -36,8 +39,7 @@ TAccountDecision DecideAccount(const TAccountFacts& Facts)
     const int64_t deficit = Facts.Elapsed - Facts.Delivered;
     if (deficit <= 0)
         return {};
-    return {TAccountAction::Insert,
-            static_cast<uint32_t>(std::min<int64_t>(deficit, kMaxSilenceFrames))};
+    return {TAccountAction::Insert, static_cast<uint32_t>(std::min<int64_t>(deficit, kMaxSilenceFrames))};
 }
 
 void TAudioFrameAccount::Start(uint64_t NowMs)

@@ -18,7 +18,10 @@ inline constexpr uint32_t kMaxSilenceFrames = 2 * kAccountRate;
 // The shortest time without data that can be a stall: 2 s.
 inline constexpr uint64_t kMinStallFrames = 2 * kAccountRate;
 
-constexpr uint64_t FramesOfMs(uint64_t Ms) { return Ms * kAccountRate / 1000; }
+constexpr uint64_t FramesOfMs(uint64_t Ms)
+{
+    return Ms * kAccountRate / 1000;
+}
 
 enum class TAccountAction { Nothing, Insert, Drop };
 
@@ -29,14 +32,14 @@ struct TAccountDecision {
 
 // What the rule looks at, all in frames.
 struct TAccountFacts {
-    int64_t Elapsed = 0;    // on the account's clock, which follows a source while it delivers
-    int64_t Delivered = 0;  // handed on so far: captured plus inserted, less dropped
-    uint64_t Quiet = 0;     // since the last captured block (or the start of the capture)
-    uint64_t Fragment = 0;  // what the server granted to hand over at once; 0 when unknown
-    uint64_t Rhythm = 0;    // what the source was seen to hand over at once; 0 before any
-    uint64_t Credit = 0;    // inserted silence that late audio has not made up yet
-    uint64_t Lead = 0;      // how far ahead the source was when the stall began
-    uint32_t Incoming = 0;  // a captured block arriving now; 0 for a watchdog pass
+    int64_t Elapsed = 0;   // on the account's clock, which follows a source while it delivers
+    int64_t Delivered = 0; // handed on so far: captured plus inserted, less dropped
+    uint64_t Quiet = 0;    // since the last captured block (or the start of the capture)
+    uint64_t Fragment = 0; // what the server granted to hand over at once; 0 when unknown
+    uint64_t Rhythm = 0;   // what the source was seen to hand over at once; 0 before any
+    uint64_t Credit = 0;   // inserted silence that late audio has not made up yet
+    uint64_t Lead = 0;     // how far ahead the source was when the stall began
+    uint32_t Incoming = 0; // a captured block arriving now; 0 for a watchdog pass
 };
 
 // The time without data that a source's own delivery explains: the larger of 2 s, twice the
@@ -99,7 +102,7 @@ private:
     // Handovers: blocks that come one right after the other (sooner than half the last
     // one's length and than 10 ms) are one handover of the source; a pause begins the next.
     uint64_t FLastBlock = 0;
-    uint64_t FHandover = 0;  // the current (or last) handover's size
-    uint64_t FPeak = 0;      // the largest recent one, and when it ended
+    uint64_t FHandover = 0; // the current (or last) handover's size
+    uint64_t FPeak = 0;     // the largest recent one, and when it ended
     uint64_t FPeakMs = 0;
 };

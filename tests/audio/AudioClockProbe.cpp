@@ -115,8 +115,8 @@ int main(int argc, char** argv)
                 " silence=%" PRIu64 " silenceBlocks=%" PRIu64 " broken=%" PRIu64 " minOffset=%" PRId64
                 " maxOffset=%" PRId64 " misplaced=%" PRIu64 " lastAudio=%" PRIu64 " readings=%" PRIu64
                 " floorReadings=%" PRIu64 " state=%d events=%zu losses=%zu writerFailed=%d\n",
-                written, lastWriteMs, v.Delivered, v.Audio, v.Silence, v.SilenceBlocks, v.Broken,
-                v.MinOffset, v.MaxOffset, v.Misplaced, v.LastAudio, readings.load(),
-                floorReadings.load(), state, events, losses, writerFailed ? 1 : 0);
+                written, lastWriteMs, v.Delivered, v.Audio, v.Silence, v.SilenceBlocks, v.Broken, v.MinOffset,
+                v.MaxOffset, v.Misplaced, v.LastAudio, readings.load(), floorReadings.load(), state, events,
+                losses, writerFailed ? 1 : 0);
     return 0;
 }

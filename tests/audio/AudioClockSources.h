@@ -42,15 +42,21 @@ inline bool DecodeCountingFrame(const int16_t* Frame, uint64_t& K)
 // When a pipe source gets its audio. Times are from the writer's start, which is frame 0 of
 // the air; the air runs on the computer's clock.
 struct TWriterSchedule {
-    uint64_t PeriodMs = 10;        // hand over what aired since the last time, every PeriodMs
-    uint64_t FirstMs = 10;         // the first time
-    uint64_t PauseEveryMs = 0;     // 0: never pauses; else a pause of PauseMs every PauseEveryMs,
-    uint64_t PauseMs = 0;          //   the first PauseEveryMs / 2 in
-    bool CatchUp = true;           // after a pause, what aired meanwhile comes at once
+    uint64_t PeriodMs = 10;    // hand over what aired since the last time, every PeriodMs
+    uint64_t FirstMs = 10;     // the first time
+    uint64_t PauseEveryMs = 0; // 0: never pauses; else a pause of PauseMs every PauseEveryMs,
+    uint64_t PauseMs = 0;      //   the first PauseEveryMs / 2 in
+    bool CatchUp = true;       // after a pause, what aired meanwhile comes at once
 
     static TWriterSchedule Steady() { return {}; }
-    static TWriterSchedule Bursts(uint64_t PeriodMs, uint64_t FirstMs) { return {PeriodMs, FirstMs, 0, 0, true}; }
-    static TWriterSchedule Pauses(uint64_t EveryMs, uint64_t PauseMs) { return {10, 10, EveryMs, PauseMs, true}; }
+    static TWriterSchedule Bursts(uint64_t PeriodMs, uint64_t FirstMs)
+    {
+        return {PeriodMs, FirstMs, 0, 0, true};
+    }
+    static TWriterSchedule Pauses(uint64_t EveryMs, uint64_t PauseMs)
+    {
+        return {10, 10, EveryMs, PauseMs, true};
+    }
 
     bool Paused(uint64_t AtMs) const
     {
@@ -90,9 +96,9 @@ public:
 private:
     uint64_t NowMs() const
     {
-        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - FStart)
-                                         .count());
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FStart)
+                .count());
     }
 
     void Run()
@@ -142,15 +148,15 @@ public:
     void Attach(TAudioModule& Module) { Module.AudioSetPcmCallback(&TPositionLog::Callback, this); }
 
     struct TView {
-        uint64_t Delivered = 0;      // frames handed on: audio and silence
-        uint64_t Audio = 0;          // of them counted frames
-        uint64_t Silence = 0;        // of them in all-zero blocks (the watchdog's)
+        uint64_t Delivered = 0; // frames handed on: audio and silence
+        uint64_t Audio = 0;     // of them counted frames
+        uint64_t Silence = 0;   // of them in all-zero blocks (the watchdog's)
         uint64_t SilenceBlocks = 0;
-        uint64_t Broken = 0;         // blocks with a frame out of sequence or a silent frame
+        uint64_t Broken = 0; // blocks with a frame out of sequence or a silent frame
         int64_t MinOffset = 0;
         int64_t MaxOffset = 0;
-        uint64_t Misplaced = 0;      // counted frames more than 30 ms from where they aired
-        uint64_t LastAudio = 0;      // the frame number after the last counted frame
+        uint64_t Misplaced = 0; // counted frames more than 30 ms from where they aired
+        uint64_t LastAudio = 0; // the frame number after the last counted frame
         uint64_t Blocks = 0;
     };
     TView View()

@@ -16,7 +16,10 @@
 namespace {
 
 constexpr uint64_t kSecond = kAccountRate;
-constexpr uint64_t Ms(uint64_t Milliseconds) { return FramesOfMs(Milliseconds); }
+constexpr uint64_t Ms(uint64_t Milliseconds)
+{
+    return FramesOfMs(Milliseconds);
+}
 
 // ---------------------------------------------------------------------------------------
 // The rule
@@ -25,8 +28,8 @@ TEST(AudioFrameAccount, ToleranceIsTheLargestOfTwoSecondsTheFragmentAndTheRhythm
 {
     EXPECT_EQ(StallTolerance(0, 0), 2 * kSecond);
     EXPECT_EQ(StallTolerance(Ms(100), Ms(100)), 2 * kSecond);
-    EXPECT_EQ(StallTolerance(2 * kSecond, 0), 4 * kSecond);      // a sine generator's 2 s block
-    EXPECT_EQ(StallTolerance(Ms(23), Ms(2500)), 5 * kSecond);    // a writer's 2.5 s bursts
+    EXPECT_EQ(StallTolerance(2 * kSecond, 0), 4 * kSecond);   // a sine generator's 2 s block
+    EXPECT_EQ(StallTolerance(Ms(23), Ms(2500)), 5 * kSecond); // a writer's 2.5 s bursts
     EXPECT_EQ(StallTolerance(Ms(1500), Ms(500)), 3 * kSecond);
 }
 
@@ -44,27 +47,42 @@ TEST(AudioFrameAccount, DecisionRule)
     const int64_t s = kSecond;
     const Row rows[] = {
         // Watchdog passes (no block arriving).
-        {"steady source between blocks", 10 * s, 10 * s - Ms(80), Ms(80), Ms(100), Ms(100), 0, 0, 0, A::Nothing, 0},
-        {"quiet under 2 s is the source's rhythm", 10 * s, 10 * s - Ms(1900), Ms(1900), Ms(100), Ms(100), 0, 0, 0, A::Nothing, 0},
-        {"exactly the tolerance is not yet a stall", 10 * s, 8 * s, 2 * s, Ms(100), Ms(100), 0, 0, 0, A::Nothing, 0},
-        {"a stall: the deficit is filled", 10 * s, 10 * s - Ms(1900), Ms(2100), Ms(100), Ms(100), 0, 0, 0, A::Insert, Ms(1900)},
-        {"a stall: 2 s at a time", 10 * s, 10 * s - Ms(2100), Ms(2100), Ms(100), Ms(100), 0, 0, 0, A::Insert, 2 * s},
-        {"a stall: never more than the deficit", 10 * s, 10 * s - Ms(500), Ms(2100), 0, 0, 0, 0, 0, A::Insert, Ms(500)},
-        {"a stall with the account ahead: nothing", 10 * s, 10 * s + Ms(200), Ms(2100), 0, 0, 0, 0, 0, A::Nothing, 0},
-        {"a stall going on: the pass's share", 30 * s, 30 * s - Ms(400), 5 * s, Ms(100), Ms(100), 3 * s, 0, 0, A::Insert, Ms(400)},
+        {"steady source between blocks", 10 * s, 10 * s - Ms(80), Ms(80), Ms(100), Ms(100), 0, 0, 0,
+         A::Nothing, 0},
+        {"quiet under 2 s is the source's rhythm", 10 * s, 10 * s - Ms(1900), Ms(1900), Ms(100), Ms(100), 0,
+         0, 0, A::Nothing, 0},
+        {"exactly the tolerance is not yet a stall", 10 * s, 8 * s, 2 * s, Ms(100), Ms(100), 0, 0, 0,
+         A::Nothing, 0},
+        {"a stall: the deficit is filled", 10 * s, 10 * s - Ms(1900), Ms(2100), Ms(100), Ms(100), 0, 0, 0,
+         A::Insert, Ms(1900)},
+        {"a stall: 2 s at a time", 10 * s, 10 * s - Ms(2100), Ms(2100), Ms(100), Ms(100), 0, 0, 0, A::Insert,
+         2 * s},
+        {"a stall: never more than the deficit", 10 * s, 10 * s - Ms(500), Ms(2100), 0, 0, 0, 0, 0, A::Insert,
+         Ms(500)},
+        {"a stall with the account ahead: nothing", 10 * s, 10 * s + Ms(200), Ms(2100), 0, 0, 0, 0, 0,
+         A::Nothing, 0},
+        {"a stall going on: the pass's share", 30 * s, 30 * s - Ms(400), 5 * s, Ms(100), Ms(100), 3 * s, 0, 0,
+         A::Insert, Ms(400)},
         {"2 s fragment: 3 s quiet is its rhythm", 10 * s, 7 * s, 3 * s, 2 * s, 2 * s, 0, 0, 0, A::Nothing, 0},
-        {"2 s fragment: past 4 s it is a stall", 10 * s, 10 * s - Ms(2100), Ms(4100), 2 * s, 2 * s, 0, 0, 0, A::Insert, 2 * s},
-        {"2.5 s bursts seen: 4.9 s quiet is their rhythm", 10 * s, 10 * s - Ms(4900), Ms(4900), Ms(23), Ms(2500), 0, 0, 0, A::Nothing, 0},
-        {"2.5 s bursts seen: past 5 s a stall", 10 * s, 10 * s - Ms(5100), Ms(5100), Ms(23), Ms(2500), 0, 0, 0, A::Insert, 2 * s},
+        {"2 s fragment: past 4 s it is a stall", 10 * s, 10 * s - Ms(2100), Ms(4100), 2 * s, 2 * s, 0, 0, 0,
+         A::Insert, 2 * s},
+        {"2.5 s bursts seen: 4.9 s quiet is their rhythm", 10 * s, 10 * s - Ms(4900), Ms(4900), Ms(23),
+         Ms(2500), 0, 0, 0, A::Nothing, 0},
+        {"2.5 s bursts seen: past 5 s a stall", 10 * s, 10 * s - Ms(5100), Ms(5100), Ms(23), Ms(2500), 0, 0,
+         0, A::Insert, 2 * s},
         {"a long deficit goes in 2 s at a time", 60 * s, 50 * s, 10 * s, 0, 0, 0, 0, 0, A::Insert, 2 * s},
         // A captured block arriving.
-        {"late audio after silence: the surplus goes", 10 * s, 10 * s, 0, 0, 0, Ms(2000), 0, 4410, A::Drop, 4410},
-        {"late audio: only what is ahead", 10 * s, 10 * s - Ms(50), 0, 0, 0, Ms(2000), 0, 4410, A::Drop, Ms(50)},
+        {"late audio after silence: the surplus goes", 10 * s, 10 * s, 0, 0, 0, Ms(2000), 0, 4410, A::Drop,
+         4410},
+        {"late audio: only what is ahead", 10 * s, 10 * s - Ms(50), 0, 0, 0, Ms(2000), 0, 4410, A::Drop,
+         Ms(50)},
         {"late audio: never more than the silence", 10 * s, 10 * s, 0, 0, 0, 1000, 0, 4410, A::Drop, 1000},
         {"ahead without silence inserted: kept", 10 * s, 10 * s + s, 0, 0, 0, 0, 0, 4410, A::Nothing, 0},
         {"behind after silence: kept", 10 * s, 10 * s - Ms(300), 0, 0, 0, Ms(2000), 0, 4410, A::Nothing, 0},
-        {"2 s ahead is the generator's own lead", 10 * s, 10 * s + s, 0, 2 * s, 2 * s, Ms(2000), 2 * s, 4410, A::Nothing, 0},
-        {"beyond its lead: late audio", 10 * s, 10 * s + 2 * s, 0, 2 * s, 2 * s, Ms(2000), 2 * s, 4410, A::Drop, 4410},
+        {"2 s ahead is the generator's own lead", 10 * s, 10 * s + s, 0, 2 * s, 2 * s, Ms(2000), 2 * s, 4410,
+         A::Nothing, 0},
+        {"beyond its lead: late audio", 10 * s, 10 * s + 2 * s, 0, 2 * s, 2 * s, Ms(2000), 2 * s, 4410,
+         A::Drop, 4410},
         {"a block arriving is never filled", 10 * s, 5 * s, 5 * s, 0, 0, 0, 0, 4410, A::Nothing, 0},
     };
     for (const Row& r : rows) {
@@ -97,7 +115,7 @@ struct TBlock {
 
 // A source model: its frames and when they arrive, up to EndMs.
 struct TSource {
-    uint64_t FragmentFrames = Ms(100);  // what the server would have granted
+    uint64_t FragmentFrames = Ms(100); // what the server would have granted
     std::vector<TBlock> Blocks;
 };
 
@@ -110,7 +128,7 @@ struct TModel {
     uint64_t PeriodMs = 100;
     int64_t PpmOff = 0;
     bool Ahead = false;
-    uint64_t FirstAtMs = 0;  // the first handover
+    uint64_t FirstAtMs = 0; // the first handover
     uint64_t JitterMs = 0;
     std::function<bool(uint64_t)> Pause;
     bool CatchUp = true;
@@ -138,13 +156,13 @@ TSource MakeSource(const TModel& M, uint64_t EndMs, uint64_t FragmentFrames = Ms
 {
     TSource src;
     src.FragmentFrames = FragmentFrames;
-    uint64_t handed = 0;  // air frames handed over or lost so far
+    uint64_t handed = 0; // air frames handed over or lost so far
     uint32_t seed = 12345;
     for (uint64_t t = M.FirstAtMs; t <= EndMs; t += M.PeriodMs) {
         const uint64_t upTo = AirFrames(M.Ahead ? t + M.PeriodMs : t, M.PpmOff);
         if (M.Pause && M.Pause(t)) {
             if (!M.CatchUp)
-                handed = upTo;  // those frames never come
+                handed = upTo; // those frames never come
             continue;
         }
         if (upTo <= handed)
@@ -168,7 +186,7 @@ struct TRecording {
     int64_t Delivered = 0;
     uint64_t Inserted = 0;
     uint64_t Dropped = 0;
-    std::vector<uint64_t> SilenceBlocks;  // sizes, in order
+    std::vector<uint64_t> SilenceBlocks; // sizes, in order
     // Where the air's frames landed: recording position minus air frame, over every
     // delivered source frame. Air and recording both begin with the capture, so a recording
     // that keeps real time has every frame at offset 0.
@@ -176,7 +194,7 @@ struct TRecording {
     int64_t MaxOffset = 0;
     int64_t LagAtEnd = 0;
     int64_t ElapsedAtEnd = 0;
-    uint64_t SourceFrames = 0;  // handed over by the source
+    uint64_t SourceFrames = 0; // handed over by the source
 
     // Source frames delivered more than 30 ms away from where they aired.
     uint64_t Misplaced = 0;
@@ -186,8 +204,8 @@ struct TRecording {
 
 // Runs the account over the source's blocks and a watchdog pass every 400 ms (the first
 // at PassPhaseMs), from 0 to EndMs. A pass at a time Hold names is kept busy HoldMs.
-TRecording Record(const TSource& Src, uint64_t EndMs, uint64_t PassPhaseMs = 170,
-                  uint64_t HoldAtMs = 0, uint64_t HoldMs = 0)
+TRecording Record(const TSource& Src, uint64_t EndMs, uint64_t PassPhaseMs = 170, uint64_t HoldAtMs = 0,
+                  uint64_t HoldMs = 0)
 {
     TAudioFrameAccount account;
     account.Start(0);
@@ -279,7 +297,7 @@ TEST(AudioFrameAccount, SourcesThatHandOverSecondsAtOnceKeepRealTimeWithoutSilen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
-        const uint64_t end = kHour + 1500 + 10;  // the last handover in
+        const uint64_t end = kHour + 1500 + 10; // the last handover in
         const TRecording rec = Record(MakeSource(c.Model, end, c.Fragment), end);
         EXPECT_EQ(rec.Inserted, 0u);
         EXPECT_EQ(rec.Dropped, 0u);
@@ -294,11 +312,11 @@ TEST(AudioFrameAccount, BurstsThatFirstComeLateCostSilenceOnlyAtTheStart)
     // The first burst 2.5 s after the start: the account cannot know the rhythm yet, fills
     // the start and drops the burst's front; from then on the bursts are the rhythm.
     const TModel m = Model(2500, 0, false, 2500, 5);
-    const uint64_t end = 10 * 60 * 1000 + 10;  // the last burst in
+    const uint64_t end = 10 * 60 * 1000 + 10; // the last burst in
     const TRecording rec = Record(MakeSource(m, end, Ms(23)), end);
     EXPECT_GT(rec.Inserted, 0u);
     EXPECT_LE(rec.Inserted, 3 * kSecond);
-    EXPECT_LE(rec.SilenceBlocks.size(), 2u);  // the fill at ~2.2 s, perhaps one more pass
+    EXPECT_LE(rec.SilenceBlocks.size(), 2u); // the fill at ~2.2 s, perhaps one more pass
     // What the silence stood for went, but for the source's own lead (one 23 ms fragment).
     EXPECT_LE(rec.Inserted - rec.Dropped, Ms(23));
     EXPECT_LE(std::llabs(rec.LagAtEnd), static_cast<int64_t>(Ms(20)));
@@ -312,7 +330,7 @@ TEST(AudioFrameAccount, PausesThatCatchUpReturnToTheClock)
     struct Case {
         const char* What;
         uint64_t PauseMs;
-        bool Filled;  // longer than the 2 s tolerance: silence goes in, then the surplus out
+        bool Filled; // longer than the 2 s tolerance: silence goes in, then the surplus out
     };
     const Case cases[] = {
         {"the sound server stopped 1.5 s every 30 s", 1500, false},
@@ -323,7 +341,7 @@ TEST(AudioFrameAccount, PausesThatCatchUpReturnToTheClock)
         SCOPED_TRACE(c.What);
         TModel m = Model(23, 0, false, 5, 4);
         m.Pause = [&](uint64_t t) { return t % 30000 >= 10000 && t % 30000 < 10000 + c.PauseMs; };
-        const uint64_t end = kHour + 25000;  // in a steady part
+        const uint64_t end = kHour + 25000; // in a steady part
         const TRecording rec = Record(MakeSource(m, end, Ms(23)), end);
         if (c.Filled) {
             // Every pause is a stall of its own: the catch-up of one does not make the next
@@ -352,7 +370,7 @@ TEST(AudioFrameAccount, RealStallsAreFilledForTheTimeThatPassed)
         TModel Model;
         uint64_t Fragment;
         uint64_t StallMs;
-        uint64_t ExpectMs;  // the silence, give or take one watchdog pass
+        uint64_t ExpectMs; // the silence, give or take one watchdog pass
     };
     const Case cases[] = {
         {"steady source, 5 s", Model(100, 0, false, 20, 30), Ms(100), 5000, 5000},
@@ -402,7 +420,7 @@ TEST(AudioFrameAccount, TheStartCountsAsDataAndConnectingIsNotRecordingTime)
     account.Start(1000);
     // The server took 2.5 s to run the stream; no block came meanwhile.
     account.Running(3500, Ms(100));
-    EXPECT_EQ(account.Pass(5400), 0u);  // 1.9 s since it runs
+    EXPECT_EQ(account.Pass(5400), 0u); // 1.9 s since it runs
     EXPECT_EQ(account.Lag(5400), static_cast<int64_t>(Ms(1900)));
     // A source that never delivers: a stall once the tolerance has passed since the start,
     // 2 s at a time.
