@@ -26,9 +26,8 @@ struct TFolderOf {
 TFolderOf FolderOf(const std::string& Path)
 {
     const size_t slash = Path.rfind('/');
-    if (slash == std::string::npos)
-        return {".", "", Path};
-    return {slash == 0 ? "/" : Path.substr(0, slash), Path.substr(0, slash + 1), Path.substr(slash + 1)};
+    return {ZORFolderOf(Path), slash == std::string::npos ? std::string() : Path.substr(0, slash + 1),
+            ZORFileNameOf(Path)};
 }
 
 std::string RandomTag()
@@ -99,6 +98,20 @@ bool IsDirectory(const std::string& Path)
 
 } // namespace
 
+std::string ZORFileNameOf(const std::string& Path)
+{
+    const size_t slash = Path.rfind('/');
+    return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+std::string ZORFolderOf(const std::string& Path)
+{
+    const size_t slash = Path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : Path.substr(0, slash);
+}
+
 bool ZORIsRegularFile(const std::string& Path)
 {
     struct stat st {};
@@ -127,6 +140,29 @@ bool ZORWriteAll(int Fd, const void* Data, size_t Len)
         Len -= static_cast<size_t>(n);
     }
     return true;
+}
+
+size_t ZORWriteAt(int Fd, const void* Data, size_t Len, int64_t Offset, int& Err)
+{
+    Err = 0;
+    const auto* p = static_cast<const char*>(Data);
+    size_t done = 0;
+    while (done < Len) {
+        const ssize_t n = ::pwrite(Fd, p + done, Len - done, static_cast<off_t>(Offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            Err = errno;
+            break;
+        }
+        if (n == 0) {
+            // No progress without an error: not a state to retry forever in.
+            Err = EIO;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
 }
 
 bool ZORWriteFileAtomically(const std::string& Path, std::string_view Content, mode_t NewFileMode)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -15,8 +16,17 @@ bool ZORIsRegularFile(const std::string& Path);
 // "/" ("//" too becomes "/"), and an empty path stays empty.
 std::string ZORWithoutTrailingSlashes(std::string Path);
 
+// The last part of Path, after its last '/' (all of Path when it has none).
+std::string ZORFileNameOf(const std::string& Path);
+// The folder Path is in: what comes before its last '/', "/" for a file at the root, "." for
+// a bare name.
+std::string ZORFolderOf(const std::string& Path);
+
 // Writes all Len bytes, resuming after partial writes and EINTR; false (errno set) on error.
 bool ZORWriteAll(int Fd, const void* Data, size_t Len);
+// Writes all of Data at Offset, resuming after partial writes and EINTR; returns the bytes
+// written, less than Len only on an error, whose errno is then in Err.
+size_t ZORWriteAt(int Fd, const void* Data, size_t Len, int64_t Offset, int& Err);
 
 // Replaces Path with Content: the bytes go to a new temporary file in Path's folder, which
 // is flushed to disk and renamed over Path, and then the folder entry is flushed too, so a

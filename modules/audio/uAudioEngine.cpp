@@ -55,8 +55,8 @@ ZorBassBool RecordingCallback(ZorBassHandle, const void* Buffer, uint32_t Length
     }
     if (!testMode && callback && dropped < frames) {
         const uint32_t skip = dropped * kBytesPerFrame;
-        callback(static_cast<const uint8_t*>(Buffer) + skip, Length - skip, kSampleRate, kChannels,
-                 kBitsPerSample, user);
+        callback(static_cast<const uint8_t*>(Buffer) + skip, Length - skip, ZOR_PCM_SAMPLE_RATE,
+                 ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE, user);
     }
     // Returning false would end the capture; only a stop may do that.
     return 1;
@@ -65,20 +65,16 @@ ZorBassBool RecordingCallback(ZorBassHandle, const void* Buffer, uint32_t Length
 // ---------------------------------------------------------------------------------------
 // Module lifetime
 
-__attribute__((constructor)) void ModuleLoad()
-{
-    GLastError = new TZORLastErrorHolder();
-    GAudio = new TAudioModuleState();
-}
+void LoadState() { GAudio = new TAudioModuleState(); }
 
-__attribute__((destructor)) void ModuleUnload()
+void UnloadState()
 {
     ZORAudio_Shutdown();
     delete GAudio;
     GAudio = nullptr;
-    delete GLastError;
-    GLastError = nullptr;
 }
+
+ZOR_DEFINE_MODULE_LIFETIME(GLastError, LoadState, UnloadState)
 
 } // namespace
 
@@ -106,7 +102,7 @@ ZOR_EXPORT int32_t ZORAudio_Initialize(const char16_t* BassLibFolder)
         core.BASS_SetConfig(ZOR_BASS_CONFIG_SRC_QUALITY, 1);
         core.BASS_SetConfig(ZOR_BASS_CONFIG_REC_BUFFER, kRecordBufferMs);
         bool owns = true;
-        if (!core.BASS_Init(kNoOutputDevice, kSampleRate, 0, 0, nullptr)) {
+        if (!core.BASS_Init(kNoOutputDevice, ZOR_PCM_SAMPLE_RATE, 0, 0, nullptr)) {
             const int32_t code = core.BASS_ErrorGetCode();
             if (code != ZOR_BASS_ERROR_ALREADY) {
                 UnloadCore(core);
@@ -131,7 +127,7 @@ ZOR_EXPORT int32_t ZORAudio_Initialize(const char16_t* BassLibFolder)
         }
         s.OwnsLibraryInit = owns;
         s.Initialized = true;
-        s.CaptureState.store(kStateIdle);
+        s.CaptureState.store(ZOR_AUDIO_STATE_IDLE);
         GLastError->Clear();
         return ERR_OK;
     });
@@ -167,7 +163,7 @@ ZOR_EXPORT int32_t ZORAudio_Shutdown()
                 s.OwnsLibraryInit = false;
                 UnloadCore(s.Core);
                 s.Initialized = false;
-                s.CaptureState.store(kStateIdle);
+                s.CaptureState.store(ZOR_AUDIO_STATE_IDLE);
             }
         }
         GLastError->Clear();
@@ -217,7 +213,7 @@ ZOR_EXPORT int32_t ZORAudio_StartCapture(int32_t DeviceIndex, int32_t InputIndex
         s.CurrentDeviceName = DecodeDeviceName(info.name);
 
         const ZorBassHandle handle =
-            s.Core.BASS_RecordStart(kSampleRate, kChannels, 0, &RecordingCallback, nullptr);
+            s.Core.BASS_RecordStart(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, 0, &RecordingCallback, nullptr);
         if (handle == 0) {
             const int32_t code = s.Core.BASS_ErrorGetCode();
             StopCaptureLocked();
@@ -234,10 +230,10 @@ ZOR_EXPORT int32_t ZORAudio_StartCapture(int32_t DeviceIndex, int32_t InputIndex
             s.Account.Running(AudioTickCount(), static_cast<uint64_t>(fragmentBytes) / kBytesPerFrame);
         }
         s.CaptureHandle.store(handle);
-        s.CaptureState.store(testMode ? kStateTesting : kStateCapturing);
+        s.CaptureState.store(testMode ? ZOR_AUDIO_STATE_TESTING : ZOR_AUDIO_STATE_CAPTURING);
         GLastError->Clear();
         lock.unlock();
-        RaiseStatusEvent(kEventStarted, 0, u"Captura de áudio iniciada.");
+        RaiseStatusEvent(ZOR_AUDIO_EVENT_STARTED, 0, u"Captura de áudio iniciada.");
         return ERR_OK;
     });
 }
@@ -252,15 +248,15 @@ ZOR_EXPORT int32_t ZORAudio_StopCapture(ZORBool AllowAutoReconnect)
                 return ERR_OK;
             StopCaptureLocked();
             // Only a module already waiting for a lost device may keep waiting.
-            const bool keepWaiting = AllowAutoReconnect != 0 && s.CaptureState.load() == kStateLost;
-            s.CaptureState.store(keepWaiting ? kStateLost : kStateIdle);
+            const bool keepWaiting = AllowAutoReconnect != 0 && s.CaptureState.load() == ZOR_AUDIO_STATE_LOST;
+            s.CaptureState.store(keepWaiting ? ZOR_AUDIO_STATE_LOST : ZOR_AUDIO_STATE_IDLE);
             {
                 std::lock_guard<std::mutex> levelsLock(s.LevelsLock);
                 s.TestMode = false;
             }
             GLastError->Clear();
         }
-        RaiseStatusEvent(kEventStopped, 0, u"Captura de áudio encerrada.");
+        RaiseStatusEvent(ZOR_AUDIO_EVENT_STOPPED, 0, u"Captura de áudio encerrada.");
         return ERR_OK;
     });
 }

@@ -65,7 +65,7 @@ int64_t TAudioFrameAccount::Elapsed(uint64_t NowMs) const
 
 uint64_t TAudioFrameAccount::Rhythm(uint64_t NowMs) const
 {
-    const bool peakAlive = MsBetween(FPeakMs, NowMs) * kAccountRate <= 4 * FPeak * 1000;
+    const bool peakAlive = MsBetween(FPeakMs, NowMs) * ZOR_PCM_SAMPLE_RATE <= 4 * FPeak * 1000;
     return std::max(FHandover, peakAlive ? FPeak : 0);
 }
 

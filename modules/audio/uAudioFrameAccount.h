@@ -11,16 +11,16 @@
 
 #include <cstdint>
 
-// Frames per second of the one PCM format.
-inline constexpr uint32_t kAccountRate = 44100;
+#include "uZORContracts.h"
+
 // The largest block of silence handed over at once: 2000 ms.
-inline constexpr uint32_t kMaxSilenceFrames = 2 * kAccountRate;
+inline constexpr uint32_t kMaxSilenceFrames = 2 * ZOR_PCM_SAMPLE_RATE;
 // The shortest time without data that can be a stall: 2 s.
-inline constexpr uint64_t kMinStallFrames = 2 * kAccountRate;
+inline constexpr uint64_t kMinStallFrames = 2 * ZOR_PCM_SAMPLE_RATE;
 
 constexpr uint64_t FramesOfMs(uint64_t Ms)
 {
-    return Ms * kAccountRate / 1000;
+    return Ms * ZOR_PCM_SAMPLE_RATE / 1000;
 }
 
 enum class TAccountAction { Nothing, Insert, Drop };

@@ -58,7 +58,8 @@ TEST(PcmRouter, PassesTheSameBlockByTheThreeFlags)
         router.Recording = c.Recording;
         router.DetectorOn = c.DetectorOn;
         router.AudioTest = c.AudioTest;
-        PcmRouterCallback(block, sizeof block, 44100, 2, 16, &router);
+        PcmRouterCallback(block, sizeof block, ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE,
+                          &router);
         EXPECT_EQ(Seen.Pushes, c.Pushes) << c.Recording << c.DetectorOn << c.AudioTest;
         EXPECT_EQ(Seen.Detections, c.Detections) << c.Recording << c.DetectorOn << c.AudioTest;
         if (c.Pushes) {
@@ -68,18 +69,49 @@ TEST(PcmRouter, PassesTheSameBlockByTheThreeFlags)
         if (c.Detections) {
             EXPECT_EQ(Seen.DetData, block);
             EXPECT_EQ(Seen.DetLen, sizeof block);
-            EXPECT_EQ(Seen.Rate, 44100);
-            EXPECT_EQ(Seen.Channels, 2);
-            EXPECT_EQ(Seen.Bits, 16);
+            EXPECT_EQ(Seen.Rate, ZOR_PCM_SAMPLE_RATE);
+            EXPECT_EQ(Seen.Channels, ZOR_PCM_CHANNELS);
+            EXPECT_EQ(Seen.Bits, ZOR_PCM_BITS_PER_SAMPLE);
         }
     }
 
     // No router, or entries not bound: nothing is called.
     Seen = {};
-    PcmRouterCallback(block, sizeof block, 44100, 2, 16, nullptr);
+    PcmRouterCallback(block, sizeof block, ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE,
+                      nullptr);
     TZORPcmRouter unbound;
     unbound.Recording = true;
     unbound.DetectorOn = true;
-    PcmRouterCallback(block, sizeof block, 44100, 2, 16, &unbound);
+    PcmRouterCallback(block, sizeof block, ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE,
+                      &unbound);
     EXPECT_EQ(Seen.Pushes + Seen.Detections, 0);
+}
+
+TEST(PcmRouter, UnloadingTheModulesUnbindsItFirst)
+{
+    const int16_t block[8] = {};
+    TZORPcmRouter router;
+    {
+        TZORModules modules;
+        modules.RecPushPcm = FakePush;
+        modules.DetProcessPcm = FakeDetect;
+        router.Bind(modules);
+        router.Recording = true;
+        router.DetectorOn = true;
+        Seen = {};
+        PcmRouterCallback(block, sizeof(block), ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS,
+                          ZOR_PCM_BITS_PER_SAMPLE, &router);
+        EXPECT_EQ(Seen.Pushes, 1);
+        modules.UnloadAll();
+        EXPECT_EQ(router.RecPushPcm.load(), nullptr);
+        EXPECT_EQ(router.DetProcessPcm.load(), nullptr);
+        Seen = {};
+        PcmRouterCallback(block, sizeof(block), ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS,
+                          ZOR_PCM_BITS_PER_SAMPLE, &router);
+        EXPECT_EQ(Seen.Pushes, 0);
+        EXPECT_EQ(Seen.Detections, 0);
+        router.Bind(modules); // bound again, then the modules go first
+    }
+    // The modules' end unbound the router, which outlives them; nothing points back.
+    EXPECT_EQ(router.RecPushPcm.load(), nullptr);
 }

@@ -105,7 +105,7 @@ int main(int argc, char** argv)
     const TPositionLog::TView v = log.View();
     const int32_t state = module.State();
     const size_t events = status.Size();
-    const size_t losses = status.CountOf(3) + status.CountOf(5);
+    const size_t losses = status.CountOf(ZOR_AUDIO_EVENT_LOST) + status.CountOf(ZOR_AUDIO_EVENT_LOST_IN_TEST);
     module.AudioStopCapture(0);
     module.AudioSetPcmCallback(nullptr, nullptr);
     module.AudioSetStatusCallback(nullptr, nullptr);

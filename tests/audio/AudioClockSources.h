@@ -16,8 +16,9 @@
 
 #include "AudioModuleClient.h"
 #include "PulseFixture.h"
+#include "uZORContracts.h"
 
-inline constexpr uint64_t kClockRate = 44100;
+inline constexpr uint64_t kClockRate = ZOR_PCM_SAMPLE_RATE;
 
 // Frame k of the counting signal: left the low 16 bits of k, right 0x4000 plus the next 14,
 // so no frame of it is silent and each says which frame of the air it is.

@@ -12,10 +12,11 @@
 #include <string>
 
 #include "uReportingChild.h"
+#include "uZORContracts.h"
 
 namespace {
 
-constexpr uint64_t kRate = 44100;
+constexpr uint64_t kRate = ZOR_PCM_SAMPLE_RATE;
 
 TEST(AudioClock, PipeSourcesKeepRealTimeOverAMinute)
 {
@@ -38,8 +39,8 @@ TEST(AudioClock, PipeSourcesKeepRealTimeOverAMinute)
         const int64_t written = r.at("written");
         EXPECT_GE(written, static_cast<int64_t>(60 * kRate));
         EXPECT_EQ(r.at("lastAudio"), written);
-        EXPECT_EQ(r.at("state"), 1);
-        EXPECT_EQ(r.at("events"), 1);
+        EXPECT_EQ(r.at("state"), ZOR_AUDIO_STATE_CAPTURING);
+        EXPECT_EQ(r.at("events"), 1);  // the start only
         EXPECT_EQ(r.at("losses"), 0);
         // As long as the time that passed, within 0.1 %.
         EXPECT_LE(std::llabs(r.at("delivered") - written), written / 1000)

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint64_t kSecond = kAccountRate;
+constexpr uint64_t kSecond = ZOR_PCM_SAMPLE_RATE;
 constexpr uint64_t Ms(uint64_t Milliseconds)
 {
     return FramesOfMs(Milliseconds);
@@ -148,7 +148,7 @@ TModel Model(uint64_t PeriodMs, int64_t PpmOff, bool Ahead, uint64_t FirstAtMs, 
 uint64_t AirFrames(uint64_t AtMs, int64_t PpmOff)
 {
     // Frames the card produced by AtMs of the computer's clock.
-    const __int128 frames = static_cast<__int128>(AtMs) * kAccountRate * (1000000 + PpmOff) / 1000000000;
+    const __int128 frames = static_cast<__int128>(AtMs) * ZOR_PCM_SAMPLE_RATE * (1000000 + PpmOff) / 1000000000;
     return static_cast<uint64_t>(frames);
 }
 

@@ -13,7 +13,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "uAppMessages.h"
+#include "uAppWindowMessages.h"
 #include "uDesktopSession.h"
 #include "uQtWait.h"
 #include "uTrayPictures.h"

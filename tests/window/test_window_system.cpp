@@ -18,7 +18,7 @@
 #include <regex>
 #include <thread>
 
-#include "uAppMessages.h"
+#include "uAppWindowMessages.h"
 #include "uConfigManager.h"
 #include "uQtWait.h"
 #include "uStatusDisplay.h"

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <regex>
 
-#include "uAppMessages.h"
+#include "uAppWindowMessages.h"
 #include "uQtWait.h"
 #include "uZORWindowMessages.h"
 

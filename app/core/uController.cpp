@@ -1,0 +1,165 @@
+// The controller's construction, its state accessors and the start-up sequence: history,
+// tray, configuration, module initialisation, callbacks, device lists, the start-up check,
+// the configuration pushed into the modules, the automatic start and the tray when started
+// by the session.
+#include "uController.h"
+
+#include "uAppWindowMessages.h"
+#include "uControllerState.h"
+#include "uRecorderSlotConfig.h"
+#include "uZORStrings.h"
+
+TZORAppPaths AppPathsFor(const std::string& AppDir, const std::string& ExePath)
+{
+    return {AppDir, AppDir + "/configuracao.ini", AppDir + "/historico.txt", AppDir + "/Bibliotecas",
+            ExePath};
+}
+
+TZORController::TZORController(TZORModules& Modules, TZORPcmRouter& Router, IZORDialogs& Dialogs,
+                               IZORMainView& View, TZORAppPaths Paths)
+    : F(std::make_unique<TImpl>(Modules, Router, Dialogs, View, std::move(Paths)))
+{
+}
+
+TZORController::~TZORController() = default;
+
+void TZORController::InitializeController(ZORWindowHandle Window, uint32_t RestoreMsg, bool StartedByWindows)
+{
+    TZORModules& m = F->Modules;
+    F->Window = Window;
+    F->RestoreWindowMsg = RestoreMsg;
+    F->StartedByWindows = StartedByWindows;
+    SetConfig(DefaultAppConfig(F->Paths.AppDir));
+
+    if (m.CanUseHistoryModule() && m.HistInit(Utf8ToUtf16(F->Paths.HistoryPath).c_str()) == 0)
+        LogHistory("Software iniciado.");
+    if (m.CanUseSystemModule())
+        m.SysInitTray(Window, WM_ZOR_TRAYCOMMAND, u"ZOR Ravelo - Parado");
+
+    TZORAppConfig config;
+    std::string e;
+    if (!LoadAppConfig(F->Paths.IniPath, F->Paths.AppDir, config, e))
+        LogHistory("Erro de configuração INI: " + e);
+    SetConfig(config);
+
+    // Each early end leaves the window for reading and editing settings only.
+    const auto stopEarly = [this](const std::string& Line, const std::string& BoxText) {
+        LogHistory(Line);
+        F->View.ShowConfigInControls();
+        F->View.UpdateControlStates();
+        F->Box(BoxText, TZORMsgKind::Error);
+    };
+    if (!m.LoadedOk()) {
+        const std::string s = m.GetErrorSummary();
+        return stopEarly("Módulo obrigatório ausente ou incompatível: " + s,
+                         "Não foi possível carregar todos os módulos obrigatórios do ZOR Ravelo:\r\n\r\n" + s);
+    }
+    const std::u16string bassDir = Utf8ToUtf16(F->Paths.BassLibDir);
+    if (m.AudioInitialize(bassDir.c_str()) != 0) {
+        e = F->LastError(m.AudioGetLastError);
+        return stopEarly("Erro de inicialização de áudio: " + e, "Falha ao inicializar núcleo de áudio:\r\n" + e);
+    }
+    if (m.RecInitialize(bassDir.c_str()) != 0) {
+        e = F->LastError(m.RecGetLastError);
+        return stopEarly("Erro de inicialização do gravador: " + e, "Falha ao inicializar módulo gravador:\r\n" + e);
+    }
+
+    F->Router.Bind(m);
+    m.AudioSetPcmCallback(PcmRouterCallback, &F->Router);
+    m.AudioSetStatusCallback(AudioStatusCallback, this);
+    m.RecSetEventCallback(RecorderEventCallback, this);
+    m.DetSetEventCallback(DetectorEventCallback, this);
+
+    RefreshDeviceList(false);
+    F->View.ShowConfigInControls();
+    UpdateTrayState();
+    F->View.StartRefreshTimer();
+    F->StartedUp = true;
+
+    if (!ValidateStartConditions(e)) {
+        LogHistory("Falha na validação inicial: " + e);
+        F->View.UpdateControlStates();
+        F->Box("Foram encontrados problemas nas configurações iniciais. O início automático das gravações "
+               "foi bloqueado:\r\n\r\n" + e,
+               TZORMsgKind::Warning);
+    } else if (!ApplyConfigToModules(F->Config, e)) {
+        LogHistory("Falha ao aplicar configuração inicial: " + e);
+        F->Box(e, TZORMsgKind::Warning);
+    } else if (F->Config.AutoStartRecording) {
+        StartRecording();
+    }
+
+    F->View.UpdateControlStates();
+    F->View.RefreshStatusDisplay();
+    if (F->StartedByWindows && F->Config.StartMinimizedToTray)
+        F->View.HideToTray();
+}
+
+std::vector<std::string> TZORController::SettingsProblems(const TZORAppConfig& Config)
+{
+    TZORModules& m = F->Modules;
+    std::vector<std::string> lines;
+    std::string e;
+    if (!m.LoadedOk())
+        lines.push_back(m.GetErrorSummary());
+    // The folder checks create missing folders; a shared folder is told once.
+    if (!ValidateOutputFolders(Config, e) || !ValidateFolderConflicts(Config, FoldersInUse(Config), e))
+        lines.push_back(e);
+    if (!ValidateRetention(Config, e))
+        lines.push_back(e);
+    if (!CheckSlotBitrates(Config, e))
+        lines.push_back(e);
+    return lines;
+}
+
+bool TZORController::ValidateStartConditions(std::string& ErrorText)
+{
+    TZORModules& m = F->Modules;
+    std::vector<std::string> lines = SettingsProblems(F->Config);
+    std::string e;
+    int32_t device = -1, input = 0;
+    if (!GetSelectedAudio(device, input, e))
+        lines.push_back(e);
+    else if (!m.AudioValidateDevice || m.AudioValidateDevice(device, input) != 0)
+        lines.push_back(F->LastError(m.AudioGetLastError));
+    std::string joined;
+    for (const std::string& line : lines)
+        joined += (joined.empty() ? "" : "\r\n") + line;
+    ErrorText = TrimBlanks(joined);
+    return ErrorText.empty();
+}
+
+bool TZORController::ApplyNewSettings(const TZORAppConfig& Old, const TZORAppConfig& New, std::string& ErrorText)
+{
+    SetConfig(New);
+    if (!ApplyConfigToModules(F->Config, ErrorText))
+        return false;
+    if (Old.DetectorEnabled && !New.DetectorEnabled) {
+        F->DetectorAlertActive = false;
+        LogHistory("Detector de baixo nível de áudio desativado.");
+        UpdateTrayState();
+    }
+    return true;
+}
+
+const TZORAppConfig& TZORController::Config() const { return F->Config; }
+
+void TZORController::SetConfig(const TZORAppConfig& Config)
+{
+    F->Config = Config;
+    F->Router.DetectorOn.store(Config.DetectorEnabled);
+}
+
+bool TZORController::StartedUp() const { return F->StartedUp; }
+bool TZORController::LoadedOk() const { return F->Loaded(); }
+bool TZORController::IsBusy() const { return F->Busy(); }
+bool TZORController::RecordingActive() const { return F->RecordingActive(); }
+bool TZORController::WaitingDeviceRestore() const { return F->WaitingDeviceRestore; }
+bool TZORController::UserStoppedManually() const { return F->UserStoppedManually; }
+bool TZORController::AudioTestActive() const { return F->AudioTestActive(); }
+bool TZORController::DetectorAlertActive() const { return F->DetectorAlertActive; }
+bool TZORController::ShutdownConfirmed() const { return F->ShutdownConfirmed; }
+void TZORController::SetShutdownConfirmed() { F->ShutdownConfirmed = true; }
+bool TZORController::StartedByWindows() const { return F->StartedByWindows; }
+TZORModules& TZORController::Modules() { return F->Modules; }
+const TZORAppPaths& TZORController::Paths() const { return F->Paths; }

@@ -1,0 +1,142 @@
+// The controller of the main program, without widgets: it owns the configuration and the
+// state flags, drives the modules (start-up sequence, recording, module events, audio test,
+// closing and session end) and asks the window, through IZORMainView and IZORDialogs, to
+// mirror its state and to show boxes. The window owns one and forwards to it; tests drive
+// it without a window, and a window-less mode can reuse it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "uConfigManager.h"
+#include "uDialogSeam.h"
+#include "uMainView.h"
+#include "uModuleLoader.h"
+#include "uPcmRouter.h"
+#include "uZORContracts.h"
+
+// The refusal of a device or input change while recording (the lists and the save).
+inline constexpr char kDeviceLockedText[] = "Para alterar o dispositivo de áudio, primeiro pare todas as gravações.";
+
+// Program folder and the files beside it (no trailing separator on the folder).
+struct TZORAppPaths {
+    std::string AppDir;
+    std::string IniPath;     // AppDir/configuracao.ini
+    std::string HistoryPath; // AppDir/historico.txt
+    std::string BassLibDir;  // AppDir/Bibliotecas
+    std::string ExePath;     // the running program file (start-with-session entry)
+};
+TZORAppPaths AppPathsFor(const std::string& AppDir, const std::string& ExePath);
+
+// One list of the audio page: names shown, module index behind each item, the selection.
+struct TZORAudioList {
+    std::vector<std::string> Names;
+    std::vector<int32_t> Indices; // exactly as many as Names
+    int32_t Selected = -1;        // item, -1 = none
+};
+
+class TZORController {
+public:
+    TZORController(TZORModules& Modules, TZORPcmRouter& Router, IZORDialogs& Dialogs,
+                   IZORMainView& View, TZORAppPaths Paths);
+    ~TZORController();
+    TZORController(const TZORController&) = delete;
+    TZORController& operator=(const TZORController&) = delete;
+
+    // The whole start-up sequence (history, tray, configuration, module initialisation,
+    // callbacks, device lists, validation, configuration pushed, automatic start, tray when
+    // started by the session). Window is the registry handle the tray and callbacks post to.
+    void InitializeController(ZORWindowHandle Window, uint32_t RestoreMsg, bool StartedByWindows);
+    // True once the start-up sequence went through (modules initialised, lists filled).
+    bool StartedUp() const;
+    // "May it record?", one list for every caller: the settings' own reasons why Config
+    // cannot record (the modules, the recorders' folders, folders shared with another
+    // recorder or its retention, the retention periods, the bit rates), in this order.
+    std::vector<std::string> SettingsProblems(const TZORAppConfig& Config);
+    // The start-up check: SettingsProblems of the configuration, then the selected device
+    // and input, joined by CR LF; true when there is none.
+    bool ValidateStartConditions(std::string& ErrorText);
+
+    // Recording control.
+    bool ApplyConfigToModules(const TZORAppConfig& Config, std::string& ErrorText);
+    void StartRecording();
+    void StopRecording(int32_t ReasonCode);
+
+    // Device and input lists: the model the window's two lists mirror.
+    void RefreshDeviceList(bool KeepSelection);
+    void RefreshInputList(int32_t DeviceIndex, const std::string& WantedName);
+    bool GetSelectedAudio(int32_t& DeviceIndex, int32_t& InputIndex, std::string& ErrorText) const;
+    const TZORAudioList& Devices() const;
+    const TZORAudioList& Inputs() const;
+    // The user picked item Item of a list; false when refused (busy: the selection is put
+    // back and the warning shown).
+    bool SelectDevice(int32_t Item);
+    bool SelectInput(int32_t Item);
+
+    // Module events, on the main thread (the window's message handlers forward here).
+    void WMAudioStatus(int32_t EventCode, int32_t ErrorCode);
+    void WMRecorderEvent(uintptr_t WParam, const std::u16string& Detail);
+    void WMDetectorEvent(int32_t EventCode);
+
+    // History and notifications. A window-less run also copies every history line to
+    // Mirror (standard error); none by default.
+    void LogHistory(const std::string& Text);
+    void SetHistoryMirror(std::function<void(const std::string&)> Mirror);
+    void ShowTrayNotification(const std::string& Title, const std::string& Text, int32_t IconType);
+    void UpdateTrayState();
+
+    // Audio test.
+    void BtnTestAudioClick();
+    void StopAudioTest();
+
+    // Closing: true when the window may close (asks while busy); the session end stops
+    // recording without asking and logs the session line.
+    bool FormCloseQuery();
+    // The end of the session: the close counts as confirmed, open boxes are dismissed, the
+    // test and the recordings stop without asking, then Line is logged. BeforeLine runs
+    // once the recorders closed their files, just before Line.
+    void EndSession(const std::string& Line, const std::function<void()>& BeforeLine = {});
+
+    // State, read by the window to draw itself.
+    const TZORAppConfig& Config() const;
+    void SetConfig(const TZORAppConfig& Config); // keeps the router's detector flag in step
+    // New settings taken into use, by a save and by a reload alike: New becomes the
+    // configuration and goes to the modules; a detector Old had on and New switches off
+    // clears its alert, logged, and the tray follows. Old is a copy (SetConfig overwrites
+    // the configuration it would refer to). False with ErrorText when the modules refused
+    // New, which stays the configuration.
+    bool ApplyNewSettings(const TZORAppConfig& Old, const TZORAppConfig& New, std::string& ErrorText);
+    bool LoadedOk() const;
+    bool IsBusy() const;
+    bool RecordingActive() const;
+    bool WaitingDeviceRestore() const;
+    bool UserStoppedManually() const;
+    bool AudioTestActive() const;
+    bool DetectorAlertActive() const;
+    bool ShutdownConfirmed() const;
+    void SetShutdownConfirmed();
+    bool StartedByWindows() const;
+    TZORModules& Modules();
+    const TZORAppPaths& Paths() const;
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> F;
+};
+
+// The three module callbacks: they only post to MainFormHandle (when non-zero); the
+// recorder's detail text travels as a payload the event owns.
+extern std::atomic<ZORWindowHandle> MainFormHandle;
+void AudioStatusCallback(int32_t EventCode, int32_t ErrorCode, const char16_t* MessageText, void* UserData);
+void RecorderEventCallback(int32_t SlotIndex, int32_t EventCode, int32_t ErrorCode,
+                           const char16_t* DetailText, void* UserData);
+void DetectorEventCallback(int32_t EventCode, float CurrentRmsDbfs, void* UserData);
+
+// Routes a posted message of the module-event family to the controller; false when the
+// message is not one of them (the window handles tray, page lock, restore itself).
+class TZORWindowMessageEvent;
+bool DispatchModuleMessage(TZORController& Controller, const TZORWindowMessageEvent& Event);

@@ -1,0 +1,47 @@
+// The controller's state, shared by the units that implement its concerns (start-up,
+// audio selection, recording, module events, services, audio test, closing). Only those
+// units include it.
+#pragma once
+
+#include <string>
+
+#include "uController.h"
+
+struct TZORController::TImpl {
+    TImpl(TZORModules& M, TZORPcmRouter& R, IZORDialogs& D, IZORMainView& V, TZORAppPaths P)
+        : Modules(M), Router(R), Dialogs(D), View(V), Paths(std::move(P))
+    {
+    }
+
+    TZORModules& Modules;
+    TZORPcmRouter& Router; // Recording, AudioTest and DetectorOn live there
+    IZORDialogs& Dialogs;
+    IZORMainView& View;
+    TZORAppPaths Paths;
+
+    TZORAppConfig Config;
+    TZORAudioList Devices;
+    TZORAudioList Inputs;
+    ZORWindowHandle Window = 0;
+    uint32_t RestoreWindowMsg = 0;
+    bool StartedByWindows = false;
+    bool StartedUp = false; // the start-up sequence went through
+    bool ShutdownConfirmed = false;
+    bool WaitingDeviceRestore = false;
+    bool UserStoppedManually = false;
+    bool DetectorAlertActive = false;
+    int32_t LastSelectedDevItem = 0;
+    int32_t LastSelectedInpItem = 0;
+    std::function<void(const std::string&)> HistoryMirror;
+
+    bool RecordingActive() const { return Router.Recording.load(); }
+    void SetRecordingActive(bool On) { Router.Recording.store(On); }
+    bool AudioTestActive() const { return Router.AudioTest.load(); }
+    bool Busy() const { return RecordingActive() || WaitingDeviceRestore; }
+    bool Loaded() const { return Modules.LoadedOk(); }
+
+    // The program's box with an OK button.
+    void Box(const std::string& Text, TZORMsgKind Kind) { Dialogs.ShowAppMessage(Text, Kind, ZOR_MB_OK); }
+    // The text of a module's last error (GetLastErrorText of the loader).
+    static std::string LastError(TGetLastErrorFn Fn) { return TZORModules::GetLastErrorText(Fn); }
+};

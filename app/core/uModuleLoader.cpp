@@ -1,0 +1,172 @@
+// Module loader: load, verify and bind the six module libraries; unload in fixed order.
+#include "uModuleLoader.h"
+
+#include <cstring>
+
+#include "uPcmRouter.h"
+#include "uZORStrings.h"
+
+namespace {
+
+constexpr size_t kLastErrorChars = 512;
+
+} // namespace
+
+TZORModules::TZORModules() = default;
+
+TZORModules::~TZORModules() { UnloadAll(); }
+
+template <class Exports>
+bool TZORModules::LoadAndBind(const std::string& AppDir, TZORLibrary& Handle)
+{
+    Exports& Record = *this;
+    if (!LoadModule(AppDir, Exports::FileName, Exports::ModuleId, Handle))
+        return false;
+    // Binding stops at the first missing export: later ones are neither bound nor reported.
+    if (const char* missing = ZORBindEntries(Handle, Record)) {
+        FLoadErrors.push_back(StrFormat("%s: função obrigatória \"%s\" ausente ou incompatível.",
+                                        Exports::FileName, missing));
+        return false;
+    }
+    return true;
+}
+
+bool TZORModules::LoadAll(const std::string& AppDir)
+{
+    UnloadAll();
+    FLoadErrors.clear();
+
+    // Every module is attempted whatever happened to the ones before it.
+    bool allOk = true;
+    allOk = LoadAndBind<TZORHistoryExports>(AppDir, FHHistory) && allOk;
+    allOk = LoadAndBind<TZORSystemExports>(AppDir, FHSystem) && allOk;
+    allOk = LoadAndBind<TZORDetectorExports>(AppDir, FHDetector) && allOk;
+    allOk = LoadAndBind<TZORAudioExports>(AppDir, FHAudio) && allOk;
+    allOk = LoadAndBind<TZORRecorderExports>(AppDir, FHRecorder) && allOk;
+    allOk = LoadAndBind<TZORUpdateExports>(AppDir, FHUpdate) && allOk;
+
+    FLoadedOk = allOk && FLoadErrors.empty();
+    return FLoadedOk;
+}
+
+bool TZORModules::LoadModule(const std::string& AppDir, const char* FileName,
+                             int32_t ExpectedId, TZORLibrary& Handle)
+{
+    TZORModuleInfo info;
+    std::memset(&info, 0, sizeof(info));
+
+    const std::string path = ZORJoinPath(AppDir, FileName);
+    switch (Handle.Open(path)) {
+    case TZORLibraryOpen::Missing:
+        FLoadErrors.push_back(StrFormat("%s: módulo ausente (%s).", FileName, path.c_str()));
+        return false;
+    case TZORLibraryOpen::Failed:
+        FLoadErrors.push_back(StrFormat("%s: falha ao carregar biblioteca (erro Windows %d).",
+                                        FileName, Handle.LoadErrno()));
+        return false;
+    case TZORLibraryOpen::Opened:
+        break;
+    }
+
+    auto getInfo = reinterpret_cast<TGetModuleInfoFn>(Handle.Symbol("ZOR_GetModuleInfo"));
+    if (!getInfo) {
+        FLoadErrors.push_back(StrFormat(
+            "%s: assinatura ZOR_GetModuleInfo ausente (DLL incompatível).", FileName));
+        return false;
+    }
+    if (getInfo(&info) == 0 || info.StructSize != sizeof(TZORModuleInfo)) {
+        FLoadErrors.push_back(
+            StrFormat("%s: informações de versão do módulo inválidas.", FileName));
+        return false;
+    }
+    if (info.ModuleId != ExpectedId) {
+        FLoadErrors.push_back(StrFormat("%s: identificador de módulo inesperado (%d).",
+                                        FileName, info.ModuleId));
+        return false;
+    }
+    if (info.AbiVersion != MODULE_ABI_VERSION) {
+        FLoadErrors.push_back(StrFormat(
+            "%s: versão de interface (ABI $%X) incompatível com o executável ($%X).", FileName,
+            info.AbiVersion, MODULE_ABI_VERSION));
+        return false;
+    }
+    return true;
+}
+
+void TZORModules::UnloadAll()
+{
+    if (FPcmRouter) {
+        FPcmRouter->Unbind();
+        FPcmRouter = nullptr;
+    }
+    // The order is fixed: the recorder runs on the audio module's library instance, so it
+    // goes first; history goes last so every other shutdown can still be logged.
+    if (FHRecorder) {
+        if (RecShutdown)
+            RecShutdown();
+        FHRecorder.Close();
+    }
+    if (FHAudio) {
+        if (AudioShutdown)
+            AudioShutdown();
+        FHAudio.Close();
+    }
+    FHDetector.Close();
+    FHUpdate.Close();
+    if (FHSystem) {
+        if (SysRemoveTray)
+            SysRemoveTray();
+        if (SysReleaseSingleInstance)
+            SysReleaseSingleInstance();
+        FHSystem.Close();
+    }
+    if (FHHistory) {
+        if (HistShutdown)
+            HistShutdown();
+        FHHistory.Close();
+    }
+    ClearPointers();
+    FLoadedOk = false;
+}
+
+void TZORModules::ClearPointers()
+{
+    // No caller uses a pointer after unloading; clearing them keeps a stale call from
+    // landing in an unmapped library.
+    static_cast<TZORHistoryExports&>(*this) = {};
+    static_cast<TZORSystemExports&>(*this) = {};
+    static_cast<TZORDetectorExports&>(*this) = {};
+    static_cast<TZORAudioExports&>(*this) = {};
+    static_cast<TZORRecorderExports&>(*this) = {};
+    static_cast<TZORUpdateExports&>(*this) = {};
+}
+
+std::string TZORModules::GetErrorSummary() const
+{
+    std::string joined;
+    for (size_t i = 0; i < FLoadErrors.size(); ++i) {
+        if (i > 0)
+            joined += "\r\n";
+        joined += FLoadErrors[i];
+    }
+    return TrimBlanks(joined);
+}
+
+std::string TZORModules::GetLastErrorText(TGetLastErrorFn Fn)
+{
+    if (!Fn)
+        return "Erro desconhecido.";
+    char16_t buffer[kLastErrorChars + 1] = {};
+    Fn(buffer, kLastErrorChars);
+    return Utf16ToUtf8(WideToString(buffer, kLastErrorChars));
+}
+
+bool TZORModules::CanUseSystemModule() const
+{
+    return FHSystem.IsLoaded() && SysAcquireSingleInstance != nullptr && SysInitTray != nullptr;
+}
+
+bool TZORModules::CanUseHistoryModule() const
+{
+    return FHHistory.IsLoaded() && HistInit != nullptr && HistLog != nullptr;
+}

@@ -1,0 +1,32 @@
+// Closing the window and the end of the session: a close while recording or waiting for the
+// device asks first and then finishes the recordings; the session end stops them without
+// asking and never refuses.
+#include "uControllerState.h"
+
+bool TZORController::FormCloseQuery()
+{
+    if (F->ShutdownConfirmed)
+        return true; // whoever confirmed has already stopped and logged
+    if (F->Busy()) {
+        if (!F->Dialogs.ConfirmCloseWhileRecording())
+            return false;
+        // The state may have changed while the dialog was open; this stops whatever runs now.
+        StopRecording(ZOR_STOP_REASON_USER);
+    }
+    StopAudioTest();
+    LogHistory("Software encerrado.");
+    return true;
+}
+
+void TZORController::EndSession(const std::string& Line, const std::function<void()>& BeforeLine)
+{
+    F->ShutdownConfirmed = true;
+    // A box left open would hold its modal loop while the program ends itself.
+    F->Dialogs.DismissAll();
+    StopAudioTest();
+    if (F->Busy())
+        StopRecording(ZOR_STOP_REASON_SESSION);
+    if (BeforeLine)
+        BeforeLine();
+    LogHistory(Line);
+}

@@ -1,0 +1,88 @@
+// The controls of the main window, built once by BuildMainControls and owned by the window
+// through Qt's parent chain; this record only points at them. Every control carries its
+// name as objectName (BtnStart, CmbDevice, SpnSplit1 ...), so tests and style rules find it.
+#pragma once
+
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTimer;
+class QWidget;
+
+// One recorder's panel on page "Principal".
+struct TZORRecWidgets {
+    QLabel* Status = nullptr;
+    QLabel* Counter = nullptr;
+    QLabel* Meta = nullptr;
+    QPushButton* OpenFolder = nullptr; // property "tag": the recorder's index
+};
+
+// One recorder's settings on page "Áudio".
+struct TZORRecCfgWidgets {
+    QCheckBox* Enabled = nullptr;
+    QSpinBox* Split = nullptr;
+    QComboBox* Bitrate = nullptr;
+    QLineEdit* Folder = nullptr; // with a trailing button that picks a folder
+    QSpinBox* Retention = nullptr;
+};
+
+// Ranges the settings controls accept: those of the configuration file and the modules (the
+// recorder's limits are the contract's), so that a stored value is shown as it is and saved
+// back unchanged.
+inline constexpr int kDetThresholdMin = -96;
+inline constexpr int kDetThresholdMax = 0;
+inline constexpr int kDetToleranceMin = 1;
+inline constexpr int kDetToleranceMax = 86400;
+inline constexpr int kLevelBarMax = 100;
+
+// Page indexes of PageControl.
+inline constexpr int kPagePrincipal = 0;
+inline constexpr int kPageAudio = 1;
+inline constexpr int kPageSistema = 2;
+
+struct TZORMainControls {
+    QTabWidget* PageControl = nullptr;
+    QWidget* TabPrincipal = nullptr;
+    QWidget* TabConfig = nullptr;
+    QWidget* TabSistema = nullptr;
+
+    std::array<TZORRecWidgets, 3> Rec;
+    std::array<TZORRecCfgWidgets, 3> RecCfg;
+
+    QProgressBar* BarLeftMain = nullptr;
+    QProgressBar* BarRightMain = nullptr;
+    QLabel* LblDbLeftMain = nullptr;
+    QLabel* LblDbRightMain = nullptr;
+    QPushButton* BtnStart = nullptr;
+    QPushButton* BtnStop = nullptr;
+    QPushButton* BtnExtract = nullptr; // "Extrair trecho..." (uExtractDialog)
+
+    QComboBox* CmbDevice = nullptr;
+    QComboBox* CmbInput = nullptr;
+    QPushButton* BtnTestAudio = nullptr;
+    QProgressBar* BarLeftTest = nullptr;
+    QProgressBar* BarRightTest = nullptr;
+    QLabel* LblTestState = nullptr;
+    QPushButton* BtnSaveConfig = nullptr;
+
+    QCheckBox* ChkDetEnabled = nullptr;
+    QSpinBox* SpnDetThreshold = nullptr;
+    QSpinBox* SpnDetTolerance = nullptr;
+    QCheckBox* ChkAutoStartRec = nullptr;
+    QCheckBox* ChkStartWindows = nullptr;
+    QCheckBox* ChkStartMinimized = nullptr;
+    QPushButton* BtnCheckUpdates = nullptr;
+    QPushButton* BtnSaveConfigSystem = nullptr;
+
+    QTimer* TmrRefresh = nullptr; // 100 ms, stopped until the modules are initialised
+};
+
+// Builds every control inside Form (which becomes their parent) and returns the pointers.
+TZORMainControls BuildMainControls(QWidget* Form);

@@ -1,0 +1,304 @@
+// Builds the controls of the main window: three pages ("Principal", "Áudio", "Sistema")
+// with every control named as the rest of the window refers to it. Only construction and
+// initial texts, ranges and states live here; behaviour is wired by the window.
+#include "uMainControls.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "uDarkLook.h"
+#include "uStatusDisplay.h"
+#include "uZORContracts.h"
+
+namespace {
+
+constexpr int kRefreshIntervalMs = 100;
+constexpr int kCounterPoints = 20;
+constexpr int kStatusPoints = 11;
+constexpr QSize kMainButtonSize(130, 34);
+const QColor kCounterGrey(128, 128, 128); // brightened by the window's label contrast rule
+
+template <class T>
+T* Named(T* Widget, const char* Name)
+{
+    Widget->setObjectName(QLatin1String(Name));
+    return Widget;
+}
+
+QString Numbered(const char* Prefix, int Index, const char* Suffix = "")
+{
+    return QString::fromUtf8(Prefix) + QString::number(Index + 1) + QString::fromUtf8(Suffix);
+}
+
+QPushButton* Button(QWidget* Parent, const char* Name, const char* Text, const char* Hint)
+{
+    auto* b = Named(new QPushButton(QString::fromUtf8(Text), Parent), Name);
+    b->setToolTip(QString::fromUtf8(Hint));
+    return b;
+}
+
+QProgressBar* LevelBar(QWidget* Parent, const char* Name)
+{
+    auto* bar = Named(new QProgressBar(Parent), Name);
+    bar->setRange(0, kLevelBarMax);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    return bar;
+}
+
+QSpinBox* Spin(QWidget* Parent, const QString& Name, int Min, int Max)
+{
+    auto* spin = new QSpinBox(Parent);
+    spin->setObjectName(Name);
+    spin->setRange(Min, Max);
+    spin->setAlignment(Qt::AlignRight);
+    return spin;
+}
+
+QLabel* Text(QWidget* Parent, const char* Text)
+{
+    return new QLabel(QString::fromUtf8(Text), Parent);
+}
+
+QGroupBox* RecorderPanel(QWidget* Page, int Index, TZORRecWidgets& W)
+{
+    auto* group = new QGroupBox(Numbered("REC ", Index), Page);
+    group->setObjectName(Numbered("GrpRec", Index));
+    auto* box = new QVBoxLayout(group);
+
+    W.Status = new QLabel(QString::fromUtf8(SlotIdleStatusFor(Index, Index == 0).Text), group);
+    W.Status->setObjectName(Numbered("LblRec", Index, "Status"));
+    QFont bold = W.Status->font();
+    bold.setBold(true);
+    bold.setPointSize(kStatusPoints);
+    W.Status->setFont(bold);
+
+    W.Counter = new QLabel(QStringLiteral("00:00 / 00:00"), group);
+    W.Counter->setObjectName(Numbered("LblRec", Index, "Counter"));
+    W.Counter->setFont(ZORMonospaceFont(kCounterPoints));
+    QPalette grey = W.Counter->palette();
+    grey.setColor(QPalette::WindowText, kCounterGrey);
+    W.Counter->setPalette(grey);
+
+    W.Meta = new QLabel(group);
+    W.Meta->setObjectName(Numbered("LblRec", Index, "Meta"));
+
+    W.OpenFolder = new QPushButton(QStringLiteral("Abrir pasta"), group);
+    W.OpenFolder->setObjectName(Numbered("BtnOpenRec", Index));
+    W.OpenFolder->setToolTip(Numbered("Abrir pasta do Rec", Index, " se estiver configurada"));
+    W.OpenFolder->setProperty("tag", Index);
+
+    box->addWidget(W.Status);
+    box->addSpacing(6);
+    box->addWidget(W.Counter);
+    box->addWidget(W.Meta);
+    box->addStretch(1);
+    box->addWidget(W.OpenFolder, 0, Qt::AlignLeft);
+    return group;
+}
+
+QWidget* PrincipalPage(TZORMainControls& C)
+{
+    auto* page = Named(new QWidget, "TabPrincipal");
+    auto* column = new QVBoxLayout(page);
+
+    auto* recorders = new QHBoxLayout;
+    for (int i = 0; i < 3; ++i)
+        recorders->addWidget(RecorderPanel(page, i, C.Rec[static_cast<size_t>(i)]));
+    column->addLayout(recorders, 3);
+
+    auto* meter = Named(new QGroupBox(QString::fromUtf8("Medidor de Entrada de Áudio (Estéreo L / R)"), page),
+                        "GrpMeter");
+    auto* grid = new QGridLayout(meter);
+    C.BarLeftMain = LevelBar(meter, "BarLeftMain");
+    C.BarRightMain = LevelBar(meter, "BarRightMain");
+    C.LblDbLeftMain = Named(new QLabel(QString::fromUtf8(ZOR_DBFS_IDLE_TEXT), meter), "LblDbLeftMain");
+    C.LblDbRightMain = Named(new QLabel(QString::fromUtf8(ZOR_DBFS_IDLE_TEXT), meter), "LblDbRightMain");
+    // A fixed size keeps a new reading, ten a second, from re-laying out the whole window
+    // (which measures every label's text again): it halves the program's CPU while recording.
+    for (QLabel* l : {C.LblDbLeftMain, C.LblDbRightMain}) {
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setFixedSize(90, l->sizeHint().height());
+    }
+    grid->addWidget(Text(meter, "L"), 0, 0);
+    grid->addWidget(C.BarLeftMain, 0, 1);
+    grid->addWidget(C.LblDbLeftMain, 0, 2);
+    grid->addWidget(Text(meter, "R"), 1, 0);
+    grid->addWidget(C.BarRightMain, 1, 1);
+    grid->addWidget(C.LblDbRightMain, 1, 2);
+    grid->setColumnStretch(1, 1);
+    column->addWidget(meter, 1);
+
+    C.BtnStart = Button(page, "BtnStart", "Iniciar", "Iniciar gravação de censura");
+    C.BtnStop = Button(page, "BtnStop", "Parar", "Parar a gravação de censura");
+    C.BtnStop->setEnabled(false);
+    C.BtnExtract = Button(page, "BtnExtract", "Extrair trecho...",
+                          "Grava em um arquivo o que um gravador gravou entre dois horários");
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(C.BtnExtract);
+    buttons->addStretch(1);
+    for (QPushButton* b : {C.BtnStart, C.BtnStop}) {
+        b->setMinimumSize(kMainButtonSize);
+        buttons->addWidget(b);
+    }
+    column->addLayout(buttons);
+    return page;
+}
+
+QGroupBox* DeviceGroup(QWidget* Page, TZORMainControls& C)
+{
+    auto* group = Named(new QGroupBox(QString::fromUtf8("Dispositivo de Áudio"), Page), "GrpDevice");
+    auto* grid = new QGridLayout(group);
+    C.CmbDevice = Named(new QComboBox(group), "CmbDevice");
+    C.CmbInput = Named(new QComboBox(group), "CmbInput");
+    C.BtnTestAudio = Button(group, "BtnTestAudio", AudioTestViewFor(false).Caption, "Testar entrada de áudio selecionada");
+    C.BarLeftTest = LevelBar(group, "BarLeftTest");
+    C.BarRightTest = LevelBar(group, "BarRightTest");
+    C.LblTestState = Named(new QLabel(QString::fromUtf8(AudioTestViewFor(false).StateText), group), "LblTestState");
+
+    grid->addWidget(Text(group, "Dispositivo:"), 0, 0);
+    grid->addWidget(C.CmbDevice, 0, 1, 1, 3);
+    grid->addWidget(Text(group, "Entrada:"), 1, 0);
+    grid->addWidget(C.CmbInput, 1, 1, 1, 3);
+    grid->addWidget(C.BtnTestAudio, 2, 0, 2, 1);
+    grid->addWidget(Text(group, "L"), 2, 1);
+    grid->addWidget(C.BarLeftTest, 2, 2);
+    grid->addWidget(Text(group, "R"), 3, 1);
+    grid->addWidget(C.BarRightTest, 3, 2);
+    grid->addWidget(C.LblTestState, 2, 3, 2, 1);
+    grid->setColumnStretch(2, 1);
+    C.LblTestState->setMinimumWidth(130);
+    return group;
+}
+
+QGroupBox* RecorderSettings(QWidget* Page, int Index, TZORRecCfgWidgets& W)
+{
+    auto* group = new QGroupBox(Numbered("REC ", Index), Page);
+    group->setObjectName(Numbered("GrpRecCfg", Index));
+    auto* grid = new QGridLayout(group);
+
+    W.Enabled = new QCheckBox(Index == 0 ? QString::fromUtf8("Obrigatório") : QStringLiteral("Ativar"), group);
+    W.Enabled->setObjectName(Numbered("ChkRec", Index, "Enabled"));
+    if (Index == 0) {
+        W.Enabled->setChecked(true);
+        W.Enabled->setEnabled(false);
+    }
+    W.Split = Spin(group, Numbered("SpnSplit", Index), ZOR_SPLIT_MINUTES_MIN, ZOR_SPLIT_MINUTES_MAX);
+    W.Bitrate = new QComboBox(group);
+    W.Bitrate->setObjectName(Numbered("CmbBitrate", Index));
+    W.Retention = Spin(group, Numbered("SpnRetention", Index), 0, ZOR_RETENTION_DAYS_MAX);
+    W.Retention->setToolTip(
+        QString::fromUtf8("Quantidade de dias para manter as gravações desta pasta (mínimo 1 dia)."));
+    W.Folder = new QLineEdit(group);
+    W.Folder->setObjectName(Numbered("EdtFolder", Index));
+    QAction* pick = W.Folder->addAction(group->style()->standardIcon(QStyle::SP_DirOpenIcon),
+                                        QLineEdit::TrailingPosition);
+    pick->setObjectName(Numbered("EdtFolder", Index, "Button"));
+
+    grid->addWidget(W.Enabled, 0, 0, 1, 2);
+    grid->addWidget(Text(group, "Tempo da gravação (min)"), 1, 0);
+    grid->addWidget(W.Split, 1, 1);
+    grid->addWidget(Text(group, "Qualidade em Kbps"), 2, 0);
+    grid->addWidget(W.Bitrate, 2, 1);
+    grid->addWidget(Text(group, "Manter por (dias):"), 3, 0);
+    grid->addWidget(W.Retention, 3, 1);
+    grid->addWidget(Text(group, "Pasta:"), 4, 0, 1, 2);
+    grid->addWidget(W.Folder, 5, 0, 1, 2);
+    grid->setRowStretch(6, 1);
+    return group;
+}
+
+QWidget* AudioPage(TZORMainControls& C)
+{
+    auto* page = Named(new QWidget, "TabConfig");
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(DeviceGroup(page, C));
+    auto* recorders = new QHBoxLayout;
+    for (int i = 0; i < 3; ++i)
+        recorders->addWidget(RecorderSettings(page, i, C.RecCfg[static_cast<size_t>(i)]), 1);
+    column->addLayout(recorders, 1);
+    C.BtnSaveConfig = Button(page, "BtnSaveConfig", "Salvar", "Salva as configurações realizadas");
+    C.BtnSaveConfig->setMinimumSize(kMainButtonSize);
+    column->addWidget(C.BtnSaveConfig, 0, Qt::AlignRight);
+    return page;
+}
+
+QWidget* SistemaPage(TZORMainControls& C)
+{
+    auto* page = Named(new QWidget, "TabSistema");
+    auto* column = new QVBoxLayout(page);
+
+    auto* detector = Named(new QGroupBox(QString::fromUtf8("Detector de Baixo Nível de Áudio"), page),
+                           "GrpDetector");
+    auto* grid = new QGridLayout(detector);
+    C.ChkDetEnabled = Named(new QCheckBox(QStringLiteral("Ativar detector"), detector), "ChkDetEnabled");
+    C.SpnDetThreshold = Spin(detector, QStringLiteral("SpnDetThreshold"), kDetThresholdMin, kDetThresholdMax);
+    C.SpnDetTolerance = Spin(detector, QStringLiteral("SpnDetTolerance"), kDetToleranceMin, kDetToleranceMax);
+    grid->addWidget(C.ChkDetEnabled, 0, 0, 1, 2);
+    grid->addWidget(Text(detector, "Nível limite (dBFS):"), 1, 0);
+    grid->addWidget(C.SpnDetThreshold, 1, 1);
+    grid->addWidget(Text(detector, "Tempo de tolerância (s):"), 2, 0);
+    grid->addWidget(C.SpnDetTolerance, 2, 1);
+    grid->setColumnStretch(2, 1);
+    column->addWidget(detector);
+
+    auto* startup = Named(new QGroupBox(QString::fromUtf8("Inicialização e Sistema"), page), "GrpStartup");
+    auto* checks = new QVBoxLayout(startup);
+    C.ChkAutoStartRec = Named(
+        new QCheckBox(QString::fromUtf8("Iniciar gravações automaticamente ao abrir o software"), startup),
+        "ChkAutoStartRec");
+    C.ChkStartWindows = Named(new QCheckBox(QStringLiteral("Iniciar com o Windows"), startup), "ChkStartWindows");
+    C.ChkStartMinimized = Named(new QCheckBox(QStringLiteral("Iniciar minimizado na bandeja do Windows"), startup),
+                                "ChkStartMinimized");
+    for (QCheckBox* c : {C.ChkAutoStartRec, C.ChkStartWindows, C.ChkStartMinimized})
+        checks->addWidget(c);
+    column->addWidget(startup);
+    column->addStretch(1);
+
+    C.BtnCheckUpdates =
+        Button(page, "BtnCheckUpdates", "Verificar atualizações", "Verifica se existem novas versões no ZOR Ravelo");
+    C.BtnSaveConfigSystem = Button(page, "BtnSaveConfigSystem", "Salvar", "Salva as configurações do sistema");
+    auto* buttons = new QHBoxLayout;
+    C.BtnCheckUpdates->setMinimumSize(kMainButtonSize.width() + 40, kMainButtonSize.height());
+    C.BtnSaveConfigSystem->setMinimumSize(kMainButtonSize);
+    buttons->addWidget(C.BtnCheckUpdates);
+    buttons->addStretch(1);
+    buttons->addWidget(C.BtnSaveConfigSystem);
+    column->addLayout(buttons);
+    return page;
+}
+
+} // namespace
+
+TZORMainControls BuildMainControls(QWidget* Form)
+{
+    TZORMainControls C;
+    C.PageControl = Named(new QTabWidget(Form), "PageControl");
+    C.TabPrincipal = PrincipalPage(C);
+    C.TabConfig = AudioPage(C);
+    C.TabSistema = SistemaPage(C);
+    C.PageControl->addTab(C.TabPrincipal, QStringLiteral("Principal"));
+    C.PageControl->addTab(C.TabConfig, QString::fromUtf8("Áudio"));
+    C.PageControl->addTab(C.TabSistema, QStringLiteral("Sistema"));
+    C.PageControl->setCurrentIndex(kPagePrincipal);
+    auto* fill = new QVBoxLayout(Form);
+    fill->setContentsMargins(6, 6, 6, 6);
+    fill->addWidget(C.PageControl);
+
+    C.TmrRefresh = Named(new QTimer(Form), "TmrRefresh");
+    C.TmrRefresh->setInterval(kRefreshIntervalMs);
+    return C;
+}
