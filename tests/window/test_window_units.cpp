@@ -310,9 +310,13 @@ TEST_F(Window, ConfigurationShownAndReadBackUnchanged)
     TfrmZORVigilMain w("/nonexistent", "/nonexistent/ZORVigil", Router);
     const TZORMainControls& c = w.Controls();
     TZORAppConfig config = DefaultAppConfig("/srv/zor");
-    config.Slots[0] = {true, 5, 128, "/srv/zor/a", 7};
-    config.Slots[1] = {true, 15, 64, "/srv/zor/b", 0};
-    config.Slots[2] = {false, 60, 320, "/srv/zor/c", 365};
+    // The settings the window has no control for (archive, metrics) come back untouched.
+    config.Slots[0] = {true, 5, 128, "/srv/zor/a", 7, "arquivo:emissora/a"};
+    config.Slots[1] = {true, 15, 64, "/srv/zor/b", 0, ""};
+    config.Slots[2] = {false, 60, 320, "/srv/zor/c", 365, "/mnt/c"};
+    config.MetricsPort = 9101;
+    config.MetricsAddress = "0.0.0.0";
+    config.RcloneConfigPath = "/etc/rclone.conf";
     // Values the file and the detector accept beyond the controls' former ranges.
     config.DetectorEnabled = true;
     config.DetectorThresholdDbfs = -95;
