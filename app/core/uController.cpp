@@ -163,3 +163,5 @@ void TZORController::SetShutdownConfirmed() { F->ShutdownConfirmed = true; }
 bool TZORController::StartedByWindows() const { return F->StartedByWindows; }
 TZORModules& TZORController::Modules() { return F->Modules; }
 const TZORAppPaths& TZORController::Paths() const { return F->Paths; }
+int64_t TZORController::NowMs() const { return F->Clock(); }
+void TZORController::SetClock(TZORClock Clock) { F->Clock = Clock ? std::move(Clock) : TZORClock(ZORMonotonicMs); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "uAppClock.h"
 #include "uConfigManager.h"
 #include "uDialogSeam.h"
 #include "uMainView.h"
@@ -122,6 +123,10 @@ public:
     bool StartedByWindows() const;
     TZORModules& Modules();
     const TZORAppPaths& Paths() const;
+    // The monotonic clock of what the window shows over time (ZORMonotonicMs unless a test
+    // sets another).
+    int64_t NowMs() const;
+    void SetClock(TZORClock Clock);
 
 private:
     struct TImpl;

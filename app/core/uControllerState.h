@@ -33,6 +33,7 @@ struct TZORController::TImpl {
     int32_t LastSelectedDevItem = 0;
     int32_t LastSelectedInpItem = 0;
     std::function<void(const std::string&)> HistoryMirror;
+    TZORClock Clock = ZORMonotonicMs;
 
     bool RecordingActive() const { return Router.Recording.load(); }
     void SetRecordingActive(bool On) { Router.Recording.store(On); }

@@ -98,7 +98,10 @@ TZORLevelView LevelViewFor(bool AudioTestActive, bool RecordingActive, float Rms
         view.TestBarsSet = true;
         view.TestLeft = DbfsToPercent(RmsLeftDbfs);
         view.TestRight = DbfsToPercent(RmsRightDbfs);
+        view.TestLeftText = DbfsLabelText(RmsLeftDbfs);
+        view.TestRightText = DbfsLabelText(RmsRightDbfs);
     } else if (RecordingActive) {
+        view.MainLive = true;
         view.MainLeft = DbfsToPercent(RmsLeftDbfs);
         view.MainRight = DbfsToPercent(RmsRightDbfs);
         view.MainLeftText = DbfsLabelText(RmsLeftDbfs);

@@ -55,10 +55,12 @@ inline constexpr char ZOR_DBFS_IDLE_TEXT[] = "-96.0 dBFS";
 
 // The level bars and labels for one reading of the audio module.
 struct TZORLevelView {
+    bool MainLive = false; // the main bars show the reading (recording, no audio test)
     int32_t MainLeft = 0, MainRight = 0;
     std::string MainLeftText = ZOR_DBFS_IDLE_TEXT, MainRightText = ZOR_DBFS_IDLE_TEXT;
-    bool TestBarsSet = false; // the test bars are written only during the audio test
+    bool TestBarsSet = false; // the test bars and figures are written only during the audio test
     int32_t TestLeft = 0, TestRight = 0;
+    std::string TestLeftText = ZOR_DBFS_IDLE_TEXT, TestRightText = ZOR_DBFS_IDLE_TEXT;
 };
 TZORLevelView LevelViewFor(bool AudioTestActive, bool RecordingActive, float RmsLeftDbfs,
                            float RmsRightDbfs);

@@ -38,10 +38,25 @@ void TfrmZORVigilMain::RestoreFromTray()
     activateWindow();
 }
 
+void TfrmZORVigilMain::showEvent(QShowEvent* Event)
+{
+    QWidget::showEvent(Event);
+    FollowVisibility();
+}
+
+void TfrmZORVigilMain::hideEvent(QHideEvent* Event)
+{
+    QWidget::hideEvent(Event);
+    FollowVisibility();
+}
+
 void TfrmZORVigilMain::changeEvent(QEvent* Event)
 {
     QWidget::changeEvent(Event);
-    if (Event->type() != QEvent::WindowStateChange || !isMinimized())
+    if (Event->type() != QEvent::WindowStateChange)
+        return;
+    FollowVisibility();
+    if (!isMinimized())
         return;
     // Hiding from inside the state change confuses some window managers; do it right after.
     QMetaObject::invokeMethod(
@@ -79,6 +94,7 @@ void TfrmZORVigilMain::closeEvent(QCloseEvent* Event)
         return;
     }
     Event->accept();
+    FRefreshWanted = false;
     FCtl.TmrRefresh->stop();
     QCoreApplication::quit();
 }

@@ -8,8 +8,11 @@
 
 namespace {
 
-// One pass every 400 ms; a lost device is probed every 400 + 1100 ms.
+// One pass every 400 ms; a lost device is probed every 400 + 1100 ms. With no capture and
+// no lost device there is nothing to watch: a pass a second then, so an idle program stays
+// asleep (a capture started meanwhile is checked at most a second late).
 constexpr uint32_t kWatchdogPassMs = 400;
+constexpr uint32_t kIdlePassMs = 1000;
 constexpr uint32_t kProbeExtraWaitMs = 1100;
 
 // Delivers the silence the frame account finds due (a stall's deficit, at most 2000 ms at
@@ -76,8 +79,9 @@ void TAudioWatchdogThread::WaitFor()
 
 void TAudioWatchdogThread::Execute()
 {
+    bool idle = false;
     while (!Terminated()) {
-        if (FStopEvent.WaitFor(kWatchdogPassMs) || Terminated())
+        if (FStopEvent.WaitFor(idle ? kIdlePassMs : kWatchdogPassMs) || Terminated())
             return;
         try {
             int32_t state;
@@ -91,6 +95,7 @@ void TAudioWatchdogThread::Execute()
                 deviceIndex = GAudio->CurrentDeviceIndex;
                 handle = GAudio->CaptureHandle.load();
             }
+            idle = !IsCapturing(state) && state != ZOR_AUDIO_STATE_LOST;
             if (IsCapturing(state)) {
                 CheckCapture(handle, deviceIndex);
             } else if (state == ZOR_AUDIO_STATE_LOST) {

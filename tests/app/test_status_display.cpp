@@ -134,10 +134,16 @@ TEST(StatusDisplay, LevelLabelsUseTheEnvironmentsSeparatorExceptTheIdleText)
         EXPECT_EQ(recording.MainLeft, 50);
         EXPECT_EQ(recording.MainRight, 75);
         EXPECT_EQ(recording.MainLeftText, "-30,0 dBFS");
+        EXPECT_TRUE(recording.MainLive);
         EXPECT_FALSE(recording.TestBarsSet);
+        const TZORLevelView testing = LevelViewFor(true, true, -30.0f, -15.0f);
+        EXPECT_EQ(testing.TestLeftText, "-30,0 dBFS") << "the test bars get their figure too";
+        EXPECT_EQ(testing.TestRightText, "-15,0 dBFS");
         const TZORLevelView stopped = LevelViewFor(false, false, -30.0f, -15.0f);
         EXPECT_EQ(stopped.MainLeft, 0);
         EXPECT_EQ(stopped.MainRightText, "-96.0 dBFS");
+        EXPECT_FALSE(stopped.MainLive);
+        EXPECT_EQ(stopped.TestLeftText, "-96.0 dBFS");
     }
     const TLocaleEnv env("C");
     EXPECT_EQ(DbfsLabelText(-12.34f), "-12.3 dBFS");
@@ -149,6 +155,8 @@ TEST(StatusDisplay, LevelLabelsUseTheEnvironmentsSeparatorExceptTheIdleText)
     EXPECT_EQ(test.TestRight, 100);
     EXPECT_EQ(test.MainLeft, 0);
     EXPECT_EQ(test.MainLeftText, ZOR_DBFS_IDLE_TEXT);
+    EXPECT_FALSE(test.MainLive);
+    EXPECT_EQ(test.TestRightText, "0.0 dBFS");
 }
 
 TEST(StatusDisplay, AudioTestWidgetsAndButtons)

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -15,6 +14,7 @@
 
 #include "uAppWindowMessages.h"
 #include "uDesktopSession.h"
+#include "uLevelMeter.h"
 #include "uQtWait.h"
 #include "uTrayPictures.h"
 #include "uWindowHarness.h"

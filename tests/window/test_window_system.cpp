@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
@@ -20,6 +19,7 @@
 
 #include "uAppWindowMessages.h"
 #include "uConfigManager.h"
+#include "uLevelMeter.h"
 #include "uQtWait.h"
 #include "uStatusDisplay.h"
 #include "uWindowHarness.h"
@@ -304,6 +304,12 @@ TEST(WindowLife, StartedBySessionWithStartMinimisedAndNoTray)
     EXPECT_TRUE(h.C().Config().StartMinimizedToTray);
     EXPECT_TRUE(h.W().isVisible());
     EXPECT_TRUE(h.W().isMinimized());
+    // Minimised, the refresh sleeps; the start went through all the same.
+    EXPECT_TRUE(h.W().RefreshWanted());
+    EXPECT_FALSE(h.Ctl().TmrRefresh->isActive());
+    EXPECT_NE(h.W().RetentionTimer(), nullptr);
+    h.W().RestoreFromTray();
+    EXPECT_TRUE(WaitFor([&] { return h.Ctl().TmrRefresh->isActive(); }));
 }
 
 TEST(WindowClose, StoppedClosesAndQuits)

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -23,6 +22,7 @@
 #include "uBitrateList.h"
 #include "uDarkLook.h"
 #include "uExtractDialog.h"
+#include "uLevelMeter.h"
 #include "uMainForm.h"
 #include "uMainFormConfig.h"
 
@@ -234,11 +234,17 @@ TEST_F(Window, EveryControlWithItsTextHintAndState)
                   QString::fromUtf8("Quantidade de dias para manter as gravações desta pasta (mínimo 1 dia)."));
 
     for (const char* name : {"BarLeftMain", "BarRightMain", "BarLeftTest", "BarRightTest"}) {
-        auto* bar = Find<QProgressBar>(&w, name);
+        auto* bar = Find<TZORLevelMeter>(&w, name);
         ASSERT_NE(bar, nullptr) << name;
-        EXPECT_EQ(bar->minimum(), 0);
-        EXPECT_EQ(bar->maximum(), 100);
-        EXPECT_FALSE(bar->isTextVisible()) << name;
+        EXPECT_EQ(bar->value(), 0) << name;
+        // It paints itself whole, so nothing behind it is painted when it moves.
+        EXPECT_TRUE(bar->testAttribute(Qt::WA_OpaquePaintEvent)) << name;
+    }
+    for (const char* name : {"LblDbLeftMain", "LblDbRightMain", "LblDbLeftTest", "LblDbRightTest"}) {
+        auto* figure = Find<QLabel>(&w, name);
+        ASSERT_NE(figure, nullptr) << name;
+        EXPECT_EQ(figure->minimumSize(), figure->maximumSize()) << name << ": a fixed size lays nothing out";
+        EXPECT_TRUE(figure->autoFillBackground()) << name << ": opaque";
     }
     for (const char* name : {"CmbDevice", "CmbInput", "CmbBitrate1", "CmbBitrate2", "CmbBitrate3"}) {
         auto* combo = Find<QComboBox>(&w, name);
@@ -260,7 +266,9 @@ TEST_F(Window, EveryControlWithItsTextHintAndState)
     const struct {
         const char* Name;
         const char* Text;
-    } labels[] = {{"LblDbLeftMain", "-96.0 dBFS"}, {"LblDbRightMain", "-96.0 dBFS"}, {"LblTestState", "Teste inativo"}};
+    } labels[] = {{"LblDbLeftMain", "-96.0 dBFS"}, {"LblDbRightMain", "-96.0 dBFS"},
+                  {"LblDbLeftTest", "-96.0 dBFS"}, {"LblDbRightTest", "-96.0 dBFS"},
+                  {"LblTestState", "Teste inativo"}};
     for (const auto& l : labels) {
         auto* label = Find<QLabel>(&w, l.Name);
         ASSERT_NE(label, nullptr) << l.Name;
