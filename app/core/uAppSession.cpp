@@ -62,6 +62,8 @@ TZORAppSession::TZORAppSession(TZORModules& Modules, TZORPcmRouter& Router, IZOR
       FStation(std::make_unique<TZORStationServices>(FController, Window, FOptions.Archive))
 {
     MainFormHandle.store(Window);
+    FController.SetPendingEventDelivery(
+        [this] { QCoreApplication::sendPostedEvents(&FHost, TZORWindowMessageEvent::EventType()); });
     AddPeriodicTask(kRetentionTask, FOptions.RetentionFirst, FOptions.RetentionEvery,
                     [this] { RunRetentionCleanup(); });
     AddPeriodicTask(kStationTask, kStationTickInterval, kStationTickInterval, [this] { FStation->Tick(); });
@@ -119,12 +121,9 @@ bool TZORAppSession::Dispatch(const TZORWindowMessageEvent& Message)
     return true;
 }
 
-void TZORAppSession::EndSession(const std::string& Line, bool HandlePostedFirst)
+void TZORAppSession::EndSession(const std::string& Line)
 {
-    FController.EndSession(Line, [this, HandlePostedFirst] {
-        if (HandlePostedFirst)
-            QCoreApplication::sendPostedEvents(&FHost, TZORWindowMessageEvent::EventType());
-    });
+    FController.EndSession(Line);
 }
 
 void TZORAppSession::Close()

@@ -172,7 +172,8 @@ TZORAppConfig TfrmZORVigilMain::ReadConfigFromControls()
 {
     if (!FController)
         return {};
-    return ::ReadConfigFromControls(FCtl, FController->Config(), FController->Devices(), FController->Inputs());
+    return ::ReadConfigFromControls(FCtl, FController->Config(), FController->Devices(),
+                                    FController->Inputs(), FController->Paths().AppDir);
 }
 
 void TfrmZORVigilMain::ShowConfigInControls()
