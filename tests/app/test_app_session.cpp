@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kNoUpdateCheck = "[Geral]\nIniciarGravacoesAoAbrir=0\n[Atualizacao]\nVerificarAoIniciar=0\n";
+const std::string kNoUpdateCheck =
+    "[Geral]\nIniciarGravacoesAoAbrir=0\n[Atualizacao]\nVerificarAoIniciar=0\n";
 
 } // namespace
 
