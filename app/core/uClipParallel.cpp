@@ -33,6 +33,7 @@ struct TPiece {
     std::vector<uint8_t> Bytes;
     TMp3Frames Frames;  // audio frames after the piece's own Info frame
     std::string Error;
+    std::vector<std::string> Notes;
     bool Cancelled = false;
 };
 
@@ -44,25 +45,10 @@ void EncodePiece(const TClipPlan& Plan, const std::vector<std::string>& Paths, c
     if (!encoder.BeginInMemory(Setup.LibraryFolder, Setup.Rate, Setup.Channels, Setup.Kbps, Piece.Error))
         return;
     TClipDecoder decoder(slice, Paths, Setup.Channels, Cancel);
-    if (!decoder.Start(Piece.Error))
-        return;
-    TClipBlock block;
-    std::string decodeError;
-    int64_t encoded = 0;
-    while (decoder.Next(block, decodeError)) {
-        const int64_t frames = block.Pcm.empty() ? block.SilenceFrames : int64_t(block.Pcm.size()) / Setup.Channels;
-        const bool ok = block.Pcm.empty() ? encoder.PutSilence(frames, Piece.Error)
-                                          : encoder.Put(block.Pcm.data(), frames, Piece.Error);
-        if (!ok)
-            return;
-        encoded += frames;
-        if (Progress)
-            Progress->Done.fetch_add(frames, std::memory_order_relaxed);
-    }
-    if (encoded != slice.TotalFrames) {
+    if (EncodeDecodedClip(decoder, encoder, Setup.Channels, Progress, Piece.Error, Piece.Notes) != slice.TotalFrames) {
         Piece.Cancelled = Cancel && Cancel->load();
-        if (Piece.Error.empty())
-            Piece.Error = decodeError.empty() ? "A codificação terminou antes do fim do trecho." : decodeError;
+        if (Piece.Error.empty() && !Piece.Cancelled)
+            Piece.Error = "A codificação terminou antes do fim do trecho.";
         return;
     }
     if (!encoder.Finish(Piece.Error))
@@ -86,7 +72,8 @@ int ClipPiecesFor(int64_t TotalFrames, uint32_t Rate, int Threads)
 
 TParallelOutcome EncodeClipInPieces(const TClipPlan& Plan, const std::vector<std::string>& Paths,
                                     const TParallelSetup& Setup, TClipProgress* Progress,
-                                    const std::atomic<bool>* Cancel, std::vector<uint8_t>& Out, std::string& Error)
+                                    const std::atomic<bool>* Cancel, std::vector<uint8_t>& Out, std::string& Error,
+                                    std::vector<std::string>& Notes)
 {
     const int64_t total = Plan.TotalFrames;
     const int n = Setup.Pieces;
@@ -122,6 +109,8 @@ TParallelOutcome EncodeClipInPieces(const TClipPlan& Plan, const std::vector<std
         t.join();
     if (!Error.empty())
         return TParallelOutcome::Failed;
+    for (const TPiece& p : pieces)
+        Notes.insert(Notes.end(), p.Notes.begin(), p.Notes.end());
     for (const TPiece& p : pieces) {
         if (p.Cancelled || (Cancel && Cancel->load()))
             return TParallelOutcome::Cancelled;
@@ -165,8 +154,12 @@ TParallelOutcome EncodeClipInPieces(const TClipPlan& Plan, const std::vector<std
         padding < int64_t(Mp3DecoderDelay) || padding > 4095)
         return TParallelOutcome::NoJoin;
     Out.assign(infoSize, 0);
+    size_t bytes = infoSize;
+    for (const TPiece& p : pieces)
+        bytes += p.Bytes.size();
+    Out.reserve(bytes);
     for (int c = 0; c < n; ++c) {
-        const TPiece& p = pieces[size_t(c)];
+        TPiece& p = pieces[size_t(c)];
         const int64_t first = p.FirstSample / kFrameSamples;
         const int64_t from = joins[size_t(c)] - first;
         const int64_t to = c == n - 1 ? int64_t(p.Frames.Offset.size()) : joins[size_t(c + 1)] - first;
@@ -175,6 +168,9 @@ TParallelOutcome EncodeClipInPieces(const TClipPlan& Plan, const std::vector<std
         const size_t begin = p.Frames.Offset[size_t(from)];
         const size_t end = p.Frames.Offset[size_t(to - 1)] + p.Frames.Size[size_t(to - 1)];
         Out.insert(Out.end(), p.Bytes.begin() + long(begin), p.Bytes.begin() + long(end));
+        // The joins are made: what the piece held is not needed any more.
+        if (c > 0)
+            std::vector<uint8_t>().swap(p.Bytes);
     }
     fields.Frames = uint32_t(frames);
     fields.Bytes = uint32_t(Out.size());

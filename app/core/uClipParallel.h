@@ -29,7 +29,9 @@ struct TParallelSetup {
 int ClipPiecesFor(int64_t TotalFrames, uint32_t Rate, int Threads);
 
 // Encodes Plan (its segments' files in Paths) as Setup.Pieces pieces and joins them into
-// Out, the whole MP3 file. Progress counts the frames encoded (pieces overlap a little).
+// Out, the whole MP3 file. Progress counts the frames encoded (pieces overlap a little);
+// Notes gets what the decoders noticed.
 TParallelOutcome EncodeClipInPieces(const TClipPlan& Plan, const std::vector<std::string>& Paths,
                                     const TParallelSetup& Setup, TClipProgress* Progress,
-                                    const std::atomic<bool>* Cancel, std::vector<uint8_t>& Out, std::string& Error);
+                                    const std::atomic<bool>* Cancel, std::vector<uint8_t>& Out, std::string& Error,
+                                    std::vector<std::string>& Notes);
