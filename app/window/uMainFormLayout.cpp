@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,9 +62,40 @@ QLabel* LevelFigure(QWidget* Parent, const char* Name)
     return Named(NewMeterFigure(QString::fromUtf8(ZOR_DBFS_IDLE_TEXT), Parent), Name);
 }
 
-QSpinBox* Spin(QWidget* Parent, const QString& Name, int Min, int Max)
+// The retention field: a spin edit that a user may leave empty. Qt puts the value it held
+// back into an emptied spin edit when the focus leaves it (a click on "Salvar" first takes the
+// focus) or Enter is pressed, so an emptied field would be saved as the old value; here it
+// stays empty, which the save reads as no value.
+class TZORRetentionSpin : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+
+protected:
+    void focusOutEvent(QFocusEvent* Event) override
+    {
+        const bool emptied = Emptied();
+        QSpinBox::focusOutEvent(Event);
+        KeepEmpty(emptied);
+    }
+    void keyPressEvent(QKeyEvent* Event) override
+    {
+        const bool emptied = Emptied();
+        QSpinBox::keyPressEvent(Event);
+        KeepEmpty(emptied && (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter));
+    }
+
+private:
+    bool Emptied() const { return lineEdit()->text().trimmed().isEmpty(); }
+    void KeepEmpty(bool Emptied)
+    {
+        if (Emptied)
+            lineEdit()->clear();
+    }
+};
+
+QSpinBox* Spin(QWidget* Parent, const QString& Name, int Min, int Max, QSpinBox* Made = nullptr)
 {
-    auto* spin = new QSpinBox(Parent);
+    auto* spin = Made ? Made : new QSpinBox(Parent);
     spin->setObjectName(Name);
     spin->setRange(Min, Max);
     spin->setAlignment(Qt::AlignRight);
@@ -205,7 +237,8 @@ QGroupBox* RecorderSettings(QWidget* Page, int Index, TZORRecCfgWidgets& W)
     W.Split = Spin(group, Numbered("SpnSplit", Index), ZOR_SPLIT_MINUTES_MIN, ZOR_SPLIT_MINUTES_MAX);
     W.Bitrate = new QComboBox(group);
     W.Bitrate->setObjectName(Numbered("CmbBitrate", Index));
-    W.Retention = Spin(group, Numbered("SpnRetention", Index), 0, ZOR_RETENTION_DAYS_MAX);
+    W.Retention =
+        Spin(group, Numbered("SpnRetention", Index), 0, ZOR_RETENTION_DAYS_MAX, new TZORRetentionSpin(group));
     W.Retention->setToolTip(
         QString::fromUtf8("Quantidade de dias para manter as gravações desta pasta (mínimo 1 dia)."));
     W.Folder = new QLineEdit(group);

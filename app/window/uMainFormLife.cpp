@@ -24,10 +24,12 @@ void TfrmZORVigilMain::HideToTray()
     FHideRequested = true;
     if (FController)
         FController->StopAudioTest();
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    // A tray host alone is not enough: without the program's own icon in it (no system
+    // module, or its icon not shown) a hidden window could not be brought back.
+    if (FController && FController->TrayIconShown() && QSystemTrayIcon::isSystemTrayAvailable())
         hide();
     else if (!isMinimized())
-        showMinimized(); // no tray to come back from: the task bar keeps it in reach
+        showMinimized(); // no icon to come back from: the task bar keeps it in reach
 }
 
 void TfrmZORVigilMain::RestoreFromTray()

@@ -68,6 +68,7 @@ TEST(StatusDisplay, TrayStateTableIsTestedInOrder)
         bool Waiting, Recording, Alert;
         int32_t State;
         const char* Tip;
+        uint32_t Failed = 0;
     } cases[] = {
         // Waiting wins over everything, even a stale alert flag.
         {true, false, false, 2, "ZOR Ravelo - Aguardando dispositivo de áudio"},
@@ -77,11 +78,17 @@ TEST(StatusDisplay, TrayStateTableIsTestedInOrder)
         // An alert without recording is not shown: stopping turns the icon red.
         {false, false, true, 0, "ZOR Ravelo - Parado"},
         {false, false, false, 0, "ZOR Ravelo - Parado"},
+        // Recorders that cannot write are named, ahead of an alert; waiting still wins, and
+        // stopped they are not shown.
+        {false, true, true, 2, "ZOR Ravelo - Falha ao gravar: REC 1, REC 3", 0b101},
+        {false, true, false, 2, "ZOR Ravelo - Falha ao gravar: REC 2", 0b010},
+        {true, false, false, 2, "ZOR Ravelo - Aguardando dispositivo de áudio", 0b001},
+        {false, false, false, 0, "ZOR Ravelo - Parado", 0b001},
     };
     for (const auto& c : cases) {
-        const TZORTrayView tray = TrayViewFor(c.Waiting, c.Recording, c.Alert);
-        EXPECT_EQ(tray.State, c.State) << c.Waiting << c.Recording << c.Alert;
-        EXPECT_STREQ(tray.Tip, c.Tip);
+        const TZORTrayView tray = TrayViewFor(c.Waiting, c.Recording, c.Alert, c.Failed);
+        EXPECT_EQ(tray.State, c.State) << c.Waiting << c.Recording << c.Alert << c.Failed;
+        EXPECT_EQ(tray.Tip, c.Tip);
     }
 }
 

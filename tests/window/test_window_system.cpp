@@ -348,6 +348,11 @@ TEST(WindowClose, RecordingAsksFirst)
     ASSERT_NE(stopped, history.end());
     ASSERT_NE(ended, history.end());
     EXPECT_LT(stopped, ended);
+    // The file the stop closed is in the history before the last line.
+    const auto finished = std::find_if(stopped, history.end(), [](const std::string& Line) {
+        return Line.rfind("REC 1: arquivo finalizado (", 0) == 0;
+    });
+    EXPECT_LT(finished, ended);
 }
 
 TEST(WindowClose, WaitingForTheDeviceAsksToo)
@@ -400,6 +405,10 @@ TEST(WindowClose, SessionEndStopsWithoutAskingOnce)
     EXPECT_EQ(h.HistoryCount("Gravações paradas."), 1);
     EXPECT_EQ(h.HistoryCount("Software encerrado (sessão do Windows)."), 1);
     EXPECT_EQ(h.HistoryCount("Software encerrado."), 0);
+    const std::vector<std::string> history = h.History();
+    ASSERT_GE(history.size(), 2u);
+    EXPECT_EQ(history[history.size() - 2].rfind("REC 1: arquivo finalizado (", 0), 0u)
+        << history[history.size() - 2];
 }
 
 namespace {

@@ -355,7 +355,7 @@ TEST_F(Window, ConfigurationShownAndReadBackUnchanged)
     }
 
     // No list selection: the audio names and indexes stay as they were.
-    const TZORAppConfig read = ReadConfigFromControls(c, config, {}, {});
+    const TZORAppConfig read = ReadConfigFromControls(c, config, {}, {}, "/srv/zor");
     EXPECT_EQ(read, config);
 }
 
@@ -380,11 +380,12 @@ TEST_F(Window, ReadingTheControls)
     c.CmbInput->addItem(QStringLiteral("Linha"));
     c.CmbInput->setCurrentIndex(0);
     c.RecCfg[2].Folder->setText(QStringLiteral("  /srv/zor/trim  "));
+    c.RecCfg[1].Folder->setText(QStringLiteral(" Gravacoes/Extra ")); // inside the program folder
     auto* retention3 = c.RecCfg[2].Retention->findChild<QLineEdit*>();
     ASSERT_NE(retention3, nullptr);
     retention3->setText(QString()); // an emptied field
 
-    TZORAppConfig read = ReadConfigFromControls(c, config, devices, inputs);
+    TZORAppConfig read = ReadConfigFromControls(c, config, devices, inputs, "/opt/ZORVigil");
     EXPECT_EQ(read.AudioDeviceName, "Placa USB");
     EXPECT_EQ(read.AudioDeviceFallbackIndex, 7);
     EXPECT_EQ(read.AudioInputName, "Linha");
@@ -393,10 +394,12 @@ TEST_F(Window, ReadingTheControls)
     EXPECT_EQ(read.Slots[0].RetentionDays, 30);
     EXPECT_EQ(read.Slots[2].RetentionDays, 0);
     EXPECT_EQ(read.Slots[2].OutputFolder, "/srv/zor/trim");
+    EXPECT_EQ(read.Slots[1].OutputFolder, "/opt/ZORVigil/Gravacoes/Extra");
     EXPECT_TRUE(read.Slots[0].Enabled) << "REC 1 is always on";
 
     // A selection outside the model keeps the current names.
-    read = ReadConfigFromControls(c, config, TZORAudioList{{"Mesa"}, {3}, 0}, TZORAudioList{});
+    read =
+        ReadConfigFromControls(c, config, TZORAudioList{{"Mesa"}, {3}, 0}, TZORAudioList{}, "/opt/ZORVigil");
     EXPECT_EQ(read.AudioDeviceName, config.AudioDeviceName);
     EXPECT_EQ(read.AudioInputName, config.AudioInputName);
 }
