@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "uControllerHarness.h"
+#include "uZORErrors.h"
 
 using namespace std::chrono_literals;
 
@@ -108,6 +109,11 @@ TEST(AppSession, ObserversFollowTheControllerAndTheEndLetsTheLastFileLinesIn)
     EXPECT_EQ(then.back().rfind("REC 1: arquivo criado (", 0), 0u)
         << "the controller logged before the observer ran: " << then.back();
 
+    // Some audio in the open file, so that the end finishes it rather than removing it empty.
+    ASSERT_TRUE(h.WaitFor([&] {
+        TZORRecorderSlotStatus status{};
+        return h.Modules().RecGetSlotStatus(0, &status) == ERR_OK && status.ElapsedSeconds >= 1;
+    }));
     h.Session().EndSession(kServiceStoppedLine);
     const std::vector<std::string> all = h.History();
     ASSERT_GE(all.size(), 3u);
