@@ -45,6 +45,16 @@ void TZORController::ShowTrayNotification(const std::string& Title, const std::s
         F->Modules.SysShowNotification(Utf8ToUtf16(Title).c_str(), Utf8ToUtf16(Text).c_str(), IconType);
 }
 
+void TZORController::ShowWarningNotification(const std::string& Text)
+{
+    ShowTrayNotification(kAttentionTitle, Text, ZOR_NOTIFY_ICON_WARNING);
+}
+
+void TZORController::SetTrayNote(const std::string& Note)
+{
+    F->TrayNote = Note;
+}
+
 void TZORController::UpdateTrayState()
 {
     TrayIconShown();
@@ -56,6 +66,7 @@ bool TZORController::TrayIconShown()
         return false;
     const TZORTrayView tray =
         TrayViewFor(F->WaitingDeviceRestore, F->RecordingActive(), F->DetectorAlertActive, F->FailedSlots);
+    const std::string tip = F->TrayNote.empty() ? tray.Tip : tray.Tip + "\n" + F->TrayNote;
     // The module refuses the update while it has no icon shown (no tray yet, or none at all).
-    return F->Modules.SysUpdateTray(tray.State, Utf8ToUtf16(tray.Tip).c_str()) == 0;
+    return F->Modules.SysUpdateTray(tray.State, Utf8ToUtf16(tip).c_str()) == 0;
 }

@@ -14,6 +14,7 @@ namespace {
 
 constexpr char kRetentionTask[] = "retention";
 constexpr char kStationTask[] = "station";
+constexpr char kDiskTask[] = "disks";
 
 int TimerMs(std::chrono::milliseconds Period)
 {
@@ -63,7 +64,8 @@ TZORAppSession::TZORAppSession(TZORModules& Modules, TZORPcmRouter& Router, IZOR
       FOptions(Options),
       FRetention(Window),
       FUpdates(FController, Dialogs, UpdateView, Window),
-      FStation(std::make_unique<TZORStationServices>(FController, Window, FOptions.Archive))
+      FStation(std::make_unique<TZORStationServices>(FController, Window, FOptions.Archive)),
+      FDisks(std::make_unique<TZORDiskMonitor>(FController, Window, FOptions.DiskLook))
 {
     MainFormHandle.store(Window);
     FController.SetPendingEventDelivery(
@@ -72,6 +74,7 @@ TZORAppSession::TZORAppSession(TZORModules& Modules, TZORPcmRouter& Router, IZOR
                     [this] { RunRetentionCleanup(); });
     AddPeriodicTask(kStationTask, kStationTickInterval, kStationTickInterval, [this] { FStation->Tick(); });
     AddModuleEventObserver([this](const TZORModuleEvent& Event) { FStation->ModuleEvent(Event); });
+    AddPeriodicTask(kDiskTask, FOptions.DiskCheckFirst, FOptions.DiskCheckEvery, [this] { FDisks->Tick(); });
 }
 
 TZORAppSession::~TZORAppSession()
@@ -115,7 +118,7 @@ bool TZORAppSession::Dispatch(const TZORWindowMessageEvent& Message)
             FRetention.Finish(*done, [this](const std::string& Line) { FController.LogHistory(Line); });
         return true;
     }
-    if (FUpdates.DispatchMessage(Message) || FStation->Dispatch(Message))
+    if (FUpdates.DispatchMessage(Message) || FStation->Dispatch(Message) || FDisks->Dispatch(Message))
         return true;
     if (!DispatchModuleMessage(FController, Message))
         return false;
@@ -141,6 +144,7 @@ void TZORAppSession::Close()
     FRetention.Stop();
     FUpdates.Cancel(); // no result is handled any more; the workers are waited for later
     FStation->Stop();  // the metrics port closes; a copy in progress ends, its segment stays queued
+    FDisks->Stop();    // a look at a folder that hangs is left behind
 }
 
 void TZORAppSession::AddPeriodicTask(std::string Name, std::chrono::milliseconds First,

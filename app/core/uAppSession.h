@@ -19,6 +19,7 @@
 
 #include "uArchiveWorker.h"
 #include "uController.h"
+#include "uDiskMonitor.h"
 #include "uModuleEvent.h"
 #include "uRetentionRun.h"
 #include "uUpdateFlow.h"
@@ -44,6 +45,10 @@ struct TZORSessionOptions {
     std::chrono::milliseconds RetentionEvery = kRetentionEvery;
     // The archive's retry waits (tests shorten them).
     TZORArchiveTiming Archive;
+    // The disks' look: how often, and how a folder is looked at (tests make up free space).
+    std::chrono::milliseconds DiskCheckFirst = kDiskCheckFirst;
+    std::chrono::milliseconds DiskCheckEvery = kDiskCheckEvery;
+    TZORDiskLook DiskLook = LookAtFolder;
 };
 
 class TZORAppSession {
@@ -101,6 +106,8 @@ public:
     TZORController& Controller() { return FController; }
     const TZORController& Controller() const { return FController; }
     TZORUpdateFlow& Updates() { return FUpdates; }
+    // The recorders' disks: free space, how long it lasts, the warnings.
+    const TZORDiskMonitor& Disks() const { return *FDisks; }
 
 private:
     struct TTask;
@@ -114,6 +121,7 @@ private:
     TZORRetentionRun FRetention;
     TZORUpdateFlow FUpdates;
     std::unique_ptr<TZORStationServices> FStation; // metrics and archive copies
+    std::unique_ptr<TZORDiskMonitor> FDisks;
     std::vector<std::unique_ptr<TTask>> FTasks;
     std::vector<std::function<void(const TZORModuleEvent&)>> FObservers;
     bool FRunning = false;

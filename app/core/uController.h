@@ -96,6 +96,11 @@ public:
     void SetNoticeWriter(std::function<void(const std::string&)> Writer);
     void ShowTrayNotification(const std::string& Title, const std::string& Text, int32_t IconType);
     void UpdateTrayState();
+    // A warning balloon with the program's attention title.
+    void ShowWarningNotification(const std::string& Text);
+    // Lines the tray tip shows under its state line from the next UpdateTrayState on (the
+    // disks' warnings); empty for none.
+    void SetTrayNote(const std::string& Note);
     // True while the system module shows the program's own tray icon (the state is set
     // again to ask): only then may the window hide to the tray.
     bool TrayIconShown();

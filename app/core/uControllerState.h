@@ -38,6 +38,7 @@ struct TZORController::TImpl {
     int32_t LastSelectedInpItem = 0;
     std::function<void(const std::string&)> HistoryMirror;
     TZORClock Clock = ZORMonotonicMs;
+    std::string TrayNote; // lines the tray tip adds (the disks' warnings)
     std::function<void(const std::string&)> NoticeWriter;
     std::function<void()> DeliverPending;
     bool HistoryFailing = false; // said once until the file takes a line again

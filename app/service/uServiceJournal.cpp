@@ -54,8 +54,10 @@ int JournalPriorityOfHistoryLine(std::string_view Line)
     // A recorder's error or loss line ("REC 2: erro operacional - ...").
     if (Line.find(": erro") != std::string_view::npos || Line.find("ATENÇÃO") != std::string_view::npos)
         return kJournalError;
-    // The archive copy failing, or its queue not written: the recordings wait, nothing is lost yet.
-    if (Line.find(": falha na cópia para o arquivo") != std::string_view::npos ||
+    // The archive copy failing, or its queue not written: the recordings wait, nothing is lost
+    // yet. Nor is anything lost when a disk will be full within a day.
+    if (Line.find(": o disco da pasta de gravação enche") != std::string_view::npos ||
+        Line.find(": falha na cópia para o arquivo") != std::string_view::npos ||
         Line.find(": não foi possível gravar a fila do arquivo") != std::string_view::npos ||
         Line.find("aguardam a cópia para o arquivo") != std::string_view::npos)
         return kJournalWarning;

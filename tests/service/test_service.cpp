@@ -266,6 +266,34 @@ TEST_F(Service, AFullDiskIsSaidOnceAndRecordingResumesByItselfOnceThereIsRoom)
     EXPECT_EQ(CheckSegmentsWhole(small / "REC1", 3 * 44100), "");
 }
 
+// REC 1 on a disk that lasts minutes at 128 kbit/s: the service, with no window, says so at
+// its first look at the disk, in the history and on its journal, once.
+TEST_F(Service, ADiskThatFillsWithinTheHourIsSaidEarlyInServiceModeToo)
+{
+    TProgramInstall install(TTestConfig{});
+    const fs::path small = install.Home() / "pequeno";
+    fs::create_directories(small);
+    TSmallFilesystem disk(small.string(), 16 * 1024 * 1024); // about 17 min of 128 kbit/s
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a small filesystem (needs root): " << disk.Error();
+    fs::create_directories(small / "REC1");
+    TServiceSettings settings;
+    settings.Rec1 = small / "REC1";
+    WriteSettings(install, settings);
+    TProgramProcess program;
+    ASSERT_TRUE(program.Start(install.Program(), {"--servico"}, install.Environment(NoDisplay())));
+    const std::string warning = "REC 1: ATENÇÃO, o disco da pasta de gravação enche em cerca de 1";
+    ASSERT_TRUE(PollFor([&] { return CountPrefix(install, warning) == 1; }, 20000))
+        << HistoryText(install.History()) << program.Stderr();
+    // The journal's copy follows the history's.
+    EXPECT_TRUE(PollFor([&] { return program.Stderr().find("<3>" + warning) != std::string::npos; }))
+        << program.Stderr();
+    // Looked at again and again (every 30 s) while it lasts: said once.
+    ASSERT_TRUE(PollFor([&] { return CountPrefix(install, "REC 1: arquivo criado") >= 1; }));
+    EXPECT_EQ(CountPrefix(install, "REC 1: ATENÇÃO"), 1);
+    ASSERT_EQ(EndSession(program), "");
+}
+
 // The history file cannot be written for a while (a folder took its name): the lines of that
 // time are said to be waiting, once, on standard error, and are in the file, in order, once
 // it can be written again.
