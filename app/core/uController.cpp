@@ -84,6 +84,7 @@ void TZORController::InitializeController(ZORWindowHandle Window, uint32_t Resto
     F->StartedUp = true;
 
     if (!ValidateStartConditions(e)) {
+        F->StartProblem = e;
         LogHistory("Falha na validação inicial: " + e);
         F->View.UpdateControlStates();
         F->Box("Foram encontrados problemas nas configurações iniciais. O início automático das gravações "
@@ -91,6 +92,7 @@ void TZORController::InitializeController(ZORWindowHandle Window, uint32_t Resto
                TZORMsgKind::Warning);
     } else if (!ApplyConfigToModules(F->Config, e)) {
         F->SettingsRefused = true;
+        F->StartProblem = e;
         LogHistory("Falha ao aplicar configuração inicial: " + e);
         F->Box(e, TZORMsgKind::Warning);
     } else if (F->Config.AutoStartRecording) {
@@ -158,6 +160,7 @@ bool TZORController::ApplyNewSettings(const TZORAppConfig& Old, const TZORAppCon
     SetConfig(New);
     if (!ApplyConfigToModules(F->Config, ErrorText))
         return false;
+    F->StartProblem.clear(); // the recorders are configured: what refused the last start is past
     if (Old.DetectorEnabled && !New.DetectorEnabled) {
         F->DetectorAlertActive = false;
         LogHistory("Detector de baixo nível de áudio desativado.");
@@ -192,4 +195,5 @@ bool TZORController::StartedByWindows() const { return F->StartedByWindows; }
 TZORModules& TZORController::Modules() { return F->Modules; }
 const TZORAppPaths& TZORController::Paths() const { return F->Paths; }
 int64_t TZORController::NowMs() const { return F->Clock(); }
+const std::string& TZORController::StartProblem() const { return F->StartProblem; }
 void TZORController::SetClock(TZORClock Clock) { F->Clock = Clock ? std::move(Clock) : TZORClock(ZORMonotonicMs); }

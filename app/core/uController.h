@@ -149,6 +149,9 @@ public:
     // sets another).
     int64_t NowMs() const;
     void SetClock(TZORClock Clock);
+    // Why the last start or the start-up check failed (lines joined by CR LF), for the
+    // panels of the recorders that therefore do not record; empty once a start went through.
+    const std::string& StartProblem() const;
 
 private:
     bool OpenHistory();

@@ -39,6 +39,7 @@ struct TZORController::TImpl {
     std::function<void(const std::string&)> HistoryMirror;
     TZORClock Clock = ZORMonotonicMs;
     std::string TrayNote; // lines the tray tip adds (the disks' warnings)
+    std::string StartProblem; // why the last start (or start-up check) failed; empty once one went through
     std::function<void(const std::string&)> NoticeWriter;
     std::function<void()> DeliverPending;
     bool HistoryFailing = false; // said once until the file takes a line again

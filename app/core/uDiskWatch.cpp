@@ -86,12 +86,16 @@ void TZORDiskWatch::Run(std::shared_ptr<TShared> Shared)
         auto answer = std::make_unique<TZORDiskAnswer>();
         answer->Folders = *Shared->Waiting;
         Shared->Waiting.reset();
-        lock.unlock();
-        for (size_t i = 0; i < answer->Folders.size(); ++i)
-            if (!answer->Folders[i].empty())
-                answer->Readings[i] = Shared->Look(answer->Folders[i]);
-        lock.lock();
-        if (Shared->Stopping)
+        bool stopping = false;
+        for (size_t i = 0; i < answer->Folders.size() && !stopping; ++i) {
+            if (answer->Folders[i].empty())
+                continue;
+            lock.unlock();
+            answer->Readings[i] = Shared->Look(answer->Folders[i]);
+            lock.lock();
+            stopping = Shared->Stopping; // the end came during a look: no more of them
+        }
+        if (stopping)
             break;
         // A host that is gone drops the answer (the registry of live windows).
         ZORPostWindowPayload(Shared->Window, WM_ZOR_DISKSPACE, std::move(answer));

@@ -53,6 +53,7 @@ void TZORController::StartRecording()
     const auto fail = [this](const char* Prefix, const std::string& E, TZORMsgKind Kind,
                              bool Settings = false) {
         F->SettingsRefused = Settings;
+        F->StartProblem = E;
         LogHistory(Prefix + E);
         F->Box(E, Kind);
     };
@@ -92,6 +93,7 @@ void TZORController::StartRecording()
         return;
     }
     F->SettingsRefused = false;
+    F->StartProblem.clear();
     LogHistory("Gravações iniciadas.");
     F->View.ShowMainPage();
     F->View.UpdateControlStates();

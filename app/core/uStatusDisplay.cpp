@@ -65,7 +65,10 @@ TZORSlotStatusView SlotStatusFor(int Slot, bool SlotEnabled, bool WaitingDeviceR
     case ZOR_REC_STATE_RECORDING:
         return Recording;
     case ZOR_REC_STATE_DISABLED:
-        return Disabled;
+        // Enabled in the settings but never configured in the module (a start-up check
+        // refused the settings): it does not record, but it is not off either; the panel's
+        // note says why.
+        return Slot == 0 || SlotEnabled ? Waiting : Disabled;
     case ZOR_REC_STATE_ERROR:
         return Failed;
     default:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -21,6 +22,9 @@ struct TZORRecWidgets {
     QLabel* Status = nullptr;
     QLabel* Counter = nullptr;
     QLabel* Meta = nullptr;
+    QLabel* Note = nullptr;     // why it reads what it reads: an error's reason, what it waits for
+    QLabel* LastFile = nullptr; // the last file written and when it was closed
+    QLabel* Disk = nullptr;     // the free space of its folder and how long it lasts
     QPushButton* OpenFolder = nullptr; // property "tag": the recorder's index
 };
 
@@ -59,6 +63,8 @@ struct TZORMainControls {
     TZORLevelMeter* BarRightMain = nullptr;
     QLabel* LblDbLeftMain = nullptr;
     QLabel* LblDbRightMain = nullptr;
+    QLabel* LblAlert = nullptr;  // the low-level alert while it stands, empty otherwise
+    QLabel* LblDevice = nullptr; // the device in use, or the one the recordings wait for
     QPushButton* BtnStart = nullptr;
     QPushButton* BtnStop = nullptr;
     QPushButton* BtnExtract = nullptr; // "Extrair trecho..." (uExtractDialog)
@@ -87,3 +93,7 @@ struct TZORMainControls {
 
 // Builds every control inside Form (which becomes their parent) and returns the pointers.
 TZORMainControls BuildMainControls(QWidget* Form);
+// The labels whose text changes while recording; each gets a fixed size once the window is
+// laid out (FreezeLiveLabels), so a new text never lays the window out again.
+std::vector<QLabel*> LiveLabels(const TZORMainControls& C);
+void FreezeLiveLabels(const TZORMainControls& C);

@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
+#include <ctime>
 
 #include "uAppDialogs.h"
 #include "uExtractDialog.h"
@@ -112,6 +113,9 @@ void TfrmZORVigilMain::InitializeController(TZORModules& Modules, uint32_t Resto
         std::make_unique<TZORAppSession>(Modules, FRouter, *FDialogs, *this, *this,
                                          AppPathsFor(FAppDir, FExePath), *this, Handle(), FSessionOptions);
     FController = &FSession->Controller();
+    FSession->AddModuleEventObserver([this](const TZORModuleEvent& Event) {
+        FFacts.Observe(Event, FController->NowMs(), std::time(nullptr));
+    });
     FSession->Start(RestoreMsg, StartedByWindows);
     // Started by the session with "start minimised" set, the sequence has sent the window
     // to the tray (or minimised it); otherwise it appears now, after the start-up boxes.
@@ -183,6 +187,8 @@ void TfrmZORVigilMain::ShowConfigInControls()
         return;
     ::ShowConfigInControls(FCtl, FController->Config());
     FPanelShown.fill(std::nullopt); // the panels now show the idle texts
+    FNoteShown.fill(std::nullopt);
+    ++FListsGeneration; // the configured device may be another
 }
 
 void TfrmZORVigilMain::UpdateControlStates()
@@ -200,6 +206,7 @@ void TfrmZORVigilMain::AudioListsChanged()
         return;
     MirrorList(FCtl.CmbDevice, FController->Devices());
     MirrorList(FCtl.CmbInput, FController->Inputs());
+    ++FListsGeneration;
 }
 
 void TfrmZORVigilMain::ShowMainPage()

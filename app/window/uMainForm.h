@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "uController.h"
 #include "uMainControls.h"
 #include "uMainView.h"
+#include "uPrincipalFacts.h"
 #include "uUpdateFlow.h"
 #include "uZORWindowMessages.h"
 
@@ -72,6 +74,10 @@ public:
     // shorten it; set after the start it moves the pending first run); later runs are
     // hourly. The timer exists only once the start sequence went through (null before).
     void SetRetentionFirstInterval(int Ms);
+    // The disks' look for tests (before InitializeController): how often, and a made-up disk.
+    void SetDiskLook(TZORDiskLook Look, std::chrono::milliseconds Every);
+    // The session (null before InitializeController).
+    const TZORAppSession* Session() const { return FSession.get(); }
     QTimer* RetentionTimer() const;
     // Starts a run unless one is busy (the timer and the save call it).
     void RunRetentionCleanup();
@@ -137,6 +143,23 @@ private:
         long TenthsLeft, TenthsRight;
         bool operator==(const TLevelKey&) const = default;
     };
+    // The lines under a panel's counter: what they were drawn from.
+    struct TNoteKey {
+        int32_t State;
+        bool Waiting, Busy, Enabled;
+        uint64_t Facts, Disks, Problem;
+        bool operator==(const TNoteKey&) const = default;
+    };
+    struct TDeviceKey {
+        int32_t Device, Input;
+        bool Recording, Waiting;
+        std::time_t LostAt;
+        uint64_t Lists;
+        bool operator==(const TDeviceKey&) const = default;
+    };
+    void RefreshPanelNotes(size_t Slot, int32_t State);
+    // The meter group's alert and device lines.
+    void RefreshMeterNotes();
 
     std::string FAppDir;
     std::string FExePath;
@@ -156,6 +179,14 @@ private:
     bool FRefreshWanted = false;
     std::array<std::optional<TPanelKey>, 3> FPanelShown;
     std::optional<TLevelKey> FLevelShown;
+    TZORPrincipalFacts FFacts; // fed by the session's module events
+    std::array<std::optional<TNoteKey>, 3> FNoteShown;
+    std::string FProblemShown; // the controller's start problem the notes were drawn with
+    uint64_t FProblemGeneration = 0;
+    std::optional<int64_t> FAlertShown; // seconds of low level shown; -1: no alert
+    std::optional<TDeviceKey> FDeviceShown;
+    uint64_t FListsGeneration = 0; // the device lists or the settings were shown anew
+    bool FLiveLabelsFrozen = false;
     QPointer<TZORExtractDialog> FExtractDialog;
     TZORWindowRegistration FRegistration{this}; // last: unregisters before the rest goes
 };

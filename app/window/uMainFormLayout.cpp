@@ -21,6 +21,7 @@
 
 #include "uDarkLook.h"
 #include "uLevelMeter.h"
+#include "uMainFormConfig.h"
 #include "uStatusDisplay.h"
 #include "uTabPage.h"
 #include "uZORContracts.h"
@@ -122,6 +123,19 @@ void MeterRows(QGridLayout* Grid, int Row, int Column, QWidget* Parent, TZORLeve
     Grid->setColumnStretch(Column + 1, 1);
 }
 
+// A line of the page that changes while recording: room for Lines lines of text, wrapped when
+// Wrap, in the panel's width (the size is fixed once the window is laid out).
+QLabel* LiveLine(QWidget* Parent, const QString& Name, int Lines, bool Wrap)
+{
+    auto* label = new QLabel(Parent);
+    label->setObjectName(Name);
+    label->setWordWrap(Wrap);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    label->setFixedHeight(label->fontMetrics().lineSpacing() * Lines + 2);
+    return label;
+}
+
 QGroupBox* RecorderPanel(QWidget* Page, int Index, TZORRecWidgets& W)
 {
     auto* group = new QGroupBox(Numbered("REC ", Index), Page);
@@ -148,6 +162,10 @@ QGroupBox* RecorderPanel(QWidget* Page, int Index, TZORRecWidgets& W)
     W.Meta = new QLabel(group);
     W.Meta->setObjectName(Numbered("LblRec", Index, "Meta"));
 
+    W.Disk = LiveLine(group, Numbered("LblRec", Index, "Disk"), 1, false);
+    W.LastFile = LiveLine(group, Numbered("LblRec", Index, "LastFile"), 3, false);
+    W.Note = LiveLine(group, Numbered("LblRec", Index, "Note"), 4, true);
+
     W.OpenFolder = new QPushButton(QStringLiteral("Abrir pasta"), group);
     W.OpenFolder->setObjectName(Numbered("BtnOpenRec", Index));
     W.OpenFolder->setToolTip(Numbered("Abrir pasta do Rec", Index, " se estiver configurada"));
@@ -157,6 +175,10 @@ QGroupBox* RecorderPanel(QWidget* Page, int Index, TZORRecWidgets& W)
     box->addSpacing(6);
     box->addWidget(W.Counter);
     box->addWidget(W.Meta);
+    box->addSpacing(4);
+    box->addWidget(W.Disk);
+    box->addWidget(W.LastFile);
+    box->addWidget(W.Note);
     box->addStretch(1);
     box->addWidget(W.OpenFolder, 0, Qt::AlignLeft);
     return group;
@@ -180,6 +202,14 @@ QWidget* PrincipalPage(TZORMainControls& C)
     C.LblDbLeftMain = LevelFigure(meter, "LblDbLeftMain");
     C.LblDbRightMain = LevelFigure(meter, "LblDbRightMain");
     MeterRows(grid, 0, 0, meter, C.BarLeftMain, C.LblDbLeftMain, C.BarRightMain, C.LblDbRightMain);
+    C.LblAlert = LiveLine(meter, QStringLiteral("LblAlert"), 1, false);
+    QFont alertFont = C.LblAlert->font();
+    alertFont.setBold(true);
+    C.LblAlert->setFont(alertFont);
+    SetLabelColor(C.LblAlert, ZOR_COLOR_AMBER);
+    C.LblDevice = LiveLine(meter, QStringLiteral("LblDevice"), 1, false);
+    grid->addWidget(C.LblAlert, 3, 0, 1, 3);
+    grid->addWidget(C.LblDevice, 4, 0, 1, 3);
     column->addWidget(meter, 1);
 
     C.BtnStart = Button(page, "BtnStart", "Iniciar", "Iniciar gravação de censura");
@@ -340,4 +370,18 @@ TZORMainControls BuildMainControls(QWidget* Form)
     C.TmrRefresh = Named(new QTimer(Form), "TmrRefresh");
     C.TmrRefresh->setInterval(kRefreshIntervalMs);
     return C;
+}
+
+std::vector<QLabel*> LiveLabels(const TZORMainControls& C)
+{
+    std::vector<QLabel*> labels{C.LblAlert, C.LblDevice};
+    for (const TZORRecWidgets& r : C.Rec)
+        labels.insert(labels.end(), {r.Note, r.LastFile, r.Disk});
+    return labels;
+}
+
+void FreezeLiveLabels(const TZORMainControls& C)
+{
+    for (QLabel* label : LiveLabels(C))
+        label->setFixedSize(label->size());
 }

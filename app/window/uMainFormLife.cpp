@@ -2,6 +2,7 @@
 // recording) and the session end, and the page lock while recording.
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLayout>
 #include <QMetaObject>
 #include <QSignalBlocker>
 #include <QSystemTrayIcon>
@@ -43,6 +44,13 @@ void TfrmZORVigilMain::RestoreFromTray()
 void TfrmZORVigilMain::showEvent(QShowEvent* Event)
 {
     QWidget::showEvent(Event);
+    // Laid out for the first time: from now on the lines that change keep their place.
+    if (!FLiveLabelsFrozen) {
+        FLiveLabelsFrozen = true;
+        if (layout())
+            layout()->activate();
+        FreezeLiveLabels(FCtl);
+    }
     FollowVisibility();
 }
 

@@ -65,6 +65,13 @@ void TfrmZORVigilMain::SetRetentionFirstInterval(int Ms)
         FSession->SetRetentionFirstDelay(FSessionOptions.RetentionFirst);
 }
 
+void TfrmZORVigilMain::SetDiskLook(TZORDiskLook Look, std::chrono::milliseconds Every)
+{
+    FSessionOptions.DiskLook = std::move(Look);
+    FSessionOptions.DiskCheckFirst = std::min(FSessionOptions.DiskCheckFirst, Every);
+    FSessionOptions.DiskCheckEvery = Every;
+}
+
 QTimer* TfrmZORVigilMain::RetentionTimer() const
 {
     return FSession ? FSession->RetentionTimer() : nullptr;

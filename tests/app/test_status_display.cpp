@@ -102,7 +102,10 @@ TEST(StatusDisplay, SlotPanelFollowsTheWaitThenTheModuleState)
         TZORRgb Color;
     } cases[] = {
         {0, false, false, ZOR_REC_STATE_RECORDING, "Gravando", ZOR_COLOR_GREEN},
-        {1, true, false, ZOR_REC_STATE_DISABLED, "Desativado", ZOR_COLOR_GREY},
+        {1, false, false, ZOR_REC_STATE_DISABLED, "Desativado", ZOR_COLOR_GREY},
+        // Enabled, but left unconfigured by a refused start-up check: not "off".
+        {1, true, false, ZOR_REC_STATE_DISABLED, "Aguardando", ZOR_COLOR_AMBER},
+        {0, false, false, ZOR_REC_STATE_DISABLED, "Aguardando", ZOR_COLOR_AMBER},
         {2, true, false, ZOR_REC_STATE_STOPPED, "Aguardando", ZOR_COLOR_AMBER},
         {1, true, false, ZOR_REC_STATE_ERROR, "Erro", ZOR_COLOR_RED},
         {1, true, false, 7, "Aguardando", ZOR_COLOR_AMBER},

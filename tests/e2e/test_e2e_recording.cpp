@@ -7,7 +7,8 @@
 // segment names, every segment decoded to its exact length, each recorder's segments covering
 // the run without a gap but the device loss, and the history's lines in order. (Segment
 // lengths for every split are the recorder tests' business; one real boundary is enough here.) Pictures of the pages are kept
-// in the build tree (tests/e2e/screenshots/).
+// in the build tree (tests/e2e/screenshots/): the main page recording, with the alert, with a
+// disk running out and with a recorder in error, and the pages of a program that does not record.
 #include <QApplication>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include "uPipeFeeder.h"
 #include "uProgramRun.h"
 #include "uRecordingCheck.h"
+#include "uSmallFilesystem.h"
 #include "uWindowShots.h"
 
 namespace fs = std::filesystem;
@@ -177,7 +179,10 @@ TEST_F(EndToEnd, ARunWithADeviceLossAndASilenceLeavesWholeGaplessSegmentsAndItsH
     std::this_thread::sleep_until(opened + std::chrono::seconds(46));
     feeder.Silent(true);
     ASSERT_TRUE(PollFor([&] { return HistoryHas(install, kLow); })) << HistoryText(install.History());
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The alert's line under the meters (the next refresh tick has drawn it by then).
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(GrabWindow(MainWindow(), kShots / "e2e-principal-alerta.png"), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     feeder.Silent(false);
     ASSERT_TRUE(PollFor([&] { return HistoryHas(install, kNormal); })) << HistoryText(install.History());
     ASSERT_EQ(CountPrefix(install, "REC 1: arquivo finalizado ("), 0) << "the silence reached the boundary";
@@ -352,6 +357,38 @@ TEST_F(EndToEnd, ThePagesOfAProgramThatDoesNotStartRecording)
     EXPECT_EQ(HistoryMessages(install.History()), (std::vector<std::string>{kStarted, kSessionEnd}))
         << HistoryText(install.History());
     EXPECT_TRUE(ReadSegments(install.Home() / "REC1").empty());
+}
+
+// REC 1 on a disk that lasts some 17 minutes and REC 2 on one that fills within seconds: the
+// main page with the early warning under REC 1, then with REC 2 in error and its reason.
+TEST_F(EndToEnd, TheMainPageWithADiskRunningOutAndARecorderInError)
+{
+    TProgramInstall install(TTestConfig{});
+    const fs::path soon = install.Home() / "REC1", full = install.Home() / "REC2";
+    fs::create_directories(soon);
+    fs::create_directories(full);
+    TSmallFilesystem soonDisk(soon.string(), 16 * 1024 * 1024);
+    TSmallFilesystem fullDisk(full.string(), 192 * 1024);
+    if (!soonDisk.Mounted() || !fullDisk.Mounted())
+        GTEST_SKIP() << "cannot mount small filesystems (needs root): " << soonDisk.Error() << fullDisk.Error();
+    WriteConfig(install, /*AutoStart=*/true);
+    TPipeFeeder feeder(*Pulse, kPipe, 440);
+    TProgramProcess program;
+    ASSERT_TRUE(program.Start(install.Program(), {}, Env(install)));
+    const TWindowGeometry window = MainWindow();
+    ASSERT_FALSE(window.Id.empty()) << program.Stderr();
+
+    ASSERT_TRUE(PollFor([&] {
+        return CountPrefix(install, "REC 1: ATENÇÃO, o disco da pasta de gravação enche em cerca de 1") == 1;
+    })) << HistoryText(install.History());
+    std::this_thread::sleep_for(std::chrono::milliseconds(700)); // drawn at the next tick
+    EXPECT_EQ(GrabWindow(window, kShots / "e2e-principal-disco.png"), "");
+
+    ASSERT_TRUE(PollFor([&] { return CountPrefix(install, "REC 2: erro operacional - ") == 1; }, 30000))
+        << HistoryText(install.History());
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(GrabWindow(window, kShots / "e2e-principal-erro.png"), "");
+    ASSERT_EQ(EndSession(program), "");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -91,6 +92,15 @@ TEST(WindowStartup, AllModulesAndADevice)
     EXPECT_EQ(h.Ctl().Rec[0].Meta->text(), QString::fromUtf8("128 kbps  •  5 min"));
     EXPECT_EQ(h.Ctl().LblDbLeftMain->text(), QStringLiteral("-96.0 dBFS"));
     EXPECT_EQ(h.Ctl().BarLeftMain->value(), 0);
+    // The device the recordings would use, no alert, and nothing to explain on the panels.
+    EXPECT_EQ(h.Ctl().LblDevice->text().toStdString(),
+              std::string("Dispositivo: ") + TPulseFixture::ToneSourceDescription + " \u00B7 Entrada: " +
+                  h.C().Inputs().Names[static_cast<size_t>(h.C().Inputs().Selected)]);
+    EXPECT_EQ(h.Ctl().LblAlert->text(), QString());
+    for (const TZORRecWidgets& r : h.Ctl().Rec) {
+        EXPECT_EQ(r.Note->text(), QString());
+        EXPECT_EQ(r.LastFile->text(), QString());
+    }
 }
 
 TEST(WindowStartup, DetectorModuleMissing)
@@ -184,6 +194,17 @@ TEST(WindowRecording, ButtonsFilesPanelsAndMeters)
     ASSERT_TRUE(h.WaitForHistory("Gravações iniciadas."));
     ASSERT_TRUE(WaitFor([&] { return Mp3Files(h.RecFolder(1)).size() == 1; }));
     EXPECT_TRUE(h.WaitForHistory("REC 1: arquivo criado (" + Mp3Files(h.RecFolder(1))[0] + ")."));
+    // The device in use, and REC 1's disk with the time it lasts at 128 kbit/s (REC 2 is off).
+    EXPECT_TRUE(h.Ctl().LblDevice->text().startsWith(QStringLiteral("Dispositivo em uso: ") +
+                                                      QLatin1String(TPulseFixture::ToneSourceDescription)))
+        << h.Ctl().LblDevice->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return h.Ctl().Rec[0].Disk->text().startsWith(QStringLiteral("Livre: ")); }))
+        << h.Ctl().Rec[0].Disk->text().toStdString();
+    EXPECT_TRUE(h.Ctl().Rec[0].Disk->text().contains(QStringLiteral(" \u00B7 cerca de ")) ||
+                h.Ctl().Rec[0].Disk->text().contains(QStringLiteral(" \u00B7 menos de ")))
+        << h.Ctl().Rec[0].Disk->text().toStdString();
+    EXPECT_EQ(h.Ctl().Rec[1].Disk->text(), QString());
+    EXPECT_EQ(h.Ctl().Rec[0].LastFile->text(), QString()) << "no file closed yet";
 
     // A device change while recording is refused and put back before the box.
     if (h.Ctl().CmbDevice->count() > 1) {
@@ -203,6 +224,58 @@ TEST(WindowRecording, ButtonsFilesPanelsAndMeters)
     EXPECT_EQ(h.Ctl().LblDbLeftMain->text(), QStringLiteral("-96.0 dBFS"));
     EXPECT_EQ(h.Ctl().LblDbRightMain->text(), QStringLiteral("-96.0 dBFS"));
     ASSERT_TRUE(WaitFor([&] { return h.Ctl().Rec[0].Status->text() == QLatin1String("Aguardando"); }));
+    // The stop closed the file: its name and closing time stay on the panel.
+    const std::string closed = Mp3Files(h.RecFolder(1))[0];
+    ASSERT_TRUE(WaitFor([&] { return h.Ctl().Rec[0].LastFile->text().contains(QString::fromStdString(closed)); }))
+        << h.Ctl().Rec[0].LastFile->text().toStdString();
+    EXPECT_TRUE(h.Ctl().Rec[0].LastFile->text().startsWith(QString::fromUtf8("Último arquivo:\n")));
+    EXPECT_TRUE(h.Ctl().Rec[0].LastFile->text().contains(QString::fromUtf8("\nfechado às ")));
+    EXPECT_TRUE(h.Ctl().LblDevice->text().startsWith(QStringLiteral("Dispositivo: ")));
+}
+
+TEST(WindowPrincipal, TheAlertLineSaysHowLongTheLevelHasBeenLow)
+{
+    TWindowHarness h;
+    Start(h);
+    // Everything is below 0 dBFS: the alert comes after the tolerance of 1 s of tone.
+    h.WriteIni("[Detector]\r\nAtivo=1\r\nLimiteDbfs=0\r\nToleranciaSegundos=1\r\n");
+    h.Open();
+    int64_t now = 50'000;
+    h.C().SetClock([&] { return now; });
+    StartRecordingByButton(h);
+    ASSERT_TRUE(h.WaitForHistory("Baixo nível de áudio detectado (sinal abaixo do limite configurado)."));
+    ASSERT_TRUE(WaitFor([&] { return !h.Ctl().LblAlert->text().isEmpty(); }));
+    EXPECT_EQ(h.Ctl().LblAlert->text(), QString::fromUtf8("Baixo nível de áudio há 1 s"));
+    EXPECT_EQ(TextColour(h.Ctl().LblAlert), Rgb(ZOR_COLOR_AMBER));
+    now += 79'000;
+    EXPECT_TRUE(WaitFor([&] { return h.Ctl().LblAlert->text() == QString::fromUtf8("Baixo nível de áudio há 1 min 20 s"); }))
+        << h.Ctl().LblAlert->text().toStdString();
+    // Gone with the recording.
+    h.Ctl().BtnStop->click();
+    EXPECT_TRUE(WaitFor([&] { return h.Ctl().LblAlert->text().isEmpty(); }));
+    h.C().SetClock(nullptr);
+}
+
+TEST(WindowPrincipal, RecordersAStartUpCheckLeftUnconfiguredSayWhy)
+{
+    TWindowHarness h;
+    Start(h);
+    // REC 2 is on, its folder cannot be made (below a regular file): the start-up check refuses.
+    const std::string blocker = h.AppDir() + "/um-arquivo";
+    std::ofstream(blocker) << "x";
+    h.WriteIni("[REC2]\r\nAtivo=1\r\nPastaDestino=" + blocker + "/REC2\r\n[Geral]\r\nIniciarGravacoesAoAbrir=1\r\n");
+    h.Open();
+    ASSERT_EQ(h.Dialogs.Boxes.size(), 1u);
+    EXPECT_FALSE(h.C().RecordingActive());
+    ASSERT_TRUE(WaitFor([&] { return !h.Ctl().Rec[1].Note->text().isEmpty(); })) << "the panels were refreshed";
+    for (int i : {0, 1}) {
+        const TZORRecWidgets& r = h.Ctl().Rec[static_cast<size_t>(i)];
+        EXPECT_EQ(r.Status->text(), QStringLiteral("Aguardando")) << "REC " << i + 1 << " is on, not \"Desativado\"";
+        EXPECT_TRUE(r.Note->text().startsWith(QString::fromUtf8("Não grava: "))) << r.Note->text().toStdString();
+        EXPECT_EQ(TextColour(r.Note), Rgb(ZOR_COLOR_AMBER));
+    }
+    EXPECT_EQ(h.Ctl().Rec[2].Status->text(), QStringLiteral("Desativado"));
+    EXPECT_EQ(h.Ctl().Rec[2].Note->text(), QString());
 }
 
 TEST(WindowPages, LockedWhileRecordingWithOneNotice)
@@ -366,6 +439,15 @@ TEST(WindowClose, WaitingForTheDeviceAsksToo)
     EXPECT_FALSE(h.Ctl().BtnStart->isEnabled());
     EXPECT_TRUE(h.Ctl().BtnStop->isEnabled());
     ASSERT_TRUE(WaitFor([&] { return h.Ctl().Rec[0].Status->text() == QLatin1String("Aguardando"); }));
+    // Why the panel waits, and for which device since when.
+    ASSERT_TRUE(WaitFor([&] { return !h.Ctl().Rec[0].Note->text().isEmpty(); }));
+    EXPECT_EQ(h.Ctl().Rec[0].Note->text(),
+              QString::fromUtf8("Aguardando o dispositivo de áudio voltar; a gravação recomeça sozinha."));
+    EXPECT_TRUE(WaitFor([&] {
+        return h.Ctl().LblDevice->text().startsWith(QStringLiteral("Aguardando o dispositivo \"") +
+                                                    QLatin1String(TPulseFixture::ToneSourceDescription) +
+                                                    QStringLiteral("\" voltar (desconectado às "));
+    })) << h.Ctl().LblDevice->text().toStdString();
 
     EXPECT_FALSE(h.W().close());
     EXPECT_EQ(h.Dialogs.CloseAsked, 1);

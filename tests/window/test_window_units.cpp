@@ -242,6 +242,15 @@ TEST_F(Window, EveryControlWithItsTextHintAndState)
         // It paints itself whole, so nothing behind it is painted when it moves.
         EXPECT_TRUE(bar->testAttribute(Qt::WA_OpaquePaintEvent)) << name;
     }
+    // The lines of the Principal page that say what matters, empty until there is something.
+    for (const char* name : {"LblAlert", "LblDevice", "LblRec1Note", "LblRec1LastFile", "LblRec1Disk", "LblRec2Note",
+                             "LblRec2LastFile", "LblRec2Disk", "LblRec3Note", "LblRec3LastFile", "LblRec3Disk"}) {
+        auto* line = Find<QLabel>(&w, name);
+        ASSERT_NE(line, nullptr) << name;
+        EXPECT_TRUE(line->text().isEmpty() || QLatin1String(name) == QLatin1String("LblDevice")) << name;
+        EXPECT_GT(line->height(), 0) << name;
+    }
+    EXPECT_TRUE(Find<QLabel>(&w, "LblRec2Note")->wordWrap()) << "a reason may take lines";
     for (const char* name : {"LblDbLeftMain", "LblDbRightMain", "LblDbLeftTest", "LblDbRightTest"}) {
         auto* figure = Find<QLabel>(&w, name);
         ASSERT_NE(figure, nullptr) << name;
