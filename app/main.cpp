@@ -22,6 +22,7 @@
 #include "uMainForm.h"
 #include "uModuleLoader.h"
 #include "uPcmRouter.h"
+#include "uProgramIcon.h"
 #include "uProgramUsage.h"
 #include "uQtTranslations.h"
 #include "uServiceMarker.h"
@@ -164,6 +165,10 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(ZOR_APP_CAPTION);
+    // The boxes and the window carry the program's icon; the desktop matches the window to
+    // the menu entry (ZORVigil.desktop) by this name.
+    QApplication::setWindowIcon(ZORProgramIcon(appDir));
+    QGuiApplication::setDesktopFileName(QStringLiteral("ZORVigil"));
     if (!ZORLoadQtTranslations(app))
         std::fprintf(stderr, "ZOR Ravelo: tradução do Qt para pt_BR não instalada (qt6-translations-l10n); "
                              "os botões das caixas ficam em inglês.\n");

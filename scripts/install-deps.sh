@@ -17,8 +17,9 @@ PROGRAM_PACKAGES=(
   # program libraries (libmpg123 reads recordings back for the extraction of a time range)
   qt6-base-dev libpulse-dev libmp3lame-dev libcurl4-openssl-dev nlohmann-json3-dev
   libssl-dev libzip-dev libmpg123-dev prometheus-cpp-dev
-  # Qt's own texts in Portuguese (Sim / Não, the folder dialog)
-  qt6-translations-l10n
+  # Qt's own texts in Portuguese (Sim / Não, the folder dialog); the icon's drawing (SVG) is
+  # rendered at build time
+  qt6-translations-l10n qt6-svg-dev
   # stations copy closed segments to their archive with rclone
   rclone
 )

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs ZOR Ravelo (ZORVigil) for the current user, without root: the program folder under
 # ~/.local/share/ZORVigil and a desktop menu entry ~/.local/share/applications/ZORVigil.desktop
-# with the program's icon. Running it again updates the installation; the station's files
-# (configuracao.ini, historico.txt, Gravacoes/) are never touched.
+# with the program's icon (put into ~/.local/share/icons/hicolor as "zorvigil"). Running it
+# again updates the installation; the station's files (configuracao.ini, historico.txt,
+# Gravacoes/) are never touched.
 #
 #   scripts/install-user.sh [--prefix DIR] [--from PASTA_DO_PROGRAMA] [--servico] [--force]
 #   scripts/install-user.sh --remove [--purge [--yes]] [--prefix DIR]
@@ -42,13 +43,14 @@ while [ $# -gt 0 ]; do
     --yes) yes=1; shift ;;
     --force) force=1; shift ;;
     --servico) service=1; shift ;;
-    -h | --help) sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) fail "opção desconhecida: $1 (use --help)" ;;
   esac
 done
 [ "$purge" -eq 0 ] || [ "$remove" -eq 1 ] || fail "--purge só vale junto com --remove."
 dest="$(realpath -m -- "$prefix")/ZORVigil"
 entry="$data_home/applications/ZORVigil.desktop"
+icons="$data_home/icons/hicolor"
 autostart="${XDG_CONFIG_HOME:-$HOME/.config}/autostart/ZORVigil.desktop"
 unit="${XDG_CONFIG_HOME:-$HOME/.config}/systemd/user/ZORVigil.service"
 # systemd refuses a program path with quotes or backslashes in it, so such a folder is
@@ -200,8 +202,11 @@ if [ "$remove" -eq 1 ]; then
     echo "Pasta do programa apagada por completo, com configuração, histórico e gravações: $dest"
     exit 0
   fi
+  rm -f "$icons"/*/apps/zorvigil.png "$icons"/*/apps/zorvigil.svg
   # Only what an installation put there: anything else in the folder is the station's.
   rm -f "$dest/ZORVigil" "$dest/ZORUpdater" "$dest/ZORVigil.png" "$dest"/ZOR_*.so "$dest"/*.tmp.*
+  rm -f "$dest"/icons/hicolor/*/apps/zorvigil.png "$dest"/icons/hicolor/*/apps/zorvigil.svg
+  find "$dest/icons" -depth -type d -empty -delete 2>/dev/null || true
   rm -f "$dest"/Bibliotecas/*.so "$dest"/Bibliotecas/*.tmp.*
   rmdir "$dest/Bibliotecas" 2>/dev/null || true
   if rmdir "$dest" 2>/dev/null; then
@@ -244,8 +249,19 @@ while IFS= read -r file; do
 done < <(zor_program_files "$from")
 echo "ZOR Ravelo instalado em $dest ($count arquivos)."
 
-icon="$dest/ZORVigil.png"
-[ -f "$icon" ] || echo "Aviso: a pasta do programa não tem o ícone ZORVigil.png; o menu mostrará um ícone genérico."
+# The icon goes into the user's icon theme, so the menu names it by its theme name.
+if [ -d "$dest/icons/hicolor" ]; then
+  while IFS= read -r file; do
+    mkdir -p "$icons/$(dirname "$file")"
+    cp "$dest/icons/hicolor/$file" "$icons/$file.tmp.$$"
+    mv -f "$icons/$file.tmp.$$" "$icons/$file"
+  done < <(cd "$dest/icons/hicolor" && find . -name 'zorvigil.*' -type f | sed 's|^\./||')
+  if command -v gtk-update-icon-cache >/dev/null && [ -f "$icons/index.theme" ]; then
+    gtk-update-icon-cache -q -t "$icons" 2>/dev/null || true
+  fi
+else
+  echo "Aviso: a pasta do programa não tem o ícone (icons/hicolor); o menu mostrará um ícone genérico."
+fi
 mkdir -p "$(dirname "$entry")"
 write_atomically "$entry" <<EOF
 [Desktop Entry]
@@ -255,7 +271,7 @@ GenericName=Gravador de censura
 Comment=Gravação contínua do áudio da emissora
 Exec=$(exec_value "$dest/ZORVigil")
 Path=$(string_value "$dest")
-Icon=$(string_value "$icon")
+Icon=zorvigil
 Terminal=false
 Categories=AudioVideo;Audio;Recorder;
 EOF

@@ -21,6 +21,7 @@
 #include "uDarkLook.h"
 #include "uLevelMeter.h"
 #include "uMainFormConfig.h"
+#include "uProgramIcon.h"
 #include "uRetentionRun.h"
 #include "uStatusDisplay.h"
 #include "uZORFindableWindow.h"
@@ -62,6 +63,7 @@ TfrmZORVigilMain::TfrmZORVigilMain(const std::string& AppDir, const std::string&
     for (const TZORRecCfgWidgets& cfg : FCtl.RecCfg)
         FillBitrateCombo(cfg.Bitrate);
     setWindowTitle(QString::fromUtf8(ZOR_WINDOW_CAPTION));
+    setWindowIcon(ZORProgramIcon(FAppDir));
     setFixedSize(kClientWidth, kClientHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

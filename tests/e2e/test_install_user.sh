@@ -42,7 +42,13 @@ for prefix in "" "$home/Programas da rádio/50% \$custo \`x\` \"a\""; do
   check "install message" grep -q "ZOR Ravelo instalado em $dest" "$home/out.txt"
   check "program installed and executable" test -x "$dest/ZORVigil" -a -x "$dest/Bibliotecas/libbass.so"
   check "updater and modules installed" test -x "$dest/ZORUpdater" -a -f "$dest/ZOR_Audio.so"
-  check "icon beside the program" test -s "$dest/ZORVigil.png"
+  check "icon in the program folder" test -s "$dest/icons/hicolor/16x16/apps/zorvigil.png"
+  for size in 16x16 24x24 32x32 48x48 64x64 128x128 256x256; do
+    check "icon $size in the user's theme" cmp -s "$appdir/icons/hicolor/$size/apps/zorvigil.png" \
+      "$home/.local/share/icons/hicolor/$size/apps/zorvigil.png"
+  done
+  check "scalable icon in the user's theme" cmp -s "$appdir/icons/hicolor/scalable/apps/zorvigil.svg" \
+    "$home/.local/share/icons/hicolor/scalable/apps/zorvigil.svg"
   check "program identical" cmp -s "$appdir/ZORVigil" "$dest/ZORVigil"
   check "menu entry" test -f "$entry"
   # The Exec value read back by the Desktop Entry rules: string unescaping, then the quoted
@@ -53,7 +59,7 @@ for prefix in "" "$home/Programas da rádio/50% \$custo \`x\` \"a\""; do
   unescaped="${unescaped%\"}"
   unescaped="$(printf '%s' "$unescaped" | sed -e 's/\\\(["`$\\]\)/\1/g' -e 's/%%/%/g')"
   check "Exec names the program" same "$unescaped" "$dest/ZORVigil"
-  check "Icon names the icon" same "$(sed -n 's/^Icon=//p' "$entry" | sed -e 's/\\\\/\\/g')" "$dest/ZORVigil.png"
+  check "Icon names the icon by its theme name" same "$(sed -n 's/^Icon=//p' "$entry")" zorvigil
   check "one Exec line, no field codes" same "$(grep -c '^Exec=' "$entry")" 1
 
   # The station uses it: settings, history, recordings, start with the session.
@@ -76,7 +82,9 @@ for prefix in "" "$home/Programas da rádio/50% \$custo \`x\` \"a\""; do
   check "menu entry removed" test ! -e "$entry"
   check "session start entry removed" test ! -e "$home/.config/autostart/ZORVigil.desktop"
   check "program removed" test ! -e "$dest/ZORVigil" -a ! -e "$dest/ZORUpdater" -a ! -e "$dest/ZOR_Audio.so"
-  check "libraries and icon removed" test ! -e "$dest/Bibliotecas" -a ! -e "$dest/ZORVigil.png"
+  check "libraries and icons removed" test ! -e "$dest/Bibliotecas" -a ! -e "$dest/icons" \
+    -a ! -e "$home/.local/share/icons/hicolor/16x16/apps/zorvigil.png" \
+    -a ! -e "$home/.local/share/icons/hicolor/scalable/apps/zorvigil.svg"
   check "station's files kept" test -f "$dest/configuracao.ini" -a -f "$dest/historico.txt" \
     -a -f "$dest/Gravacoes/REC1/2026-01-01_00-00-00.mp3"
   check "says how to purge" grep -q -- "--purge" "$home/out.txt"

@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -26,6 +28,7 @@
 #include "uLevelMeter.h"
 #include "uMainForm.h"
 #include "uMainFormConfig.h"
+#include "uProgramIcon.h"
 #include "uQtTranslations.h"
 
 namespace {
@@ -156,6 +159,28 @@ TEST(LabelContrast, LuminanceAndTheTwoThresholds)
         EXPECT_EQ(labels[i]->palette().color(QPalette::WindowText), cases[i].After) << cases[i].Grey;
 }
 
+TEST(ProgramIcon, EverySizeFromTheProgramFolderCrispAt16Pixels)
+{
+    const QIcon icon = ZORProgramIcon(ZOR_TEST_APPDIR);
+    ASSERT_FALSE(icon.isNull());
+    const QList<QSize> sizes = icon.availableSizes();
+    for (int n : {16, 24, 32, 48, 64, 128, 256})
+        EXPECT_TRUE(sizes.contains(QSize(n, n))) << n;
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(ZOR_TEST_APPDIR "/icons/hicolor/scalable/apps/zorvigil.svg")));
+    // The smallest picture: the microphone's edges fall on whole pixels in the tray's green.
+    const QImage small(QStringLiteral(ZOR_TEST_APPDIR "/icons/hicolor/16x16/apps/zorvigil.png"));
+    ASSERT_EQ(small.size(), QSize(16, 16));
+    const struct {
+        int X, Y;
+        QRgb Colour;
+    } pixels[] = {{3, 8, qRgb(0x16, 0xA3, 0x4A)}, {5, 8, qRgb(0x16, 0xA3, 0x4A)}, {4, 8, qRgb(255, 255, 255)},
+                  {8, 5, qRgb(255, 255, 255)},    {8, 10, qRgb(255, 255, 255)}, {8, 13, qRgb(255, 255, 255)},
+                  {8, 9, qRgb(0x16, 0xA3, 0x4A)}};
+    for (const auto& p : pixels)
+        EXPECT_EQ(small.pixel(p.X, p.Y), p.Colour) << p.X << "," << p.Y;
+    EXPECT_EQ(qAlpha(small.pixel(0, 0)), 0) << "transparent outside the disc";
+}
+
 TEST_F(Window, EveryControlWithItsTextHintAndState)
 {
     TfrmZORVigilMain w("/nonexistent", "/nonexistent/ZORVigil", Router);
@@ -168,6 +193,7 @@ TEST_F(Window, EveryControlWithItsTextHintAndState)
     EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
     EXPECT_LT(ColorLuminance(QApplication::palette().color(QPalette::Window)), 60) << "dark look";
     EXPECT_FALSE(w.isVisible()) << "shown by InitializeController, not before";
+    EXPECT_FALSE(TfrmZORVigilMain(ZOR_TEST_APPDIR, ZOR_TEST_APPDIR "/ZORVigil", Router).windowIcon().isNull());
 
     const struct {
         const char* Name;
