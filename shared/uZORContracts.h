@@ -25,6 +25,8 @@ inline constexpr int32_t MODULE_ID_DETECTOR = 3;
 inline constexpr int32_t MODULE_ID_SYSTEM = 4;
 inline constexpr int32_t MODULE_ID_HISTORY = 5;
 inline constexpr int32_t MODULE_ID_UPDATE = 6;
+// The loudness record, an optional module: the program records without it.
+inline constexpr int32_t MODULE_ID_LOUDNESS = 7;
 
 inline constexpr uint16_t MODULE_VERSION_MAJOR = 1;
 inline constexpr uint16_t MODULE_VERSION_MINOR = 0;
@@ -32,6 +34,18 @@ inline constexpr uint16_t MODULE_VERSION_PATCH = 2;
 inline constexpr uint16_t MODULE_VERSION_BUILD = 1;
 
 inline constexpr uint32_t ZOR_FOLDER_CHARS = 520;
+
+// EventCode of TZORRecorderEventCallback.
+inline constexpr int32_t REC_EVENT_FILE_CREATED = 1; // DetailText: the file's full path
+inline constexpr int32_t REC_EVENT_FILE_CLOSED = 2;  // DetailText: the file's full path
+inline constexpr int32_t REC_EVENT_FATAL = 3;        // the slot stopped writing
+inline constexpr int32_t REC_EVENT_DROPPED = 4;      // audio discarded, the ring was full
+
+// EventCode of TZORLoudnessEventCallback; DetailText is the Portuguese line for the history.
+inline constexpr int32_t LOUD_EVENT_RECORD_FAILED = 1;  // a line could not be written (ErrorCode:
+                                                        // errno); it is kept and tried again
+inline constexpr int32_t LOUD_EVENT_RECORD_RESUMED = 2; // the kept lines are written now
+inline constexpr int32_t LOUD_EVENT_AUDIO_UNMEASURED = 3; // audio went unmeasured (a full ring)
 
 #pragma pack(push, 1)
 
@@ -124,6 +138,9 @@ typedef void (*TZORRecorderEventCallback)(int32_t SlotIndex, int32_t EventCode,
                                           int32_t ErrorCode, const char16_t* DetailText,
                                           void* UserData);
 typedef void (*TZORDetectorEventCallback)(int32_t EventCode, float CurrentRmsDbfs,
+                                          void* UserData);
+typedef void (*TZORLoudnessEventCallback)(int32_t SlotIndex, int32_t EventCode,
+                                          int32_t ErrorCode, const char16_t* DetailText,
                                           void* UserData);
 typedef void (*TZORDownloadProgressCallback)(int64_t BytesRead, int64_t TotalBytes,
                                              void* UserData, ZORBool* CancelDownload);

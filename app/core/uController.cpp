@@ -48,6 +48,9 @@ void TZORController::InitializeController(ZORWindowHandle Window, uint32_t Resto
         F->View.UpdateControlStates();
         F->Box(BoxText, TZORMsgKind::Error);
     };
+    // Optional: said once here (and on the main page); recording goes on without it.
+    if (!m.LoudnessLoadError().empty())
+        LogHistory("Registro de loudness indisponível: " + m.LoudnessLoadError());
     if (!m.LoadedOk()) {
         const std::string s = m.GetErrorSummary();
         return stopEarly("Módulo obrigatório ausente ou incompatível: " + s,
@@ -66,8 +69,10 @@ void TZORController::InitializeController(ZORWindowHandle Window, uint32_t Resto
     F->Router.Bind(m);
     m.AudioSetPcmCallback(PcmRouterCallback, &F->Router);
     m.AudioSetStatusCallback(AudioStatusCallback, this);
-    m.RecSetEventCallback(RecorderEventCallback, this);
+    m.RecSetEventCallback(RecorderEventCallback, &F->Router);
     m.DetSetEventCallback(DetectorEventCallback, this);
+    if (m.CanUseLoudnessModule())
+        m.LoudSetEventCallback(LoudnessEventCallback, this);
 
     RefreshDeviceList(false);
     F->View.ShowConfigInControls();

@@ -39,6 +39,12 @@ struct TZORController::TImpl {
     bool Busy() const { return RecordingActive() || WaitingDeviceRestore; }
     bool Loaded() const { return Modules.LoadedOk(); }
 
+    // The loudness record follows the recorders: started right after them and stopped right
+    // after them, when their last files' events have reached it. Without the module both do
+    // nothing; a start that fails leaves the recording running and gives the text.
+    bool StartLoudness(std::string& ErrorText);
+    void StopLoudness();
+
     // The program's box with an OK button.
     void Box(const std::string& Text, TZORMsgKind Kind) { Dialogs.ShowAppMessage(Text, Kind, ZOR_MB_OK); }
     // The text of a module's last error (GetLastErrorText of the loader).

@@ -14,6 +14,20 @@ constexpr uint16_t kBitsPerSample = 16;
 
 } // namespace
 
+bool TZORController::TImpl::StartLoudness(std::string& ErrorText)
+{
+    if (!Modules.CanUseLoudnessModule() || Modules.LoudStart(kSampleRate, kChannels, kBitsPerSample) == 0)
+        return true;
+    ErrorText = LastError(Modules.LoudGetLastError);
+    return false;
+}
+
+void TZORController::TImpl::StopLoudness()
+{
+    if (Modules.CanUseLoudnessModule())
+        Modules.LoudStop();
+}
+
 bool TZORController::ApplyConfigToModules(const TZORAppConfig& Config, std::string& ErrorText)
 {
     ErrorText.clear();
@@ -30,6 +44,15 @@ bool TZORController::ApplyConfigToModules(const TZORAppConfig& Config, std::stri
             ErrorText = F->LastError(m.RecGetLastError);
             return false;
         }
+    }
+    // The loudness record cuts its segments like the recorders and counts silence by the
+    // detector's threshold; it takes what they took, so it refuses nothing they accepted.
+    if (m.CanUseLoudnessModule()) {
+        for (size_t i = 0; i < Config.Slots.size(); ++i) {
+            const TZORRecorderConfig record = RecorderConfigFor(Config, i);
+            m.LoudConfigureSlot(static_cast<int32_t>(i), &record);
+        }
+        m.LoudConfigure(static_cast<float>(Config.DetectorThresholdDbfs));
     }
     if (m.DetConfigure(ZORBoolOf(Config.DetectorEnabled), static_cast<float>(Config.DetectorThresholdDbfs),
                        Config.DetectorToleranceSeconds) != 0) {
@@ -67,6 +90,8 @@ void TZORController::StartRecording()
         return fail("Erro ao configurar gravadores: ", e, TZORMsgKind::Error);
     if (m.RecStartAll(kSampleRate, kChannels, kBitsPerSample) != 0)
         return fail("Erro ao iniciar gravadores: ", F->LastError(m.RecGetLastError), TZORMsgKind::Error);
+    if (!F->StartLoudness(e))
+        LogHistory("Registro de loudness não iniciado: " + e);
 
     m.DetReset();
     F->DetectorAlertActive = false;
@@ -76,6 +101,7 @@ void TZORController::StartRecording()
     if (m.AudioStartCapture(device, input, ZOR_FALSE) != 0) {
         F->SetRecordingActive(false);
         m.RecStopAll(0);
+        F->StopLoudness();
         fail("Erro ao iniciar captura de áudio: ", F->LastError(m.AudioGetLastError), TZORMsgKind::Error);
         F->View.UpdateControlStates();
         return;
@@ -101,6 +127,7 @@ void TZORController::StopRecording(int32_t ReasonCode)
     m.DetReset();
     m.AudioStopCapture(ZOR_FALSE);
     m.RecStopAll(ReasonCode); // returns once every open file is closed
+    F->StopLoudness();        // and their lines are written
     if (wasBusy)
         LogHistory("Gravações paradas.");
     F->View.UpdateControlStates();

@@ -24,10 +24,7 @@
 using TRecorderNotifyProc =
     std::function<void(int32_t SlotIndex, int32_t EventCode, int32_t ErrorCode, const std::string& Detail)>;
 
-inline constexpr int32_t REC_EVENT_FILE_CREATED = 1;
-inline constexpr int32_t REC_EVENT_FILE_CLOSED = 2;
-inline constexpr int32_t REC_EVENT_FATAL = 3;
-inline constexpr int32_t REC_EVENT_DROPPED = 4;
+// The event numbers (REC_EVENT_...) are the contract's, in uZORContracts.h.
 
 inline constexpr int32_t REC_STATE_RECORDING = 0;
 inline constexpr int32_t REC_STATE_DISABLED = 1;
