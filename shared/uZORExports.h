@@ -165,7 +165,7 @@ ZOR_EXPORT int32_t ZORLoud_PushPcm(const void* Data, uint32_t ByteLen);
 ZOR_EXPORT int32_t ZORLoud_RecorderEvent(int32_t SlotIndex, int32_t EventCode,
                                          const char16_t* DetailText);
 ZOR_EXPORT int32_t ZORLoud_GetState(ZORBool* IsMeasuring, float* ShortTermLufs,
-                                    float* SegmentLufs);
+                                    float* SegmentLufs, int64_t* MeasuredFrames);
 ZOR_EXPORT int32_t ZORLoud_SetEventCallback(TZORLoudnessEventCallback Callback, void* UserData);
 ZOR_EXPORT int32_t ZORLoud_Shutdown();
 ZOR_EXPORT int32_t ZORLoud_GetLastError(char16_t* MsgBuf, uint32_t MaxChars);

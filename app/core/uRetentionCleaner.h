@@ -1,6 +1,7 @@
 // Retention of one recorder's folder: recognises the recording file names the segment
 // writer gives, and deletes the recordings whose recording day lies more than the retention
-// in the past, always sparing the folder's newest. Plain file-system work, no window: the
+// in the past, always sparing the folder's newest, and their lines of the folder's
+// loudness.csv with them. Plain file-system work, no window: the
 // main window runs it on a worker thread and logs the line built by FormatRetentionLine.
 #pragma once
 
@@ -21,6 +22,7 @@ struct TRetentionResult {
     int64_t FreedBytes = 0;  // sum of the sizes of the deleted files
     std::string OldestDeleted; // file name of the deleted file with the earliest recording time
     std::string NewestDeleted; // file name of the deleted file with the latest recording time
+    int LoudnessError = 0;     // errno when loudness.csv kept the deleted files' lines
 };
 
 // One recognised recording of a folder.
@@ -42,8 +44,9 @@ bool TryParseRecordingTimestamp(std::string_view FileName, TLocalDateTime& Stamp
 // Deletes, among the regular files of Folder itself (UTF-8 path) that are recordings, those
 // more than RetentionDays calendar days older than NowValue, except the newest. Links,
 // sub-folders and other entries are never followed or touched; a file without any write bit
-// counts as failed and stays. When StopRequested becomes true the run ends before the next
-// file and Result holds what was done. False (Result empty) when RetentionDays < 1, Folder
+// counts as failed and stays. The deleted files' lines leave the folder's loudness.csv (a
+// failure there is LoudnessError). When StopRequested becomes true the run ends before the
+// next file and Result holds what was done. False (Result empty) when RetentionDays < 1, Folder
 // is blank or no directory of that name can be read.
 bool CleanupRetentionFolder(const std::string& Folder, int32_t RetentionDays,
                             TRetentionResult& Result, TLocalDateTime NowValue,

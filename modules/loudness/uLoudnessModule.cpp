@@ -196,7 +196,8 @@ ZOR_EXPORT int32_t ZORLoud_RecorderEvent(int32_t SlotIndex, int32_t EventCode, c
     });
 }
 
-ZOR_EXPORT int32_t ZORLoud_GetState(ZORBool* IsMeasuring, float* ShortTermLufs, float* SegmentLufs)
+ZOR_EXPORT int32_t ZORLoud_GetState(ZORBool* IsMeasuring, float* ShortTermLufs, float* SegmentLufs,
+                                    int64_t* MeasuredFrames)
 {
     // Never touches the last error; a null pointer is skipped.
     const TLoudnessDisplay& display = GModule->Display;
@@ -207,6 +208,9 @@ ZOR_EXPORT int32_t ZORLoud_GetState(ZORBool* IsMeasuring, float* ShortTermLufs, 
         *ShortTermLufs = measuring ? display.ShortTermLufs.load() : -HUGE_VALF;
     if (SegmentLufs)
         *SegmentLufs = measuring ? display.SegmentLufs.load() : -HUGE_VALF;
+    // How far this run (or the last one) has come: a caller can wait for it.
+    if (MeasuredFrames)
+        *MeasuredFrames = display.TakenFrames.load();
     return ERR_OK;
 }
 

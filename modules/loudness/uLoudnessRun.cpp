@@ -28,6 +28,7 @@ TLoudnessRun::TLoudnessRun(const TMeasureSettings& Settings, TLoudnessRecord& Re
     FRecord.BeginRun();
     FDisplay.ShortTermLufs.store(-HUGE_VALF);
     FDisplay.SegmentLufs.store(-HUGE_VALF);
+    FDisplay.TakenFrames.store(0);
     FDisplay.Measuring.store(true);
     FThread = std::thread([this] { Execute(); });
 }
@@ -87,7 +88,9 @@ bool TLoudnessRun::TakeEvents()
             break;
         case REC_EVENT_FATAL:
             // The slot writes nothing more: what it measured so far goes with the file the
-            // failure closed, and later segments are nobody's.
+            // failure closed, and later segments are nobody's. The audio pushed before the
+            // event (the recorder writes behind the push) is measured first.
+            TakePcm();
             if (!FSlotEnded[static_cast<size_t>(e.Slot)] && FMeasure) {
                 const TLoudnessFigures soFar = FMeasure->SoFar(e.Slot);
                 if (soFar.Frames > 0)
@@ -132,6 +135,7 @@ bool TLoudnessRun::TakePcm()
     while (FQueue.Read(FBlock.data(), block)) {
         any = true;
         Measure(reinterpret_cast<const int16_t*>(FBlock.data()), block.Bytes / FFrameBytes, block.MissedFrames);
+        FDisplay.TakenFrames.fetch_add(static_cast<int64_t>(block.MissedFrames + block.Bytes / FFrameBytes));
     }
     return any;
 }

@@ -26,6 +26,7 @@ struct TLoudnessDisplay {
     std::atomic<bool> Measuring{false};
     std::atomic<float> ShortTermLufs{0.0f};
     std::atomic<float> SegmentLufs{0.0f};
+    std::atomic<int64_t> TakenFrames{0}; // of this run, measured or skipped
 };
 
 class TLoudnessRun {
