@@ -4,24 +4,37 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <numeric>
 
 #include "uZORPcmLevel.h"
+
+namespace {
+
+constexpr size_t kMomentaryWindows = 4;
+
+double PowerOf(double Lufs) { return std::isinf(Lufs) ? 0.0 : std::pow(10.0, Lufs / 10.0); }
+
+// The loudness of a window made of equal parts: the power mean of the parts' loudness.
+double LoudnessOf(double PowerSum, size_t Parts)
+{
+    return PowerSum > 0.0 ? 10.0 * std::log10(PowerSum / static_cast<double>(Parts)) : -HUGE_VAL;
+}
+
+} // namespace
 
 struct TLoudnessMeasure::TGroup {
     int64_t Target = 0;
     std::vector<int32_t> Slots;
-    bool Display = false; // holds REC 1
+    bool Display = false;  // holds REC 1
+    bool OwnsPeak = false; // its meter measures the true peak for every group
     std::unique_ptr<TSegmentMeter> Meter;
-    // The segment before, fed for 3 s more so that the short-term value shown does not dip
-    // at each boundary (the new meter has no 3 s yet).
-    std::unique_ptr<TSegmentMeter> Retiring;
-    int64_t RetiringFrames = 0;
     int64_t Frames = 0;
-    int64_t MeasuredFrames = 0;
     int64_t SilentFrames = 0;
     double MomentaryMax = -HUGE_VAL;
-    double Peak = 0.0; // linear, from the shared peak meter
+    double Peak = 0.0; // linear, the largest of the pieces' peaks
+    // The segment's whole 100 ms windows so far and the powers of its last four.
     int64_t Windows = 0;
+    std::array<double, kMomentaryWindows> Last{};
     int64_t WindowFrames = 0;
     int64_t WindowMeasured = 0;
     uint64_t WindowSquares = 0;
@@ -29,8 +42,8 @@ struct TLoudnessMeasure::TGroup {
 
 TLoudnessMeasure::TLoudnessMeasure(const TMeasureSettings& Settings, TSegmentDone OnSegment)
     : FSettings(Settings), FOnSegment(std::move(OnSegment)),
-      FWindow(std::max<int64_t>(1, (Settings.SampleRate + 5) / 10)), FShortSpan(30 * FWindow),
-      FShortTerm(-HUGE_VAL), FSegmentIntegrated(-HUGE_VAL)
+      FWindow(std::max<int64_t>(1, (Settings.SampleRate + 5) / 10)), FShortTerm(-HUGE_VAL),
+      FSegmentIntegrated(-HUGE_VAL)
 {
     for (int32_t slot = 0; slot < kLoudnessSlots; ++slot) {
         const int64_t target = Settings.SegmentFrames[static_cast<size_t>(slot)];
@@ -45,22 +58,21 @@ TLoudnessMeasure::TLoudnessMeasure(const TMeasureSettings& Settings, TSegmentDon
         same->Slots.push_back(slot);
         same->Display = same->Display || slot == 0;
     }
-    // One group measures its true peak in its own meter; several share one peak meter for
-    // the stream, since the true peak is by far the dearest part of the measurement.
-    if (FGroups.size() > 1)
-        FPeak = std::make_unique<TSegmentMeter>(FSettings.SampleRate, FSettings.Channels,
-                                                TSegmentMeter::TKind::PeakOnly);
-    for (TGroup& g : FGroups)
-        g.Meter = NewMeter();
+    // The true peak is by far the dearest part of the measurement: only the first group's
+    // meter measures it, and the other groups take its peak of every piece they share.
+    for (TGroup& g : FGroups) {
+        g.OwnsPeak = &g == &FGroups.front();
+        g.Meter = NewMeter(g);
+    }
 }
 
 TLoudnessMeasure::~TLoudnessMeasure() = default;
 
-std::unique_ptr<TSegmentMeter> TLoudnessMeasure::NewMeter() const
+std::unique_ptr<TSegmentMeter> TLoudnessMeasure::NewMeter(const TGroup& G) const
 {
     return std::make_unique<TSegmentMeter>(FSettings.SampleRate, FSettings.Channels,
-                                           FPeak ? TSegmentMeter::TKind::Loudness
-                                                 : TSegmentMeter::TKind::LoudnessAndPeak);
+                                           G.OwnsPeak ? TSegmentMeter::TKind::LoudnessAndPeak
+                                                      : TSegmentMeter::TKind::Loudness);
 }
 
 void TLoudnessMeasure::Add(const int16_t* Samples, size_t Frames) { Advance(Samples, Frames); }
@@ -79,27 +91,17 @@ void TLoudnessMeasure::Advance(const int16_t* Samples, size_t Frames)
             step = std::min({step, FWindow - g.WindowFrames, g.Target - g.Frames});
         const int16_t* piece = Samples ? Samples + pos * channels : nullptr;
         const auto count = static_cast<size_t>(step);
-        uint64_t squares = 0;
+        const uint64_t squares =
+            piece ? ZORSumOfSquares16(reinterpret_cast<const unsigned char*>(piece),
+                                      static_cast<uint32_t>(count * channels))
+                  : 0;
         double peak = 0.0;
-        if (piece) {
-            squares = ZORSumOfSquares16(reinterpret_cast<const unsigned char*>(piece),
-                                        static_cast<uint32_t>(count * channels));
-            if (FPeak) {
-                if (!FPeak->Add(piece, count))
-                    throw std::bad_alloc();
-                peak = FPeak->LastAddTruePeak();
-            }
-        }
         for (TGroup& g : FGroups) {
             if (piece) {
                 if (!g.Meter->Add(piece, count))
                     throw std::bad_alloc();
-                if (g.Retiring) {
-                    const auto more = static_cast<size_t>(std::min<int64_t>(step, FShortSpan - g.RetiringFrames));
-                    g.Retiring->Add(piece, more);
-                    g.RetiringFrames += static_cast<int64_t>(more);
-                }
-                g.MeasuredFrames += step;
+                if (g.OwnsPeak) // the first group: fed before the others
+                    peak = g.Meter->LastAddTruePeak();
                 g.WindowMeasured += step;
                 g.WindowSquares += squares;
                 g.Peak = std::max(g.Peak, peak);
@@ -122,18 +124,24 @@ void TLoudnessMeasure::CloseWindow(TGroup& G)
         if (level < FSettings.SilenceThresholdDbfs)
             G.SilentFrames += G.WindowMeasured;
     }
-    // The momentary loudness is a 400 ms window: read once the meter has one.
-    if (G.MeasuredFrames >= 4 * FWindow && G.WindowMeasured > 0)
-        G.MomentaryMax = std::max(G.MomentaryMax, G.Meter->Momentary());
-    ++G.Windows;
-    if (G.Display) {
-        const bool retiring = G.Retiring && G.Frames < FShortSpan;
-        FShortTerm = retiring ? G.Retiring->ShortTerm() : G.Meter->ShortTerm();
-        if (G.Windows % 10 == 0)
-            FSegmentIntegrated = G.Meter->Integrated();
+    // Only whole windows the meter heard make up the momentary and short-term values; a
+    // window cut short by the segment's end or the stop, or one that went unmeasured, does
+    // not.
+    if (G.WindowFrames == FWindow && G.WindowMeasured == FWindow) {
+        const double power = PowerOf(G.Meter->Last100ms());
+        G.Last[static_cast<size_t>(G.Windows % kMomentaryWindows)] = power;
+        ++G.Windows;
+        if (G.Windows >= static_cast<int64_t>(kMomentaryWindows))
+            G.MomentaryMax = std::max(
+                G.MomentaryMax, LoudnessOf(std::accumulate(G.Last.begin(), G.Last.end(), 0.0), kMomentaryWindows));
+        if (G.Display) {
+            FRecent[FRecentNext] = power;
+            FRecentNext = (FRecentNext + 1) % FRecent.size();
+            FShortTerm = LoudnessOf(std::accumulate(FRecent.begin(), FRecent.end(), 0.0), FRecent.size());
+            if (G.Windows % 10 == 0)
+                FSegmentIntegrated = G.Meter->Integrated();
+        }
     }
-    if (G.Retiring && G.RetiringFrames >= FShortSpan)
-        G.Retiring.reset();
     G.WindowFrames = 0;
     G.WindowMeasured = 0;
     G.WindowSquares = 0;
@@ -146,7 +154,7 @@ TLoudnessFigures TLoudnessMeasure::FiguresOf(const TGroup& G) const
     f.SampleRate = FSettings.SampleRate;
     f.IntegratedLufs = G.Meter->Integrated();
     f.RangeLu = G.Meter->Range();
-    const double peak = FPeak ? G.Peak : G.Meter->TruePeak();
+    const double peak = G.OwnsPeak ? G.Meter->TruePeak() : G.Peak;
     f.TruePeakDbtp = peak > 0.0 ? 20.0 * std::log10(peak) : -HUGE_VAL;
     f.MomentaryMaxLufs = G.MomentaryMax;
     f.SilentSeconds = static_cast<double>(G.SilentFrames) / FSettings.SampleRate;
@@ -162,11 +170,9 @@ void TLoudnessMeasure::EndSegment(TGroup& G, bool NextFollows)
         FOnSegment(slot, figures);
     if (!NextFollows)
         return;
-    std::unique_ptr<TSegmentMeter> next = NewMeter();
-    G.Retiring = G.Display ? std::move(G.Meter) : nullptr;
-    G.RetiringFrames = 0;
-    G.Meter = std::move(next);
-    G.Frames = G.MeasuredFrames = G.SilentFrames = G.Windows = 0;
+    G.Meter = NewMeter(G);
+    G.Frames = G.SilentFrames = G.Windows = 0;
+    G.Last = {};
     G.MomentaryMax = -HUGE_VAL;
     G.Peak = 0.0;
     if (G.Display)

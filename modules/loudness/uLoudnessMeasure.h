@@ -4,6 +4,11 @@
 // segment length, so recorders that share a length share the work. Besides the meters'
 // figures it counts the time below the detector's threshold in 100 ms windows, by the
 // detector's own level rule, and keeps the display values of REC 1's segment.
+//
+// The momentary (400 ms) and short-term (3 s) loudness are the power means of the meter's
+// last 4 and 30 readings of 100 ms windows, taken at each window's end: the same values the
+// library gives for those windows, without summing 4 or 30 windows' samples again at every
+// reading, which would cost more than all the rest of the measurement.
 #pragma once
 
 #include <array>
@@ -47,9 +52,9 @@ public:
     // Ends every segment in progress that holds a frame (OnSegment for each).
     void Finish();
 
-    // REC 1's segment: short-term loudness (the last 3 s, across a boundary too) and the
-    // integrated loudness so far, in LUFS (-infinity for none), refreshed every 100 ms and
-    // every second of audio.
+    // REC 1's stream: short-term loudness (the last 3 s, across segment boundaries), and the
+    // integrated loudness of its segment so far, in LUFS (-infinity for none), refreshed
+    // every 100 ms and every second of audio.
     double ShortTerm() const { return FShortTerm; }
     double SegmentIntegrated() const { return FSegmentIntegrated; }
 
@@ -59,14 +64,15 @@ private:
     void CloseWindow(TGroup& G);
     void EndSegment(TGroup& G, bool NextFollows);
     TLoudnessFigures FiguresOf(const TGroup& G) const;
-    std::unique_ptr<TSegmentMeter> NewMeter() const;
+    std::unique_ptr<TSegmentMeter> NewMeter(const TGroup& G) const;
 
     TMeasureSettings FSettings;
     TSegmentDone FOnSegment;
-    int64_t FWindow;     // frames in 100 ms
-    int64_t FShortSpan;  // frames in 3 s
+    int64_t FWindow; // frames in 100 ms
     std::vector<TGroup> FGroups;
-    std::unique_ptr<TSegmentMeter> FPeak; // the stream's true peak when several groups share it
+    // REC 1's last 30 window powers (10^(L/10)), oldest first, across its segments.
+    std::array<double, 30> FRecent{};
+    size_t FRecentNext = 0;
     double FShortTerm;
     double FSegmentIntegrated;
 };

@@ -8,15 +8,8 @@ namespace {
 
 int ModeOf(TSegmentMeter::TKind Kind)
 {
-    switch (Kind) {
-    case TSegmentMeter::TKind::Loudness:
-        return EBUR128_MODE_I | EBUR128_MODE_LRA;
-    case TSegmentMeter::TKind::LoudnessAndPeak:
-        return EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
-    case TSegmentMeter::TKind::PeakOnly:
-        break;
-    }
-    return EBUR128_MODE_TRUE_PEAK;
+    const int loudness = EBUR128_MODE_I | EBUR128_MODE_LRA;
+    return Kind == TSegmentMeter::TKind::LoudnessAndPeak ? loudness | EBUR128_MODE_TRUE_PEAK : loudness;
 }
 
 // The library reports its failures only through the result; a value it could not give is
@@ -33,7 +26,7 @@ void TSegmentMeter::TStateDeleter::operator()(ebur128_state* State) const { ebur
 
 TSegmentMeter::TSegmentMeter(uint32_t SampleRate, uint16_t Channels, TKind Kind)
     : FState(ebur128_init(Channels, SampleRate, ModeOf(Kind))), FChannels(Channels),
-      FHasPeak(Kind != TKind::Loudness)
+      FHasPeak(Kind == TKind::LoudnessAndPeak)
 {
     if (!FState)
         throw std::bad_alloc();
@@ -50,9 +43,11 @@ double TSegmentMeter::Integrated() const { return Read(ebur128_loudness_global, 
 
 double TSegmentMeter::Range() const { return Read(ebur128_loudness_range, FState.get(), 0.0); }
 
-double TSegmentMeter::Momentary() const { return Read(ebur128_loudness_momentary, FState.get(), -HUGE_VAL); }
-
-double TSegmentMeter::ShortTerm() const { return Read(ebur128_loudness_shortterm, FState.get(), -HUGE_VAL); }
+double TSegmentMeter::Last100ms() const
+{
+    double value = -HUGE_VAL;
+    return ebur128_loudness_window(FState.get(), 100, &value) == EBUR128_SUCCESS ? value : -HUGE_VAL;
+}
 
 double TSegmentMeter::TruePeak() const
 {

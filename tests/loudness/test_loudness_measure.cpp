@@ -1,13 +1,15 @@
 // The segmented measurement against EBU Tech 3341 / 3342 style signals: integrated loudness,
 // loudness range, true peak and maximum momentary loudness within 0.1 LU / 0.2 dB of the
-// standard's values, with the true peak measured in the segment's own meter (one segment
-// length) and in the stream's shared meter (several); segments cut by frame count exactly;
+// standard's values, with the true peak measured in the segment's own meter and taken over
+// from the first recorder's meter (another segment length); segments cut by frame count exactly;
 // silence counted by the detector's threshold; the display values.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include <ebur128.h>
 
 #include "uLoudnessMeasure.h"
 #include "uTestSignals.h"
@@ -34,15 +36,18 @@ TSegments Measure(const TMeasureSettings& Settings, const std::vector<int16_t>& 
     return out;
 }
 
-TMeasureSettings OneSegmentOf(size_t Frames, bool SharedPeak)
+// The signal as one segment of REC 1, or (TakenPeak) as one of REC 3, whose length differs
+// from REC 1's so that REC 3's true peak comes from REC 1's meter.
+TMeasureSettings OneSegmentOf(size_t Frames, bool TakenPeak)
 {
     TMeasureSettings s;
-    s.SegmentFrames[0] = static_cast<int64_t>(Frames);
-    // A second recorder of another length makes the stream's peak meter do the true peak.
-    if (SharedPeak)
-        s.SegmentFrames[2] = static_cast<int64_t>(Frames) + 1;
+    s.SegmentFrames[0] = static_cast<int64_t>(Frames) + (TakenPeak ? 1 : 0);
+    if (TakenPeak)
+        s.SegmentFrames[2] = static_cast<int64_t>(Frames);
     return s;
 }
+
+size_t SlotOf(bool TakenPeak) { return TakenPeak ? 2 : 0; }
 
 struct TStandardCase {
     const char* Name;
@@ -71,16 +76,16 @@ const std::vector<TStandardCase>& StandardCases()
 TEST(LoudnessMeasure, StandardSignalsGiveTheStandardsFigures)
 {
     for (const TStandardCase& c : StandardCases())
-        // The shared peak meter changes only where the true peak comes from: the two sines
-        // show it.
-        for (bool shared : {false, true}) {
-            if (shared && c.Signal.size() > 1)
+        // A peak taken from another meter changes only where the true peak comes from: the
+        // two sines show it.
+        for (bool taken : {false, true}) {
+            if (taken && c.Signal.size() > 1)
                 continue;
-            SCOPED_TRACE(std::string(c.Name) + (shared ? ", shared peak meter" : ", own peak meter"));
+            SCOPED_TRACE(std::string(c.Name) + (taken ? ", peak from REC 1's meter" : ", own peak meter"));
             const std::vector<int16_t> pcm = MakeTones(c.Signal);
-            const TSegments s = Measure(OneSegmentOf(pcm.size() / 2, shared), pcm);
-            ASSERT_EQ(s.BySlot[0].size(), 1u);
-            const TLoudnessFigures& f = s.BySlot[0][0];
+            const TSegments s = Measure(OneSegmentOf(pcm.size() / 2, taken), pcm);
+            ASSERT_EQ(s.BySlot[SlotOf(taken)].size(), 1u);
+            const TLoudnessFigures& f = s.BySlot[SlotOf(taken)][0];
             EXPECT_EQ(f.Frames, static_cast<int64_t>(pcm.size() / 2));
             EXPECT_NEAR(f.IntegratedLufs, c.Lufs, 0.1);
             EXPECT_NEAR(f.RangeLu, c.Lra, 0.1);
@@ -96,10 +101,10 @@ TEST(LoudnessMeasure, TruePeakSeesTheInterSamplePeakThatSamplesMiss)
         SCOPED_TRACE(crest);
         const std::vector<int16_t> pcm = MakeTones({{crest, 5, kRate / 4.0, M_PI / 4}});
         EXPECT_NEAR(SamplePeakDbfs(pcm), crest - 3.01, 0.05);
-        for (bool shared : {false, true}) {
-            const TSegments s = Measure(OneSegmentOf(pcm.size() / 2, shared), pcm);
-            ASSERT_EQ(s.BySlot[0].size(), 1u);
-            EXPECT_NEAR(s.BySlot[0][0].TruePeakDbtp, crest, 0.2) << shared;
+        for (bool taken : {false, true}) {
+            const TSegments s = Measure(OneSegmentOf(pcm.size() / 2, taken), pcm);
+            ASSERT_EQ(s.BySlot[SlotOf(taken)].size(), 1u);
+            EXPECT_NEAR(s.BySlot[SlotOf(taken)][0].TruePeakDbtp, crest, 0.2) << taken;
         }
     }
 }
@@ -221,6 +226,63 @@ TEST(LoudnessMeasure, SoFarGivesARecordersSegmentUpToNow)
     EXPECT_EQ(f.Frames, 3 * kRate);
     EXPECT_NEAR(f.IntegratedLufs, -20.0, 0.1);
     EXPECT_EQ(measure.SoFar(0).Frames, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The library's own 400 ms and 3 s readings, every 100 ms of one continuous state.
+struct TReference {
+    ebur128_state* State = ebur128_init(2, kRate, EBUR128_MODE_S);
+    ~TReference() { ebur128_destroy(&State); }
+    double Momentary()
+    {
+        double v = 0;
+        ebur128_loudness_momentary(State, &v);
+        return v;
+    }
+    double ShortTerm()
+    {
+        double v = 0;
+        ebur128_loudness_shortterm(State, &v);
+        return v;
+    }
+};
+
+TEST(LoudnessMeasure, MomentaryAndShortTermAreTheLibrarysOwnReadings)
+{
+    // Levels and kinds that change every 700 ms; REC 1 cuts every 10 s.
+    std::vector<TTonePiece> pieces;
+    for (int i = 0; i < 30; ++i)
+        pieces.push_back({-14.0 - (i * 7) % 25, 0.7, 200.0 + 150.0 * (i % 5)});
+    const std::vector<int16_t> pcm = MakeTones(pieces);
+    TMeasureSettings settings;
+    settings.SegmentFrames[0] = 10 * kRate;
+    std::vector<double> momentaryMax;
+    TLoudnessMeasure measure(settings, [&](int32_t, const TLoudnessFigures& F) { momentaryMax.push_back(F.MomentaryMaxLufs); });
+    TReference reference;
+    double expectedMax = -HUGE_VAL;
+    const size_t block = kRate / 10;
+    for (size_t at = 0, n = 1; at + block <= pcm.size() / 2; at += block, ++n) {
+        measure.Add(pcm.data() + 2 * at, block);
+        ebur128_add_frames_short(reference.State, pcm.data() + 2 * at, block);
+        // The short-term value runs on across the boundaries (where the new segment's
+        // meter starts its filters afresh: a millionth of a LU).
+        if (n >= 30) {
+            ASSERT_NEAR(measure.ShortTerm(), reference.ShortTerm(), 1e-4) << n;
+        }
+        // The segment's momentary values: only windows inside it.
+        const size_t inSegment = (n - 1) % 100 + 1;
+        if (inSegment >= 4)
+            expectedMax = std::max(expectedMax, reference.Momentary());
+        if (inSegment == 100) {
+            ASSERT_FALSE(momentaryMax.empty());
+            EXPECT_NEAR(momentaryMax.back(), expectedMax, 1e-6) << n;
+            expectedMax = -HUGE_VAL;
+        }
+    }
+    EXPECT_EQ(momentaryMax.size(), 2u);
 }
 
 } // namespace
