@@ -2,7 +2,8 @@
 // modules, lets only one copy run per session (a second start brings the first window to the
 // front and ends, or says that a service records), opens the main window, runs the message
 // loop until the window closes or the session ends, and unloads the modules. "--servico"
-// runs the window-less service instead (uServiceMode.h).
+// runs the window-less service instead (uServiceMode.h); "--version" and "--help" only print
+// (uProgramUsage.h).
 #include <QApplication>
 #include <QSessionManager>
 #include <cstdio>
@@ -14,10 +15,12 @@
 
 #include "uAppDialogs.h"
 #include "uAppWindowMessages.h"
+#include "uCommandLine.h"
 #include "uDarkLook.h"
 #include "uMainForm.h"
 #include "uModuleLoader.h"
 #include "uPcmRouter.h"
+#include "uProgramUsage.h"
 #include "uServiceMarker.h"
 #include "uServiceMode.h"
 #include "uSessionEnd.h"
@@ -41,15 +44,6 @@ std::string FolderOf(const std::string& Path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? std::string("/") : Path.substr(0, slash);
-}
-
-// "--winstart" exactly, ignoring the case of ASCII letters ("--winstart=1" is another argument).
-bool HasWinStartArgument(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (SameTextAscii(argv[i], "--winstart"))
-            return true;
-    return false;
 }
 
 bool EnvSet(const char* Name)
@@ -116,17 +110,23 @@ void UnloadModulesAtExit(TZORModules& Modules)
 
 int main(int argc, char** argv)
 {
+    // Before anything else: no module, no lock, no running copy is touched, no display needed.
+    if (const TZORInfoRequest info = InfoRequest(argc, argv); info != TZORInfoRequest::None) {
+        const std::string text = info == TZORInfoRequest::Version ? VersionText() : UsageText();
+        return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
     const std::string exePath = ExecutablePath();
     const std::string appDir = FolderOf(exePath);
     const uint32_t restoreMsg = ZORRegisterWindowMessage(ZOR_RESTORE_MESSAGE_NAME);
-    const bool startedByWindows = HasWinStartArgument(argc, argv);
+    const bool startedByWindows = HasCommandLineFlag(argc, argv, kWinStartFlag);
 
     // The audio module does not wait for a PCM callback in flight when it is unloaded, so
     // the router the callback uses outlives the modules.
     TZORPcmRouter router;
     TZORModules modules;
     modules.LoadAll(appDir); // what failed is shown by the window (or logged by the service)
-    if (HasServiceArgument(argc, argv))
+    if (HasCommandLineFlag(argc, argv, kServiceFlag))
         return RunServiceMode(argc, argv, AppPathsFor(appDir, exePath), modules, router,
                               [&modules] { UnloadModulesAtExit(modules); });
 

@@ -4,15 +4,17 @@
 # with the program's icon. Running it again updates the installation; the station's files
 # (configuracao.ini, historico.txt, Gravacoes/) are never touched.
 #
-#   scripts/install-user.sh [--prefix DIR] [--from PASTA_DO_PROGRAMA] [--servico]
-#   scripts/install-user.sh --remove [--purge] [--prefix DIR] [--servico]
+#   scripts/install-user.sh [--prefix DIR] [--from PASTA_DO_PROGRAMA] [--servico] [--force]
+#   scripts/install-user.sh --remove [--purge [--yes]] [--prefix DIR]
 #
-# Without --from, the packages are installed and the program is built first (build/, or
-# ZOR_BUILD_DIR). --prefix DIR puts the program folder at DIR/ZORVigil. --remove takes the
-# program and the menu entry away and keeps the station's files; --purge removes the whole
-# program folder with them. --servico also installs the user service
-# ~/.config/systemd/user/ZORVigil.service (the program without a window, from boot); --remove
-# stops and removes it too, with or without --servico.
+# Without --from, the program's packages are installed (an administrator's apt-get line is
+# printed when this user cannot) and the program alone is built in build-station/ (no tests).
+# --prefix DIR puts the program folder at DIR/ZORVigil. An installed newer version is never
+# replaced by an older one unless --force is given. --remove takes the program and the menu
+# entry away and keeps the station's files; --purge removes the whole program folder with
+# them, after saying how many recordings it holds and asking (--yes answers for scripts).
+# --servico also installs the user service ~/.config/systemd/user/ZORVigil.service (the
+# program without a window, from boot); --remove stops and removes it too.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=scripts/program-files.sh
@@ -28,6 +30,8 @@ prefix="$data_home"
 from=""
 remove=0
 purge=0
+yes=0
+force=0
 service=0
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -35,6 +39,8 @@ while [ $# -gt 0 ]; do
     --from) [ $# -ge 2 ] || fail "--from precisa da pasta do programa."; from="$2"; shift 2 ;;
     --remove) remove=1; shift ;;
     --purge) purge=1; shift ;;
+    --yes) yes=1; shift ;;
+    --force) force=1; shift ;;
     --servico) service=1; shift ;;
     -h | --help) sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) fail "opção desconhecida: $1 (use --help)" ;;
@@ -91,7 +97,73 @@ program_running() {
   return 1
 }
 
+# The version "X.Y.Z" of the program file $1, empty when it cannot tell. The program answers
+# --version before it loads anything; it runs without a display and with a runtime folder of
+# its own, so a copy from before that option, which would go on to start, ends at once
+# without reaching a running copy. Such a copy's caption, compiled into it, tells its version.
+program_version() {
+  local out runtime
+  runtime="$(mktemp -d)"
+  out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$runtime" \
+    timeout 10 "$1" --version </dev/null 2>/dev/null)" || true
+  rm -rf "$runtime"
+  [[ "$out" =~ ^ZOR\ Ravelo\ [0-9]+\.[0-9]+\.[0-9]+$ ]] ||
+    out="$(grep -aoE 'ZOR Ravelo [0-9]+\.[0-9]+\.[0-9]+' "$1" 2>/dev/null | head -n 1)" || true
+  printf '%s' "${out#ZOR Ravelo }"
+}
+
+# The version of this repository's program: project(ZORVigil VERSION X.Y.Z) in CMakeLists.txt.
+source_version() {
+  sed -n 's/^project(ZORVigil VERSION \([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' "$here/CMakeLists.txt"
+}
+
+# True when version $1 is newer than version $2 (both "X.Y.Z").
+version_newer() {
+  local -a a b
+  local i
+  IFS=. read -r -a a <<<"$1"
+  IFS=. read -r -a b <<<"$2"
+  for i in 0 1 2; do
+    [ "$((10#${a[i]}))" -eq "$((10#${b[i]}))" ] || return "$((10#${a[i]} < 10#${b[i]}))"
+  done
+  return 1
+}
+
+# Refuses to put version $1 over an installed newer one (or one whose version is unknown),
+# unless --force was given.
+refuse_downgrade() {
+  local installed
+  [ -e "$dest/ZORVigil" ] && [ "$force" -eq 0 ] || return 0
+  installed="$(program_version "$dest/ZORVigil")"
+  if [ -z "$installed" ]; then
+    fail "não foi possível saber a versão do ZOR Ravelo instalado em $dest; nada foi alterado. Para substituí-lo mesmo assim, repita com --force."
+  fi
+  if version_newer "$installed" "$1"; then
+    fail "o ZOR Ravelo instalado em $dest tem a versão $installed, mais nova que esta ($1); nada foi alterado. Para instalar a versão $1 mesmo assim, repita com --force."
+  fi
+}
+
+# Asks before a purge: what it deletes, then "sim" from the terminal (or --yes). Without a
+# terminal and without --yes, nothing is deleted.
+confirm_purge() {
+  local recordings bytes size answer
+  recordings="$(find "$dest" -type f -iname '*.mp3' 2>/dev/null | wc -l)"
+  bytes="$(du -sb -- "$dest" 2>/dev/null | cut -f1)"
+  size="$(awk -v b="${bytes:-0}" 'BEGIN { printf "%.2f", b / 1e9 }' | tr . ,)"
+  [ "$recordings" -eq 1 ] && recordings="1 gravação" || recordings="$recordings gravações"
+  echo "--purge apaga a pasta $dest inteira: $recordings, $size GB ao todo, com configuracao.ini e historico.txt."
+  echo "(Gravações em pastas fora dela, escolhidas na configuração, ficam.)"
+  [ "$yes" -eq 0 ] || return 0
+  [ -t 0 ] || fail "sem um terminal para confirmar, nada foi apagado. Para apagar sem pergunta (em scripts): --remove --purge --yes"
+  read -r -p "Para apagar tudo, digite sim: " answer || answer=""
+  [ "$answer" = sim ] || { echo "Cancelado; nada foi apagado."; exit 1; }
+}
+
 if [ "$remove" -eq 1 ]; then
+  # Asked before anything is stopped or removed, so a "no" leaves everything as it was.
+  if [ "$purge" -eq 1 ] && [ -d "$dest" ]; then
+    confirm_purge
+  fi
   # The service of this installation stops first (its recordings end cleanly), so that only
   # an open window can refuse the removal.
   unit_ours=0
@@ -142,13 +214,20 @@ if [ "$remove" -eq 1 ]; then
 fi
 
 if [ -z "$from" ]; then
+  # Checked before the build, so a refusal costs nothing.
+  new_version="$(source_version)"
+  [ -n "$new_version" ] || fail "não foi possível ler a versão do programa em $here/CMakeLists.txt."
+  refuse_downgrade "$new_version"
   echo "Preparando o programa (pacotes e compilação; a primeira vez pode demorar)..."
-  "$here/scripts/install-deps.sh"
-  "$here/scripts/build.sh"
-  from="${ZOR_BUILD_DIR:-$here/build}/ZORVigil"
+  "$here/scripts/install-deps.sh" --program
+  "$here/scripts/build.sh" --program
+  from="$(zor_station_build_dir "$here")/ZORVigil"
 fi
 [ -x "$from/ZORVigil" ] || fail "a pasta $from não contém o programa ZORVigil."
 [ "$(cd "$from" && pwd)" != "$dest" ] || fail "a pasta de origem é a própria instalação: $dest"
+new_version="$(program_version "$from/ZORVigil")"
+[ -n "$new_version" ] || fail "não foi possível saber a versão do programa em $from."
+refuse_downgrade "$new_version"
 
 if program_running; then
   echo "Aviso: o ZOR Ravelo está aberto; a nova versão vale a partir da próxima vez que ele for aberto."
@@ -192,10 +271,27 @@ if [ "$service" -eq 1 ]; then
   template="$(<"$here/scripts/ZORVigil.service.in")"
   write_atomically "$unit" <<<"${template//@EXEC@/"$(unit_exec_value "$dest/ZORVigil")"}"
   chmod 0644 "$unit"
-  user_systemctl daemon-reload || true
+  # The unit is in place either way; without a user manager that answers, systemd reads it
+  # once there is one.
+  if ! command -v systemctl >/dev/null; then
+    manager_error="o systemctl não está instalado"
+  elif ! manager_error="$(systemctl --user daemon-reload 2>&1)"; then
+    manager_error="${manager_error:-systemctl --user não respondeu}"
+  else
+    manager_error=""
+  fi
   echo "Serviço instalado: $unit"
-  echo "Para gravar desde o boot, sem ninguém logado:"
-  echo "  loginctl enable-linger \"\$USER\""
-  echo "  systemctl --user enable --now ZORVigil"
+  if [ -n "$manager_error" ]; then
+    echo "Aviso: o gerenciador de serviços deste usuário não respondeu ($manager_error)," >&2
+    echo "então o serviço ainda não pode ser ligado. Ele passa a existir quando este usuário tiver" >&2
+    echo "o seu gerenciador: entre uma vez com ele (login na tela ou por ssh), ou peça a um" >&2
+    echo "administrador que rode \"loginctl enable-linger $(id -un)\". Depois rode:" >&2
+    echo "  systemctl --user daemon-reload" >&2
+    echo "  systemctl --user enable --now ZORVigil" >&2
+  else
+    echo "Para gravar desde o boot, sem ninguém logado:"
+    echo "  loginctl enable-linger \"\$USER\""
+    echo "  systemctl --user enable --now ZORVigil"
+  fi
   echo "Estado: systemctl --user status ZORVigil    Diário: journalctl --user -u ZORVigil"
 fi

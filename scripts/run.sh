@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs what the program needs, builds it and starts it from the build tree.
+# Installs what the program needs (not the tests' packages), builds the program alone in
+# build-station/ and starts it from there.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$here/scripts/install-deps.sh"
-"$here/scripts/build.sh"
-# Without a sound server the program still opens (and says so itself); say it here first.
-if ! pactl info >/dev/null 2>&1; then
+# shellcheck source=scripts/program-files.sh
+. "$here/scripts/program-files.sh"
+"$here/scripts/install-deps.sh" --program
+"$here/scripts/build.sh" --program
+# Without a sound server the program still opens (and says so itself); say it here first
+# (pactl comes with the tests' packages, so without it nothing is said here).
+if command -v pactl >/dev/null && ! pactl info >/dev/null 2>&1; then
   echo "Aviso: nenhum servidor de som (PulseAudio ou PipeWire) responde para este usuário; o ZOR Ravelo abre, mas sem dispositivos de áudio para gravar." >&2
 fi
-exec "${ZOR_BUILD_DIR:-$here/build}/ZORVigil/ZORVigil" "$@"
+exec "$(zor_station_build_dir "$here")/ZORVigil/ZORVigil" "$@"

@@ -390,6 +390,17 @@ bool ValidateFolderConflicts(const TZORAppConfig& Config, const std::array<bool,
     return true;
 }
 
+std::array<bool, 3> FoldersInUse(const TZORAppConfig& Config)
+{
+    std::array<bool, 3> used{};
+    for (size_t i = 0; i < used.size(); ++i) {
+        const TRecorderSlotCfg& slot = Config.Slots[i];
+        used[i] = IsSlotActive(Config, i) ||
+                  (slot.RetentionDays > 0 && !TrimBlanks(std::string_view(slot.OutputFolder)).empty());
+    }
+    return used;
+}
+
 bool ValidateRetention(const TZORAppConfig& Config, std::string& ErrorText)
 {
     ErrorText.clear();

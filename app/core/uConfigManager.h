@@ -85,5 +85,9 @@ bool IsSameFolder(const std::string& A, const std::string& B);
 bool ValidateFolderConflicts(const TZORAppConfig& Config, const std::array<bool, 3>& Included,
                              std::string& ErrorText);
 
+// The recorders whose folders must not be shared: the active ones, which record there, and
+// any with a retention, which cleans there even while disabled.
+std::array<bool, 3> FoldersInUse(const TZORAppConfig& Config);
+
 // Every active recorder keeps its recordings 1 to 3650 days.
 bool ValidateRetention(const TZORAppConfig& Config, std::string& ErrorText);

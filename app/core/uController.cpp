@@ -6,6 +6,7 @@
 
 #include "uAppWindowMessages.h"
 #include "uControllerState.h"
+#include "uRecorderSlotConfig.h"
 #include "uZORStrings.h"
 
 TZORAppPaths AppPathsFor(const std::string& AppDir, const std::string& ExePath)
@@ -78,6 +79,7 @@ void TZORController::InitializeController(ZORWindowHandle Window, uint32_t Resto
     F->View.ShowConfigInControls();
     UpdateTrayState();
     F->View.StartRefreshTimer();
+    F->StartedUp = true;
 
     if (!ValidateStartConditions(e)) {
         LogHistory("Falha na validação inicial: " + e);
@@ -98,36 +100,51 @@ void TZORController::InitializeController(ZORWindowHandle Window, uint32_t Resto
         F->View.HideToTray();
 }
 
+std::vector<std::string> TZORController::SettingsProblems(const TZORAppConfig& Config)
+{
+    TZORModules& m = F->Modules;
+    std::vector<std::string> lines;
+    std::string e;
+    if (!m.LoadedOk())
+        lines.push_back(m.GetErrorSummary());
+    // The folder checks create missing folders; a shared folder is told once.
+    if (!ValidateOutputFolders(Config, e) || !ValidateFolderConflicts(Config, FoldersInUse(Config), e))
+        lines.push_back(e);
+    if (!ValidateRetention(Config, e))
+        lines.push_back(e);
+    if (!CheckSlotBitrates(Config, e))
+        lines.push_back(e);
+    return lines;
+}
+
 bool TZORController::ValidateStartConditions(std::string& ErrorText)
 {
     TZORModules& m = F->Modules;
-    std::string lines;
-    const auto add = [&lines](const std::string& Line) {
-        if (!lines.empty())
-            lines += "\r\n";
-        lines += Line;
-    };
+    std::vector<std::string> lines = SettingsProblems(F->Config);
     std::string e;
-    if (!m.LoadedOk())
-        add(m.GetErrorSummary());
-    if (!ValidateOutputFolders(F->Config, e))
-        add(e);
-    if (!ValidateRetention(F->Config, e))
-        add(e);
     int32_t device = -1, input = 0;
     if (!GetSelectedAudio(device, input, e))
-        add(e);
+        lines.push_back(e);
     else if (!m.AudioValidateDevice || m.AudioValidateDevice(device, input) != 0)
-        add(F->LastError(m.AudioGetLastError));
-    ErrorText = TrimBlanks(lines);
+        lines.push_back(F->LastError(m.AudioGetLastError));
+    std::string joined;
+    for (const std::string& line : lines)
+        joined += (joined.empty() ? "" : "\r\n") + line;
+    ErrorText = TrimBlanks(joined);
     return ErrorText.empty();
 }
 
-void TZORController::DetectorDisabledBySave()
+bool TZORController::ApplyNewSettings(const TZORAppConfig& Old, const TZORAppConfig& New, std::string& ErrorText)
 {
-    F->DetectorAlertActive = false;
-    LogHistory("Detector de baixo nível de áudio desativado.");
-    UpdateTrayState();
+    SetConfig(New);
+    if (!ApplyConfigToModules(F->Config, ErrorText))
+        return false;
+    if (Old.DetectorEnabled && !New.DetectorEnabled) {
+        F->DetectorAlertActive = false;
+        LogHistory("Detector de baixo nível de áudio desativado.");
+        UpdateTrayState();
+    }
+    return true;
 }
 
 const TZORAppConfig& TZORController::Config() const { return F->Config; }
@@ -138,6 +155,7 @@ void TZORController::SetConfig(const TZORAppConfig& Config)
     F->Router.DetectorOn.store(Config.DetectorEnabled);
 }
 
+bool TZORController::StartedUp() const { return F->StartedUp; }
 bool TZORController::LoadedOk() const { return F->Loaded(); }
 bool TZORController::IsBusy() const { return F->Busy(); }
 bool TZORController::RecordingActive() const { return F->RecordingActive(); }

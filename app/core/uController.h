@@ -48,6 +48,14 @@ public:
     // callbacks, device lists, validation, configuration pushed, automatic start, tray when
     // started by the session). Window is the registry handle the tray and callbacks post to.
     void InitializeController(ZORWindowHandle Window, uint32_t RestoreMsg, bool StartedByWindows);
+    // True once the start-up sequence went through (modules initialised, lists filled).
+    bool StartedUp() const;
+    // "May it record?", one list for every caller: the settings' own reasons why Config
+    // cannot record (the modules, the recorders' folders, folders shared with another
+    // recorder or its retention, the retention periods, the bit rates), in this order.
+    std::vector<std::string> SettingsProblems(const TZORAppConfig& Config);
+    // The start-up check: SettingsProblems of the configuration, then the selected device
+    // and input, joined by CR LF; true when there is none.
     bool ValidateStartConditions(std::string& ErrorText);
 
     // Recording control.
@@ -86,13 +94,20 @@ public:
     // Closing: true when the window may close (asks while busy); the session end stops
     // recording without asking and logs the session line.
     bool FormCloseQuery();
-    void WMEndSessionQuery();
+    // The end of the session: the close counts as confirmed, open boxes are dismissed, the
+    // test and the recordings stop without asking, then Line is logged. BeforeLine runs
+    // once the recorders closed their files, just before Line.
+    void EndSession(const std::string& Line, const std::function<void()>& BeforeLine = {});
 
     // State, read by the window to draw itself.
     const TZORAppConfig& Config() const;
     void SetConfig(const TZORAppConfig& Config); // keeps the router's detector flag in step
-    // A save switched the detector off: the alert is cleared, logged and the tray follows.
-    void DetectorDisabledBySave();
+    // New settings taken into use, by a save and by a reload alike: New becomes the
+    // configuration and goes to the modules; a detector Old had on and New switches off
+    // clears its alert, logged, and the tray follows. Old is a copy (SetConfig overwrites
+    // the configuration it would refer to). False with ErrorText when the modules refused
+    // New, which stays the configuration.
+    bool ApplyNewSettings(const TZORAppConfig& Old, const TZORAppConfig& New, std::string& ErrorText);
     bool LoadedOk() const;
     bool IsBusy() const;
     bool RecordingActive() const;

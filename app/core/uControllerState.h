@@ -25,6 +25,7 @@ struct TZORController::TImpl {
     ZORWindowHandle Window = 0;
     uint32_t RestoreWindowMsg = 0;
     bool StartedByWindows = false;
+    bool StartedUp = false; // the start-up sequence went through
     bool ShutdownConfirmed = false;
     bool WaitingDeviceRestore = false;
     bool UserStoppedManually = false;

@@ -43,8 +43,9 @@ void RecorderEventCallback(int32_t SlotIndex, int32_t EventCode, int32_t, const 
 {
     // The loudness record learns of the file before the window does, still on the writer's
     // thread: a stop's last closes reach it before the stop returns.
-    if (const auto* router = static_cast<const TZORPcmRouter*>(UserData); router && router->LoudRecorderEvent)
-        router->LoudRecorderEvent(SlotIndex, EventCode, DetailText);
+    if (const auto* router = static_cast<const TZORPcmRouter*>(UserData))
+        if (const TLoudRecorderEventFn forward = router->LoudRecorderEvent.load(std::memory_order_acquire))
+            forward(SlotIndex, EventCode, DetailText);
     PostSlotEvent(WM_ZOR_RECORDEREVENT, SlotIndex, EventCode, DetailText);
 }
 

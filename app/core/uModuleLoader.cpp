@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "uPcmRouter.h"
 #include "uZORStrings.h"
 
 namespace {
@@ -105,6 +106,10 @@ bool TZORModules::LoadModule(const std::string& AppDir, const char* FileName, in
 
 void TZORModules::UnloadAll()
 {
+    if (FPcmRouter) {
+        FPcmRouter->Unbind();
+        FPcmRouter = nullptr;
+    }
     // The order is fixed: the recorder runs on the audio module's library instance, so it
     // goes first; history goes last so every other shutdown can still be logged. The
     // loudness module follows the two that call into it (the recorder's closing files,

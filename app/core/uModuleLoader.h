@@ -28,6 +28,8 @@ ZOR_LOUDNESS_EXPORTS(ZOR_LOADER_FN_TYPE)
 #undef ZOR_LOADER_FN_TYPE
 using TGetModuleInfoFn = decltype(&ZOR_GetModuleInfo);
 
+class TZORPcmRouter;
+
 // The function-pointer fields come from the per-module records, in load order; each is
 // null until bound.
 class TZORModules : public TZORHistoryExports,
@@ -57,6 +59,9 @@ public:
     // Forgets the update module without closing it: a worker still inside it at exit keeps
     // its code mapped until the process ends. UnloadAll then leaves it alone.
     void LeaveUpdateModuleLoaded() { FHUpdate.Release(); }
+    // The PCM router bound to these modules (TZORPcmRouter::Bind): UnloadAll unbinds it
+    // first, so no block is passed to a library on its way out.
+    void AttachPcmRouter(TZORPcmRouter* Router) { FPcmRouter = Router; }
 
     // Library handles; empty = not loaded.
     TZORLibrary FHHistory;
@@ -77,4 +82,5 @@ private:
     template <class Exports>
     bool LoadAndBind(const std::string& AppDir, TZORLibrary& Handle, std::vector<std::string>& Errors);
     void ClearPointers();
+    TZORPcmRouter* FPcmRouter = nullptr;
 };

@@ -2,12 +2,31 @@
 // three atomics and calls at most three module functions with the block it was given.
 #include "uPcmRouter.h"
 
-void TZORPcmRouter::Bind(const TZORModules& Modules)
+TZORPcmRouter::~TZORPcmRouter()
 {
-    RecPushPcm = Modules.RecPushPcm;
-    DetProcessPcm = Modules.DetProcessPcm;
-    LoudPushPcm = Modules.LoudPushPcm;
-    LoudRecorderEvent = Modules.LoudRecorderEvent;
+    if (FBoundTo)
+        FBoundTo->AttachPcmRouter(nullptr);
+}
+
+void TZORPcmRouter::Bind(TZORModules& Modules)
+{
+    if (FBoundTo && FBoundTo != &Modules)
+        FBoundTo->AttachPcmRouter(nullptr);
+    RecPushPcm.store(Modules.RecPushPcm, std::memory_order_release);
+    DetProcessPcm.store(Modules.DetProcessPcm, std::memory_order_release);
+    LoudPushPcm.store(Modules.LoudPushPcm, std::memory_order_release);
+    LoudRecorderEvent.store(Modules.LoudRecorderEvent, std::memory_order_release);
+    FBoundTo = &Modules;
+    Modules.AttachPcmRouter(this);
+}
+
+void TZORPcmRouter::Unbind()
+{
+    RecPushPcm.store(nullptr, std::memory_order_release);
+    DetProcessPcm.store(nullptr, std::memory_order_release);
+    LoudPushPcm.store(nullptr, std::memory_order_release);
+    LoudRecorderEvent.store(nullptr, std::memory_order_release);
+    FBoundTo = nullptr;
 }
 
 void PcmRouterCallback(const void* Data, uint32_t ByteLen, uint16_t SampleRate, uint16_t Channels,
@@ -17,12 +36,12 @@ void PcmRouterCallback(const void* Data, uint32_t ByteLen, uint16_t SampleRate, 
         return;
     const auto& router = *static_cast<const TZORPcmRouter*>(UserData);
     if (router.Recording.load(std::memory_order_acquire)) {
-        if (router.RecPushPcm)
-            router.RecPushPcm(Data, ByteLen);
-        if (router.LoudPushPcm)
-            router.LoudPushPcm(Data, ByteLen);
+        if (const TRecPushPcmFn push = router.RecPushPcm.load(std::memory_order_acquire))
+            push(Data, ByteLen);
+        if (const TLoudPushPcmFn measure = router.LoudPushPcm.load(std::memory_order_acquire))
+            measure(Data, ByteLen);
     }
-    if (router.DetectorOn.load(std::memory_order_acquire) &&
-        !router.AudioTest.load(std::memory_order_acquire) && router.DetProcessPcm)
-        router.DetProcessPcm(Data, ByteLen, SampleRate, Channels, BitsPerSample);
+    if (router.DetectorOn.load(std::memory_order_acquire) && !router.AudioTest.load(std::memory_order_acquire))
+        if (const TDetProcessPcmFn process = router.DetProcessPcm.load(std::memory_order_acquire))
+            process(Data, ByteLen, SampleRate, Channels, BitsPerSample);
 }

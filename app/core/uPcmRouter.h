@@ -14,23 +14,29 @@
 class TZORPcmRouter {
 public:
     TZORPcmRouter() = default;
+    ~TZORPcmRouter(); // detaches from the modules it was bound to
     TZORPcmRouter(const TZORPcmRouter&) = delete;
     TZORPcmRouter& operator=(const TZORPcmRouter&) = delete;
 
     // Takes the module entry points it calls (null when not bound); call before the
-    // callbacks are installed.
-    void Bind(const TZORModules& Modules);
+    // callbacks are installed. Modules' UnloadAll clears them (Unbind) before any library goes.
+    void Bind(TZORModules& Modules);
+    // From now on no block and no recorder event is passed on.
+    void Unbind();
 
     std::atomic<bool> Recording{false};
     std::atomic<bool> DetectorOn{false};
     std::atomic<bool> AudioTest{false};
 
-    TRecPushPcmFn RecPushPcm = nullptr;
-    TDetProcessPcmFn DetProcessPcm = nullptr;
-    TLoudPushPcmFn LoudPushPcm = nullptr;
+    std::atomic<TRecPushPcmFn> RecPushPcm{nullptr};
+    std::atomic<TDetProcessPcmFn> DetProcessPcm{nullptr};
+    std::atomic<TLoudPushPcmFn> LoudPushPcm{nullptr};
     // The recorder's file events go to the loudness record on the writer's thread, before
     // its stop returns, so a stop's last lines are written by the time recording is idle.
-    TLoudRecorderEventFn LoudRecorderEvent = nullptr;
+    std::atomic<TLoudRecorderEventFn> LoudRecorderEvent{nullptr};
+
+private:
+    TZORModules* FBoundTo = nullptr;
 };
 
 // TZORPcmCallback; UserData is the router.

@@ -24,17 +24,6 @@ bool ParseWholeNumber(std::string_view Text, int32_t& Value)
 
 } // namespace
 
-std::array<bool, 3> FoldersInUse(const TZORAppConfig& Config)
-{
-    std::array<bool, 3> used{};
-    for (size_t i = 0; i < used.size(); ++i) {
-        const TRecorderSlotCfg& slot = Config.Slots[i];
-        used[i] = IsSlotActive(Config, i) ||
-                  (slot.RetentionDays > 0 && !TrimBlanks(std::string_view(slot.OutputFolder)).empty());
-    }
-    return used;
-}
-
 std::string RetentionTextError(int32_t SlotNo, std::string_view Text, bool Required)
 {
     const std::string s = TrimBlanks(Text);
@@ -102,7 +91,6 @@ TZORSaveOutcome SaveSettings(TZORController& Controller, const TZORSettingsWindo
     const TZORAppConfig& newConfig = Input.New;
 
     Controller.StopAudioTest();
-    const bool wasDetectorEnabled = Controller.Config().DetectorEnabled;
 
     std::array<bool, 3> enabled{};
     for (size_t i = 0; i < enabled.size(); ++i)
@@ -116,7 +104,7 @@ TZORSaveOutcome SaveSettings(TZORController& Controller, const TZORSettingsWindo
     }
 
     const bool busy = Controller.IsBusy();
-    const TZORAppConfig& old = Controller.Config();
+    const TZORAppConfig old = Controller.Config(); // a copy: applying New overwrites the one in use
     if (busy && (!SameTextAscii(newConfig.AudioDeviceName, old.AudioDeviceName) ||
                  !SameTextAscii(newConfig.AudioInputName, old.AudioInputName))) {
         box(kDeviceLocked, TZORMsgKind::Warning);
@@ -153,14 +141,11 @@ TZORSaveOutcome SaveSettings(TZORController& Controller, const TZORSettingsWindo
         box(e, TZORMsgKind::Error);
         return outcome;
     }
-    Controller.SetConfig(newConfig);
     outcome.Saved = true;
-    if (!Controller.ApplyConfigToModules(Controller.Config(), e)) {
+    if (!Controller.ApplyNewSettings(old, newConfig, e)) {
         box(e, TZORMsgKind::Error);
         return outcome;
     }
-    if (wasDetectorEnabled && !Controller.Config().DetectorEnabled)
-        Controller.DetectorDisabledBySave();
 
     Window.View.ShowConfigInControls();
     Window.View.RefreshStatusDisplay();

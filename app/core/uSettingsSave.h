@@ -21,10 +21,6 @@
 // recorder. A whole number is an optional sign and decimal digits within 32 bits.
 std::string RetentionTextError(int32_t SlotNo, std::string_view Text, bool Required);
 
-// The recorders whose folders must not be shared: the active ones, which record there, and
-// any with a retention, which cleans there even while disabled.
-std::array<bool, 3> FoldersInUse(const TZORAppConfig& Config);
-
 // The three fields in order: false with the first failing recorder's index 0..2 and its
 // text; true with SlotIndex -1 and no text.
 bool ValidateRetentionInputs(const std::array<std::string, 3>& Texts, const std::array<bool, 3>& Enabled,

@@ -18,7 +18,7 @@ bool TZORController::FormCloseQuery()
     return true;
 }
 
-void TZORController::WMEndSessionQuery()
+void TZORController::EndSession(const std::string& Line, const std::function<void()>& BeforeLine)
 {
     F->ShutdownConfirmed = true;
     // A box left open would hold its modal loop while the program ends itself.
@@ -26,5 +26,7 @@ void TZORController::WMEndSessionQuery()
     StopAudioTest();
     if (F->Busy())
         StopRecording(2);
-    LogHistory("Software encerrado (sessão do Windows).");
+    if (BeforeLine)
+        BeforeLine();
+    LogHistory(Line);
 }

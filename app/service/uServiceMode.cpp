@@ -6,35 +6,27 @@
 #include <QTimer>
 #include <memory>
 
+#include "uAppSession.h"
 #include "uAppWindowMessages.h"
-#include "uRecorderSlotConfig.h"
-#include "uRetentionRun.h"
 #include "uServiceJournal.h"
 #include "uServiceMarker.h"
 #include "uSessionEnd.h"
-#include "uSettingsSave.h"
-#include "uUpdateFlow.h"
 #include "uZORFindableWindow.h"
 #include "uZORStrings.h"
 #include "uZORWindowMessages.h"
 
 namespace {
 
-// The retention cleanup: one minute after the start, then hourly, as the window does.
-constexpr int kRetentionFirstMs = 60 * 1000;
-constexpr int kRetentionEveryMs = 60 * 60 * 1000;
 // What a second service start sends the running copy, so that the history of the copy that
 // records (its file is locked to others) says that a start was refused.
 constexpr char16_t kServiceStartMessageName[] = u"ZOR_VIGIL_SERVICE_START_MSG";
-// The recorder's reason code for a stop at the end of the session.
-constexpr int32_t kStopReasonSession = 2;
 
 constexpr char kNoNotifications[] =
     "Notificações da área de trabalho desativadas no modo serviço: o módulo do sistema só as mostra com a "
     "bandeja da janela. Os avisos ficam no histórico e neste diário.";
 
-// Where the controller's, the retention's and the update flow's messages arrive: the service's
-// stand-in for the main window, registered like one so that module threads can post to it.
+// Where the session's messages arrive: the service's stand-in for the main window, registered
+// like one so that module threads can post to it.
 class TZORServiceHost : public QObject {
 public:
     std::function<void(const TZORWindowMessageEvent&)> OnMessage;
@@ -48,19 +40,6 @@ public:
         return true;
     }
 };
-
-// The settings' own reasons why nothing can be recorded; empty when only the device (or the
-// sound server) is missing now, which may change by itself.
-std::string ConfigurationProblem(TZORModules& Modules, const TZORAppConfig& Config)
-{
-    if (!Modules.LoadedOk())
-        return Modules.GetErrorSummary();
-    std::string e;
-    if (!ValidateOutputFolders(Config, e) || !ValidateFolderConflicts(Config, FoldersInUse(Config), e) ||
-        !ValidateRetention(Config, e) || !CheckSlotBitrates(Config, e))
-        return e;
-    return {};
-}
 
 // Whether moving from Old to New needs the recordings restarted: another device or input,
 // or a recorder switched, moved, cut or encoded otherwise. Retention and detector do not.
@@ -81,26 +60,34 @@ bool NeedsRestart(const TZORAppConfig& Old, const TZORAppConfig& New)
     return false;
 }
 
+TZORSessionOptions ServiceOptions()
+{
+    TZORSessionOptions options;
+    options.RecordAlways = true;
+    return options;
+}
+
 class TZORService {
 public:
     TZORService(const TZORAppPaths& Paths, TZORModules& Modules, TZORPcmRouter& Router)
-        : FModules(Modules), FDialogs([this](const std::string& Line) { FController.LogHistory(Line); }),
-          FController(Modules, Router, FDialogs, FView, Paths), FRegistration(&FHost),
-          FRetention(FRegistration.Handle()), FUpdates(FController, FDialogs, FView, FRegistration.Handle()),
+        : FDialogs([this](const std::string& Line) { Controller().LogHistory(Line); }), FRegistration(&FHost),
+          FSession(Modules, Router, FDialogs, FView, FView, Paths, FHost, FRegistration.Handle(), ServiceOptions()),
           FFindable(ZOR_MAIN_WINDOW_CLASS, FRegistration.Handle())
     {
-        FController.SetHistoryMirror(
+        Controller().SetHistoryMirror(
             [](const std::string& Line) { WriteJournal(JournalPriorityOfHistoryLine(Line), Line); });
-        FHost.OnMessage = [this](const TZORWindowMessageEvent& Message) { Dispatch(Message); };
-        MainFormHandle.store(FRegistration.Handle());
-    }
-
-    ~TZORService()
-    {
-        FRetention.Stop();
-        FUpdates.Shutdown();
-        ZORWindowHandle mine = FRegistration.Handle();
-        MainFormHandle.compare_exchange_strong(mine, 0);
+        FHost.OnMessage = [this](const TZORWindowMessageEvent& Message) {
+            if (!FSession.Dispatch(Message))
+                OtherInstanceMessage(Message);
+        };
+        // The recordings stopped by themselves (the device came back but could not be started
+        // again): a service nobody watches ends, so that the unit starts it anew.
+        FSession.AddModuleEventObserver([this](const TZORModuleEvent&) {
+            if (Controller().ShutdownConfirmed() || Controller().IsBusy())
+                return;
+            Controller().SetShutdownConfirmed();
+            QCoreApplication::exit(CannotRecord());
+        });
     }
 
     // The start-up sequence and the start of the recordings; the exit code when the service
@@ -108,148 +95,95 @@ public:
     int Start()
     {
         WriteJournal(kJournalNotice, kNoNotifications);
-        FController.InitializeController(FRegistration.Handle(), 0, false);
         std::string e;
         // Found by a second start like a window, so that the refusal lands in this history.
         if (!FFindable.Listen(e))
             WriteJournal(kJournalWarning, "Um segundo início não poderá ser registrado no histórico: " + e);
-        // The window starts only when the settings say so; the service always records.
-        if (!FController.RecordingActive() && !FController.Config().AutoStartRecording &&
-            FController.ValidateStartConditions(e))
-            FController.StartRecording();
-        if (!FController.RecordingActive())
-            return CannotRecord();
-
-        FRetentionTimer.setSingleShot(false);
-        QObject::connect(&FRetentionTimer, &QTimer::timeout, [this] {
-            FRetentionTimer.setInterval(kRetentionEveryMs);
-            FRetention.Start(FController.Config());
-        });
-        FRetentionTimer.start(kRetentionFirstMs);
-        if (FController.Config().UpdateCheckOnStartup)
-            FUpdates.StartUpdateCheckAsync(false);
-        return -1;
+        return FSession.Start(0, false) ? -1 : CannotRecord();
     }
 
-    // SIGTERM or SIGINT: the recordings are finished and the program ends with exit 0.
+    // SIGTERM or SIGINT: the recordings are finished and the program ends with exit 0. The
+    // recorders' last "arquivo finalizado" lines are posted; they go in before the end.
     void Stop()
     {
-        FController.SetShutdownConfirmed();
-        FController.StopAudioTest();
-        if (FController.IsBusy())
-            FController.StopRecording(kStopReasonSession);
-        // The recorders' last "arquivo finalizado" lines are posted; they go in before the end.
-        QCoreApplication::sendPostedEvents(&FHost, TZORWindowMessageEvent::EventType());
-        FController.LogHistory("Software encerrado (serviço parado).");
+        FSession.EndSession(kServiceStoppedLine, true);
         QCoreApplication::exit(kServiceExitOk);
     }
 
-    // SIGHUP: configuracao.ini again, applied the way a settings save applies it.
+    // SIGHUP: configuracao.ini again, checked like a start and applied like a settings save.
     void Reload()
     {
-        if (FController.ShutdownConfirmed())
+        if (Controller().ShutdownConfirmed())
             return;
         TZORAppConfig next;
         std::string e;
-        if (!LoadAppConfig(FController.Paths().IniPath, FController.Paths().AppDir, next, e))
+        if (!LoadAppConfig(Controller().Paths().IniPath, Controller().Paths().AppDir, next, e))
             return Refuse(e);
-        const std::string problem = ConfigurationProblem(FModules, next);
-        if (!problem.empty())
-            return Refuse(problem);
+        const std::vector<std::string> problems = Controller().SettingsProblems(next);
+        if (!problems.empty())
+            return Refuse(problems.front());
 
-        const TZORAppConfig old = FController.Config();
+        const TZORAppConfig old = Controller().Config();
         if (NeedsRestart(old, next)) {
-            const bool wasBusy = FController.IsBusy();
-            if (wasBusy)
-                FController.StopRecording(0);
-            FController.SetConfig(next);
-            FController.LogHistory("Configuração recarregada (gravações reiniciadas).");
-            FController.StartRecording();
-            if (!FController.RecordingActive()) {
+            if (Controller().IsBusy())
+                Controller().StopRecording(0);
+            Controller().SetConfig(next);
+            Controller().LogHistory("Configuração recarregada (gravações reiniciadas).");
+            Controller().StartRecording();
+            if (!Controller().RecordingActive()) {
                 const int code = CannotRecord();
-                FController.SetShutdownConfirmed();
+                Controller().SetShutdownConfirmed();
                 QCoreApplication::exit(code);
                 return;
             }
+        } else if (!Controller().ApplyNewSettings(old, next, e)) {
+            Controller().LogHistory("Falha ao aplicar configuração recarregada: " + e);
         } else {
-            FController.SetConfig(next);
-            if (!FController.ApplyConfigToModules(FController.Config(), e)) {
-                FController.LogHistory("Falha ao aplicar configuração recarregada: " + e);
-            } else {
-                if (old.DetectorEnabled && !next.DetectorEnabled)
-                    FController.DetectorDisabledBySave();
-                FController.LogHistory("Configuração recarregada.");
-            }
+            Controller().LogHistory("Configuração recarregada.");
         }
-        FRetention.Start(FController.Config());
+        FSession.RunRetentionCleanup();
     }
 
 private:
+    TZORController& Controller() { return FSession.Controller(); }
+
     void Refuse(const std::string& Reason)
     {
-        FController.LogHistory("Falha ao recarregar configuração (a anterior continua em uso): " + Reason);
+        Controller().LogHistory("Falha ao recarregar configuração (a anterior continua em uso): " + Reason);
     }
 
     // Says why nothing records and picks the exit code: the settings or the installation
     // (not restarted: a restart would fail the same way) or the device for now (restarted).
     int CannotRecord()
     {
-        const std::string problem = ConfigurationProblem(FModules, FController.Config());
-        if (!problem.empty()) {
-            FController.LogHistory("Serviço encerrado: a configuração não permite gravar (código 78). " +
-                                   std::string("Corrija configuracao.ini e inicie o serviço de novo."));
+        if (!Controller().SettingsProblems(Controller().Config()).empty()) {
+            Controller().LogHistory("Serviço encerrado: a configuração não permite gravar (código 78). " +
+                                    std::string("Corrija configuracao.ini e inicie o serviço de novo."));
             return kServiceExitConfig;
         }
-        FController.LogHistory("Serviço encerrado: o dispositivo de áudio não pôde gravar agora (código 69); "
-                               "o serviço será iniciado de novo.");
+        Controller().LogHistory("Serviço encerrado: o dispositivo de áudio não pôde gravar agora (código 69); "
+                                "o serviço será iniciado de novo.");
         return kServiceExitUnavailable;
     }
 
-    void Dispatch(const TZORWindowMessageEvent& Message)
+    // A second start (window or service) asked this copy to show itself.
+    void OtherInstanceMessage(const TZORWindowMessageEvent& Message)
     {
-        if (Message.Msg() == FRestoreMsg || Message.Msg() == FServiceStartMsg) {
-            if (!FController.ShutdownConfirmed())
-                FController.LogHistory(OtherInstanceText(Message.Msg() == FServiceStartMsg, true));
-            return;
-        }
-        if (Message.Msg() == WM_ZOR_RETENTIONDONE) {
-            if (const auto* done = ZORWindowMessagePayload<TZORRetentionDone>(&Message))
-                FRetention.Finish(*done, [this](const std::string& Line) { FController.LogHistory(Line); });
-            return;
-        }
-        if (FUpdates.DispatchMessage(Message))
-            return;
-        if (!DispatchModuleMessage(FController, Message) || FController.ShutdownConfirmed() || FController.IsBusy())
-            return;
-        // The recordings stopped by themselves (the device came back but could not be
-        // started again): a service nobody watches ends, so that the unit starts it anew.
-        FController.SetShutdownConfirmed();
-        QCoreApplication::exit(CannotRecord());
+        if ((Message.Msg() == FRestoreMsg || Message.Msg() == FServiceStartMsg) && !Controller().ShutdownConfirmed())
+            Controller().LogHistory(OtherInstanceText(Message.Msg() == FServiceStartMsg, true));
     }
 
-    TZORModules& FModules;
     TZORServiceView FView;
     TZORServiceDialogs FDialogs;
-    TZORController FController;
     TZORServiceHost FHost;
-    TZORWindowRegistration FRegistration; // after the host, before what posts to it
-    TZORRetentionRun FRetention;
-    TZORUpdateFlow FUpdates;
-    QTimer FRetentionTimer;
+    TZORWindowRegistration FRegistration; // after the host, before the session that posts to it
+    TZORAppSession FSession;
     TZORFindableWindow FFindable;
     const uint32_t FRestoreMsg = ZORRegisterWindowMessage(ZOR_RESTORE_MESSAGE_NAME);
     const uint32_t FServiceStartMsg = ZORRegisterWindowMessage(kServiceStartMessageName);
 };
 
 } // namespace
-
-bool HasServiceArgument(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (SameTextAscii(argv[i], "--servico"))
-            return true;
-    return false;
-}
 
 void ReportOtherInstance(TZORModules& Modules, const std::string& HistoryPath, const std::string& Text)
 {

@@ -21,9 +21,6 @@ inline constexpr int kServiceExitUnavailable = 69;  // the device or sound serve
 inline constexpr int kServiceExitOtherInstance = 75; // another copy (window or service) runs
 inline constexpr int kServiceExitConfig = 78;       // the settings or the installation cannot record: not restarted
 
-// "--servico" exactly, ignoring the case of ASCII letters.
-bool HasServiceArgument(int argc, char** argv);
-
 // Runs the service on Modules (loaded by the caller, the single-instance lock not yet asked
 // for) until it stops; returns the exit code. UnloadModules ends the modules the way the
 // program does at exit, while the application object still exists.

@@ -68,7 +68,6 @@ TfrmZORVigilMain::TfrmZORVigilMain(const std::string& AppDir, const std::string&
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       FAppDir(AppDir), FExePath(ExePath), FRouter(Router)
 {
-    MainFormHandle.store(FRegistration.Handle());
     setObjectName(QStringLiteral("TfrmZORVigilMain"));
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         ApplyDarkLook(*app);
@@ -97,8 +96,6 @@ TfrmZORVigilMain::TfrmZORVigilMain(const std::string& AppDir, const std::string&
 
 TfrmZORVigilMain::~TfrmZORVigilMain()
 {
-    ZORWindowHandle mine = Handle();
-    MainFormHandle.compare_exchange_strong(mine, 0); // module callbacks post nothing from now on
     FCtl.TmrRefresh->stop();
 }
 
@@ -126,20 +123,13 @@ void TfrmZORVigilMain::ConnectControls()
 
 void TfrmZORVigilMain::InitializeController(TZORModules& Modules, uint32_t RestoreMsg, bool StartedByWindows)
 {
-    if (FController)
+    if (FSession)
         return; // once per window
     FRestoreWindowMsg = RestoreMsg;
-    FController = std::make_unique<TZORController>(Modules, FRouter, *FDialogs, *this,
-                                                   AppPathsFor(FAppDir, FExePath));
-    FUpdateFlow = std::make_unique<TZORUpdateFlow>(*FController, *FDialogs, *this, Handle());
-    FController->InitializeController(Handle(), RestoreMsg, StartedByWindows);
-    // The refresh timer runs only when the sequence went through (modules initialised) and no
-    // session end came during a start-up box; the retention timer follows it.
-    if (FCtl.TmrRefresh->isActive()) {
-        StartRetentionTimer();
-        if (FController->Config().UpdateCheckOnStartup)
-            FUpdateFlow->StartUpdateCheckAsync(false);
-    }
+    FSession = std::make_unique<TZORAppSession>(Modules, FRouter, *FDialogs, *this, *this,
+                                                AppPathsFor(FAppDir, FExePath), *this, Handle(), FSessionOptions);
+    FController = &FSession->Controller();
+    FSession->Start(RestoreMsg, StartedByWindows);
     // Started by the session with "start minimised" set, the sequence has sent the window
     // to the tray (or minimised it); otherwise it appears now, after the start-up boxes.
     if (!FHideRequested && !FEndSessionDone)
@@ -147,23 +137,22 @@ void TfrmZORVigilMain::InitializeController(TZORModules& Modules, uint32_t Resto
 }
 
 ZORWindowHandle TfrmZORVigilMain::Handle() const { return FRegistration.Handle(); }
-TZORController* TfrmZORVigilMain::Controller() { return FController.get(); }
+TZORController* TfrmZORVigilMain::Controller() { return FController; }
 IZORDialogs& TfrmZORVigilMain::Dialogs() { return *FDialogs; }
 
 bool TfrmZORVigilMain::event(QEvent* Event)
 {
     if (Event->type() == TZORWindowMessageEvent::EventType()) {
-        HandleWindowMessage(*static_cast<TZORWindowMessageEvent*>(Event));
+        const auto& message = *static_cast<TZORWindowMessageEvent*>(Event);
+        if (!FSession || !FSession->Dispatch(message))
+            HandleWindowMessage(message);
         return true;
     }
     const bool handled = QWidget::event(Event);
     // An accepted close ends the program: a retention run still going is stopped and waited
     // for here, before the modules go, and its lines are not logged.
-    if (Event->type() == QEvent::Close && Event->isAccepted()) {
-        StopRetention();
-        if (FUpdateFlow)
-            FUpdateFlow->Cancel(); // no result is handled any more; the workers are waited for later
-    }
+    if (Event->type() == QEvent::Close && Event->isAccepted() && FSession)
+        FSession->Close();
     return handled;
 }
 
@@ -180,14 +169,7 @@ void TfrmZORVigilMain::HandleWindowMessage(const TZORWindowMessageEvent& Message
     case WM_ZOR_TABLOCKED:
         WMTabLocked();
         return;
-    case WM_ZOR_RETENTIONDONE:
-        WMRetentionDone(Message);
-        return;
     default:
-        if (FUpdateFlow && FUpdateFlow->DispatchMessage(Message))
-            return;
-        if (FController)
-            DispatchModuleMessage(*FController, Message);
         return;
     }
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "uAppSession.h"
 #include "uController.h"
 #include "uMainControls.h"
 #include "uMainView.h"
@@ -24,7 +25,6 @@
 class QTimer;
 class TZORAppDialogs;
 class TZORFindableWindow;
-class TZORRetentionRun;
 
 // Perceived brightness 0..255: (299 R + 587 G + 114 B) / 1000, remainder dropped.
 int ColorLuminance(const QColor& Color);
@@ -37,16 +37,17 @@ class TfrmZORVigilMain : public QWidget, public IZORMainView, public IZORUpdateV
 public:
     // AppDir: program folder without trailing '/'; ExePath: the running program file.
     // Dialogs: null = the Qt dialogs parented to this window (production); tests pass a
-    // scripted one. The window registers itself (TZORWindowRegistration, declared last),
-    // sets MainFormHandle, and starts its findable-window listener for class
-    // "TfrmZORVigilMain" so a second start can restore it.
+    // scripted one. The window registers itself (TZORWindowRegistration, declared last)
+    // and starts its findable-window listener for class "TfrmZORVigilMain" so a second
+    // start can restore it.
     TfrmZORVigilMain(const std::string& AppDir, const std::string& ExePath, TZORPcmRouter& Router,
                      IZORDialogs* Dialogs = nullptr);
-    ~TfrmZORVigilMain() override; // MainFormHandle := 0, refresh timer off
+    ~TfrmZORVigilMain() override; // refresh timer off; the session clears MainFormHandle
     TfrmZORVigilMain(const TfrmZORVigilMain&) = delete;
     TfrmZORVigilMain& operator=(const TfrmZORVigilMain&) = delete;
 
-    // Called once by the program block after construction, before the message loop.
+    // Called once by the program block after construction, before the message loop: the
+    // session (the controller, retention, updates) is made and started here.
     void InitializeController(TZORModules& Modules, uint32_t RestoreMsg, bool StartedByWindows);
 
     // Session end (signals, session manager): stop without asking, log the session line,
@@ -68,11 +69,11 @@ public:
     // One tick of TmrRefresh: levels, then the recorder panels.
     void TmrRefreshTimer();
 
-    // Retention: the delay of the first run after start (60000 ms; tests shorten it; set
-    // after the start it moves the pending first run); later runs are hourly. The timer
-    // exists only once the start sequence went through (null before).
+    // Retention (the session's): the delay of the first run after start (60000 ms; tests
+    // shorten it; set after the start it moves the pending first run); later runs are
+    // hourly. The timer exists only once the start sequence went through (null before).
     void SetRetentionFirstInterval(int Ms);
-    QTimer* RetentionTimer() const { return FRetentionTimer; }
+    QTimer* RetentionTimer() const;
     // Starts a run unless one is busy (the timer and the save call it).
     void RunRetentionCleanup();
     bool RetentionBusy() const;
@@ -80,7 +81,7 @@ public:
     // Updates (uMainFormUpdate.cpp): the click of "Verificar atualizações" (a manual check);
     // the flow exists from InitializeController on (null before).
     void BtnCheckUpdatesClick();
-    TZORUpdateFlow* UpdateFlow() { return FUpdateFlow.get(); }
+    TZORUpdateFlow* UpdateFlow() { return FSession ? &FSession->Updates() : nullptr; }
     // IZORUpdateView
     void SetCheckUpdatesEnabled(bool Enabled) override;
     void CloseMainWindow() override;
@@ -102,6 +103,7 @@ protected:
 
 private:
     void ConnectControls();
+    // The window's own messages (the session routes the rest): restore, tray, page lock.
     void HandleWindowMessage(const TZORWindowMessageEvent& Message);
     void WMTrayCommand(uintptr_t Command);
     void WMTabLocked();
@@ -113,10 +115,6 @@ private:
     void CmbInputChange(int Item);
     // Settings and retention (uMainFormSettings.cpp).
     void ConnectSettingsControls();
-    void StartRetentionTimer();
-    void RetentionTimerTick();
-    void WMRetentionDone(const TZORWindowMessageEvent& Message);
-    void StopRetention();
     void BtnSaveConfigClick();
     void EdtFolderButtonClick(int Index);
     void BtnOpenFolderClick(int Tag);
@@ -141,7 +139,9 @@ private:
     std::unique_ptr<TZORAppDialogs> FOwnDialogs;
     IZORDialogs* FDialogs = nullptr;
     TZORMainControls FCtl;
-    std::unique_ptr<TZORController> FController;
+    TZORSessionOptions FSessionOptions;
+    std::unique_ptr<TZORAppSession> FSession;
+    TZORController* FController = nullptr; // the session's, null before InitializeController
     std::unique_ptr<TZORFindableWindow> FFindable;
     uint32_t FRestoreWindowMsg = 0;
     int FCurrentPage = kPagePrincipal;
@@ -150,9 +150,5 @@ private:
     bool FHideRequested = false; // HideToTray ran (read after InitializeController)
     std::array<std::optional<TPanelKey>, 3> FPanelShown;
     std::optional<TLevelKey> FLevelShown;
-    QTimer* FRetentionTimer = nullptr;
-    int FRetentionFirstMs = 60000;
-    std::unique_ptr<TZORRetentionRun> FRetention; // stopped and joined when the window closes
-    std::unique_ptr<TZORUpdateFlow> FUpdateFlow; // goes before the controller it uses
     TZORWindowRegistration FRegistration{this}; // last: unregisters before the rest goes
 };

@@ -88,8 +88,8 @@ void TfrmZORVigilMain::WMEndSessionQuery()
     if (FEndSessionDone)
         return;
     FEndSessionDone = true;
-    if (FController)
-        FController->WMEndSessionQuery();
+    if (FSession)
+        FSession->EndSession(kSessionEndLine);
     else
         Dialogs().DismissAll();
     close();

@@ -1,29 +1,18 @@
 // The window's settings glue: both "Salvar" buttons gather the controls and forward to the
-// save, the folder buttons and "Abrir pasta" go through the dialogs, and the retention timer
-// starts runs whose lines come back as a posted message.
+// save, the folder buttons and "Abrir pasta" go through the dialogs; retention runs are the
+// session's.
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTimer>
 
 #include "uMainForm.h"
 #include "uRecorderFolders.h"
-#include "uRetentionRun.h"
 #include "uSettingsSave.h"
-
-namespace {
-
-constexpr int kRetentionHourlyMs = 3600000;
-
-} // namespace
 
 void TfrmZORVigilMain::ConnectSettingsControls()
 {
-    // A save starts a run even when the start sequence ended early; only the timer waits
-    // for a complete start.
-    FRetention = std::make_unique<TZORRetentionRun>(Handle());
     connect(FCtl.BtnSaveConfig, &QPushButton::clicked, this, &TfrmZORVigilMain::BtnSaveConfigClick);
     connect(FCtl.BtnSaveConfigSystem, &QPushButton::clicked, this, &TfrmZORVigilMain::BtnSaveConfigClick);
     for (int i = 0; i < static_cast<int>(FCtl.RecCfg.size()); ++i) {
@@ -71,52 +60,25 @@ void TfrmZORVigilMain::BtnOpenFolderClick(int Tag)
 
 void TfrmZORVigilMain::SetRetentionFirstInterval(int Ms)
 {
-    // Set after the start, it moves the first run still pending; hourly runs stay hourly.
-    const bool firstPending =
-        FRetentionTimer && FRetentionTimer->isActive() && FRetentionTimer->interval() != kRetentionHourlyMs;
-    FRetentionFirstMs = Ms;
-    if (firstPending)
-        FRetentionTimer->start(Ms);
+    FSessionOptions.RetentionFirst = std::chrono::milliseconds(Ms);
+    if (FSession)
+        FSession->SetRetentionFirstDelay(FSessionOptions.RetentionFirst);
 }
 
-void TfrmZORVigilMain::StartRetentionTimer()
+QTimer* TfrmZORVigilMain::RetentionTimer() const
 {
-    if (FRetentionTimer)
-        return;
-    FRetentionTimer = new QTimer(this);
-    FRetentionTimer->setObjectName(QStringLiteral("FRetentionTimer"));
-    FRetentionTimer->setInterval(FRetentionFirstMs);
-    connect(FRetentionTimer, &QTimer::timeout, this, &TfrmZORVigilMain::RetentionTimerTick);
-    FRetentionTimer->start();
+    return FSession ? FSession->RetentionTimer() : nullptr;
 }
 
-void TfrmZORVigilMain::RetentionTimerTick()
-{
-    FRetentionTimer->setInterval(kRetentionHourlyMs);
-    RunRetentionCleanup();
-}
-
+// A save starts a run even when the start sequence ended early; only the timer waits for a
+// complete start.
 void TfrmZORVigilMain::RunRetentionCleanup()
 {
-    if (FController)
-        FRetention->Start(FController->Config());
+    if (FSession)
+        FSession->RunRetentionCleanup();
 }
 
 bool TfrmZORVigilMain::RetentionBusy() const
 {
-    return FRetention->Busy();
-}
-
-void TfrmZORVigilMain::WMRetentionDone(const TZORWindowMessageEvent& Message)
-{
-    const TZORRetentionDone* done = ZORWindowMessagePayload<TZORRetentionDone>(&Message);
-    if (done && FController)
-        FRetention->Finish(*done, [this](const std::string& Line) { FController->LogHistory(Line); });
-}
-
-void TfrmZORVigilMain::StopRetention()
-{
-    if (FRetentionTimer)
-        FRetentionTimer->stop();
-    FRetention->Stop();
+    return FSession && FSession->RetentionBusy();
 }

@@ -5,8 +5,8 @@
 
 void TfrmZORVigilMain::BtnCheckUpdatesClick()
 {
-    if (FUpdateFlow)
-        FUpdateFlow->StartUpdateCheckAsync(true);
+    if (FSession)
+        FSession->Updates().StartUpdateCheckAsync(true);
 }
 
 void TfrmZORVigilMain::SetCheckUpdatesEnabled(bool Enabled)

@@ -76,7 +76,7 @@ TEST_F(ControllerClosing, SessionEndStopsWithoutAskingAndTheCloseNeedsNoMore)
 {
     H.C().StartRecording();
     ASSERT_TRUE(H.C().RecordingActive());
-    H.C().WMEndSessionQuery();
+    H.C().EndSession(kSessionEndLine);
     EXPECT_FALSE(H.C().RecordingActive());
     EXPECT_TRUE(H.C().ShutdownConfirmed());
     EXPECT_EQ(H.Dialogs.CloseAsked, 0);

@@ -131,3 +131,30 @@ TEST(PcmRouter, RecorderEventsReachTheLoudnessRecordWithoutAWindow)
     RecorderEventCallback(0, REC_EVENT_FILE_CREATED, 0, u"/x/b.mp3", nullptr);
     EXPECT_EQ(Seen.LoudEvents.size(), 2u);
 }
+
+TEST(PcmRouter, UnloadingTheModulesUnbindsItFirst)
+{
+    const int16_t block[8] = {};
+    TZORPcmRouter router;
+    {
+        TZORModules modules;
+        modules.RecPushPcm = FakePush;
+        modules.DetProcessPcm = FakeDetect;
+        router.Bind(modules);
+        router.Recording = true;
+        router.DetectorOn = true;
+        Seen = {};
+        PcmRouterCallback(block, sizeof(block), 44100, 2, 16, &router);
+        EXPECT_EQ(Seen.Pushes, 1);
+        modules.UnloadAll();
+        EXPECT_EQ(router.RecPushPcm.load(), nullptr);
+        EXPECT_EQ(router.DetProcessPcm.load(), nullptr);
+        Seen = {};
+        PcmRouterCallback(block, sizeof(block), 44100, 2, 16, &router);
+        EXPECT_EQ(Seen.Pushes, 0);
+        EXPECT_EQ(Seen.Detections, 0);
+        router.Bind(modules); // bound again, then the modules go first
+    }
+    // The modules' end unbound the router, which outlives them; nothing points back.
+    EXPECT_EQ(router.RecPushPcm.load(), nullptr);
+}

@@ -45,7 +45,7 @@ bool TMessageSink::event(QEvent* Event)
     if (Event->type() != TZORWindowMessageEvent::EventType())
         return QObject::event(Event);
     const auto& message = *static_cast<const TZORWindowMessageEvent*>(Event);
-    if (!Controller || !DispatchModuleMessage(*Controller, message))
+    if (!Session || !Session->Dispatch(message))
         Unhandled.push_back(message.Msg());
     return true;
 }
@@ -66,7 +66,7 @@ TControllerHarness::~TControllerHarness()
     if (FModules.FHAudio && FModules.AudioStopCapture)
         FModules.AudioStopCapture(ZOR_FALSE);
     FModules.UnloadAll(); // recorders stop; nothing is posted any more
-    FController.reset();
+    FSession.reset();
     Pulse.Stop();
     if (FHadConfigHome)
         setenv("XDG_CONFIG_HOME", FOldConfigHome.c_str(), 1);
@@ -104,9 +104,9 @@ bool TControllerHarness::Start(std::string& Error)
     FModules.SysUpdateTray = RecordTray;
     TZORAppPaths paths = AppPathsFor(FDir, FDir + "/ZORVigil");
     paths.BassLibDir = std::string(ZOR_TEST_APPDIR) + "/Bibliotecas";
-    FController = std::make_unique<TZORController>(FModules, FRouter, Dialogs, View, paths);
-    FSink.Controller = FController.get();
-    MainFormHandle = FSink.Registration.Handle();
+    FSession = std::make_unique<TZORAppSession>(FModules, FRouter, Dialogs, View, FUpdateView, paths, FSink,
+                                                FSink.Registration.Handle(), SessionOptions);
+    FSink.Session = FSession.get();
     return true;
 }
 
@@ -117,7 +117,7 @@ void TControllerHarness::WriteIni(const std::string& Text)
 
 void TControllerHarness::Initialize(bool StartedByWindows)
 {
-    FController->InitializeController(FSink.Registration.Handle(), 0xC123, StartedByWindows);
+    C().InitializeController(FSink.Registration.Handle(), 0xC123, StartedByWindows);
 }
 
 bool TControllerHarness::StartInitialized(std::string& Error, const std::string& Ini)

@@ -1,7 +1,7 @@
 // The controller as the program runs it, without a window: the real modules of the built
 // program folder, a private sound server, a scratch program folder (configuracao.ini,
-// historico.txt, Gravacoes/) and a registered object that hands every posted message to
-// DispatchModuleMessage, as the window does. Boxes are pre-answered; the tray's state and
+// historico.txt, Gravacoes/) and a registered object that hands every posted message to the
+// session's router, as the window and the service do. Boxes are pre-answered; the tray's state and
 // balloons are recorded in place of the system module's (there is no tray host here).
 #pragma once
 
@@ -15,6 +15,7 @@
 
 #include "PulseFixture.h"
 #include "uMp3Decode.h"
+#include "uAppSession.h"
 #include "uController.h"
 #include "uRecordingView.h"
 #include "uScriptedDialogs.h"
@@ -39,10 +40,17 @@ std::ostream& operator<<(std::ostream& Out, const TTrayUpdate& T);
 // Stands for the main window: receives the posted messages.
 class TMessageSink : public QObject {
 public:
-    TZORController* Controller = nullptr;
-    std::vector<uint32_t> Unhandled; // messages DispatchModuleMessage declined
+    TZORAppSession* Session = nullptr;
+    std::vector<uint32_t> Unhandled; // messages the session's router declined
     bool event(QEvent* Event) override;
     TZORWindowRegistration Registration{this};
+};
+
+// No button to enable and no window to close.
+class TNoUpdateView : public IZORUpdateView {
+public:
+    void SetCheckUpdatesEnabled(bool) override {}
+    void CloseMainWindow() override {}
 };
 
 class TControllerHarness {
@@ -52,15 +60,20 @@ public:
     TControllerHarness(const TControllerHarness&) = delete;
     TControllerHarness& operator=(const TControllerHarness&) = delete;
 
-    // Starts the sound server, makes the program folder and loads the modules.
+    // What the session is made with (set before Start).
+    TZORSessionOptions SessionOptions;
+    // Starts the sound server, makes the program folder, loads the modules and makes the
+    // session.
     bool Start(std::string& Error);
     // configuracao.ini as the program will read it (before Initialize).
     void WriteIni(const std::string& Text);
+    // The controller's start-up sequence (not the session's tail: no timers, no update check).
     void Initialize(bool StartedByWindows = false);
     // Start, the configuration file when Ini is not empty, then Initialize.
     bool StartInitialized(std::string& Error, const std::string& Ini = {});
 
-    TZORController& C() { return *FController; }
+    TZORController& C() { return FSession->Controller(); }
+    TZORAppSession& Session() { return *FSession; }
     TZORPcmRouter& Router() { return FRouter; }
     TZORModules& Modules() { return FModules; }
     const std::string& Dir() const { return FDir; }
@@ -95,5 +108,6 @@ private:
     TZORPcmRouter FRouter; // outlives the modules, whose capture thread may still call it
     TZORModules FModules;
     TMessageSink FSink;
-    std::unique_ptr<TZORController> FController;
+    TNoUpdateView FUpdateView;
+    std::unique_ptr<TZORAppSession> FSession;
 };

@@ -1,0 +1,122 @@
+// One session of the program, the same for the window and the service: it owns the
+// controller, the retention runs and their schedule, the update flow, the tasks that recur
+// while the session runs and the routing of the posted messages that reach the host. The
+// window and the service are hosts: each registers the object the messages are posted to,
+// hands every posted message to Dispatch first and keeps only what is its own (tray, page
+// lock, restore for the window; exit codes and SIGHUP for the service). No widget here.
+//
+// Later work hooks in here once for both modes: a check that recurs (AddPeriodicTask) or
+// that follows what the modules report (AddModuleEventObserver).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "uController.h"
+#include "uRetentionRun.h"
+#include "uUpdateFlow.h"
+
+class QObject;
+class QTimer;
+class TZORWindowMessageEvent;
+
+// The recurring cleanup: one minute after the start, then hourly (tests shorten both).
+inline constexpr std::chrono::milliseconds kRetentionFirstRun{60 * 1000};
+inline constexpr std::chrono::milliseconds kRetentionEvery{60 * 60 * 1000};
+
+// The history's last line at the end of the desktop session, and when the service is stopped.
+inline constexpr char kSessionEndLine[] = "Software encerrado (sessão do Windows).";
+inline constexpr char kServiceStoppedLine[] = "Software encerrado (serviço parado).";
+
+struct TZORSessionOptions {
+    // The service records at once, whatever the settings say about the automatic start.
+    bool RecordAlways = false;
+    std::chrono::milliseconds RetentionFirst = kRetentionFirstRun;
+    std::chrono::milliseconds RetentionEvery = kRetentionEvery;
+};
+
+// What a module reported, once the controller has handled it (main thread).
+struct TZORModuleEvent {
+    enum class TSource { Audio, Recorder, Detector, Loudness };
+    TSource Source;
+    int32_t Slot = -1; // recorder 0..2 (also of the loudness record's events); -1 otherwise
+    int32_t Event = 0; // the module's event number
+    int32_t Code = 0;  // the audio module's error code; 0 otherwise
+};
+
+class TZORAppSession {
+public:
+    // Host: the object Window (its registry handle) names; messages posted to Window arrive
+    // in Host's event handler, which passes them to Dispatch. Everything given outlives the
+    // session. The session sets MainFormHandle to Window and clears it when it goes.
+    TZORAppSession(TZORModules& Modules, TZORPcmRouter& Router, IZORDialogs& Dialogs, IZORMainView& View,
+                   IZORUpdateView& UpdateView, TZORAppPaths Paths, QObject& Host, ZORWindowHandle Window,
+                   TZORSessionOptions Options = {});
+    ~TZORAppSession(); // Close(), then the update workers get their short wait
+    TZORAppSession(const TZORAppSession&) = delete;
+    TZORAppSession& operator=(const TZORAppSession&) = delete;
+
+    // The start-up sequence (TZORController::InitializeController); with RecordAlways the
+    // recordings start even without the automatic start. When the sequence went through
+    // (modules initialised), no end came during a start-up box and, with RecordAlways,
+    // recordings run, the tail follows: the recurring tasks begin and the start-up update
+    // check is made when configured. True when the tail ran.
+    bool Start(uint32_t RestoreMsg, bool StartedByWindows);
+    // True once the tail ran (the session is up).
+    bool Running() const { return FRunning; }
+
+    // Routes a posted message: retention results, update results and module events (the
+    // module-event observers follow the controller). False for any other message, which
+    // the host handles itself.
+    bool Dispatch(const TZORWindowMessageEvent& Message);
+
+    // The end of the session (signals, the session manager, a stopped service): stops the
+    // recordings without asking and logs Line (TZORController::EndSession). With
+    // HandlePostedFirst the messages already posted (the recorders' last file lines) are
+    // handled before Line.
+    void EndSession(const std::string& Line, bool HandlePostedFirst = false);
+    // The host closes: no task runs any more, a retention run is stopped and waited for and
+    // its lines dropped, the update flow handles no result any more. Safe to call twice.
+    void Close();
+
+    // A task that recurs while the session runs: first First after the tail (or after the
+    // call, when the session already runs), then every Every, never after Close. The tasks
+    // run on the main thread in the order they were added; a slow one delays the others.
+    void AddPeriodicTask(std::string Name, std::chrono::milliseconds First, std::chrono::milliseconds Every,
+                         std::function<void()> Task);
+    // Called for every module event once the controller handled it, in the order added.
+    void AddModuleEventObserver(std::function<void(const TZORModuleEvent&)> Observer);
+
+    // Retention: a run now unless one is busy (the timer and a save); its lines come back
+    // as a posted message and go to the history.
+    void RunRetentionCleanup();
+    bool RetentionBusy() const { return FRetention.Busy(); }
+    // The recurring cleanup's timer: null until the session runs. A new first delay set
+    // while the first run is pending moves it; the later runs keep their period.
+    QTimer* RetentionTimer() const;
+    void SetRetentionFirstDelay(std::chrono::milliseconds First);
+
+    TZORController& Controller() { return FController; }
+    const TZORController& Controller() const { return FController; }
+    TZORUpdateFlow& Updates() { return FUpdates; }
+
+private:
+    struct TTask;
+    void StartTask(TTask& Task);
+    TTask* FindTask(const std::string& Name) const;
+
+    TZORController FController;
+    QObject& FHost;
+    ZORWindowHandle FWindow;
+    TZORSessionOptions FOptions;
+    TZORRetentionRun FRetention;
+    TZORUpdateFlow FUpdates;
+    std::vector<std::unique_ptr<TTask>> FTasks;
+    std::vector<std::function<void(const TZORModuleEvent&)>> FObservers;
+    bool FRunning = false;
+    bool FClosed = false;
+};
