@@ -40,9 +40,10 @@ struct TZORController::TImpl {
     bool Busy() const { return RecordingActive() || WaitingDeviceRestore; }
     bool Loaded() const { return Modules.LoadedOk(); }
 
-    // The loudness record follows the recorders: started right after them and stopped right
-    // after them, when their last files' events have reached it. Without the module both do
-    // nothing; a start that fails leaves the recording running and gives the text.
+    // The loudness record goes with the recorders: started right before them (their writers
+    // report the first files at once) and stopped right after them, when their last files'
+    // events have reached it. Without the module both do nothing; a start that fails leaves
+    // the recording running and gives the text.
     bool StartLoudness(std::string& ErrorText);
     void StopLoudness();
 

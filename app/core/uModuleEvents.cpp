@@ -147,10 +147,12 @@ void TZORController::WMAudioStatus(int32_t EventCode, int32_t ErrorCode)
         std::string e;
         if (!ApplyConfigToModules(F->Config, e))
             return failed("Falha ao reconfigurar gravadores após retorno do dispositivo: " + e);
-        if (m.RecStartAll(kSampleRate, kChannels, kBitsPerSample) != 0)
-            return failed("Falha ao reiniciar gravadores: " + F->LastError(m.RecGetLastError));
         if (!F->StartLoudness(e))
             LogHistory("Registro de loudness não iniciado: " + e);
+        if (m.RecStartAll(kSampleRate, kChannels, kBitsPerSample) != 0) {
+            F->StopLoudness();
+            return failed("Falha ao reiniciar gravadores: " + F->LastError(m.RecGetLastError));
+        }
         m.DetReset();
         F->SetRecordingActive(true);
         // The device index the module found, which may differ from the one listed before.

@@ -88,10 +88,13 @@ void TZORController::StartRecording()
         return fail("Erro de dispositivo ao iniciar: ", F->LastError(m.AudioGetLastError), TZORMsgKind::Error);
     if (!ApplyConfigToModules(F->Config, e))
         return fail("Erro ao configurar gravadores: ", e, TZORMsgKind::Error);
-    if (m.RecStartAll(kSampleRate, kChannels, kBitsPerSample) != 0)
-        return fail("Erro ao iniciar gravadores: ", F->LastError(m.RecGetLastError), TZORMsgKind::Error);
+    // The loudness record first: the recorders report their first files at once.
     if (!F->StartLoudness(e))
         LogHistory("Registro de loudness não iniciado: " + e);
+    if (m.RecStartAll(kSampleRate, kChannels, kBitsPerSample) != 0) {
+        F->StopLoudness();
+        return fail("Erro ao iniciar gravadores: ", F->LastError(m.RecGetLastError), TZORMsgKind::Error);
+    }
 
     m.DetReset();
     F->DetectorAlertActive = false;
