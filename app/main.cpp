@@ -25,6 +25,7 @@
 #include "uServiceMode.h"
 #include "uSessionEnd.h"
 #include "uUpdateFlow.h"
+#include "uZORFiles.h"
 #include "uZORStrings.h"
 #include "uZORWindowMessages.h"
 
@@ -36,14 +37,6 @@ std::string ExecutablePath()
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
-std::string FolderOf(const std::string& Path)
-{
-    const size_t slash = Path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : Path.substr(0, slash);
 }
 
 bool EnvSet(const char* Name)
@@ -117,7 +110,7 @@ int main(int argc, char** argv)
     }
 
     const std::string exePath = ExecutablePath();
-    const std::string appDir = FolderOf(exePath);
+    const std::string appDir = ZORFolderOf(exePath);
     const uint32_t restoreMsg = ZORRegisterWindowMessage(ZOR_RESTORE_MESSAGE_NAME);
     const bool startedByWindows = HasCommandLineFlag(argc, argv, kWinStartFlag);
 

@@ -47,18 +47,10 @@ if [[ "$url" != https://* ]] || ! plain_address "$url"; then
 fi
 [ -z "$site" ] || plain_address "$site" || fail "endereço do site inválido: $site"
 
-# One version for the whole release: the project's. The program is built with it; the modules
-# and the updater's user agent carry it as constants, and a release whose parts disagree is
-# refused rather than published.
+# One version for the whole release: the project's. The build writes it into the program, the
+# modules and the updater's user agent (a header generated from project(... VERSION)).
 version="$(sed -n 's/^project(ZORVigil VERSION \([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' "$here/CMakeLists.txt")"
 [ -n "$version" ] || fail "versão do projeto não encontrada em CMakeLists.txt"
-constant() { sed -n "s/.*$1 = \([0-9]*\);.*/\1/p" "$2"; }
-contracts="$here/shared/uZORContracts.h"
-found="$(constant MODULE_VERSION_MAJOR "$contracts").$(constant MODULE_VERSION_MINOR "$contracts").$(constant MODULE_VERSION_PATCH "$contracts")"
-[ "$found" = "$version" ] || fail "a versão em $(basename "$contracts") ($found) difere da do projeto ($version)"
-agent="$here/modules/update/uUpdateClient.cpp"
-found="$(sed -n 's|.*"ZORVigil-Updater/\([0-9.]*\)".*|\1|p' "$agent")"
-[ "$found" = "$version" ] || fail "a versão em $(basename "$agent") ($found) difere da do projeto ($version)"
 
 if [ -z "$appdir" ]; then
   build="${ZOR_BUILD_DIR:-$here/build-release}"

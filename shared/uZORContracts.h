@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "uZORProjectVersion.h"
+
 // A boolean crossing a module boundary: 32 bits, 0 false, anything else true.
 using ZORBool = int32_t;
 inline constexpr ZORBool ZOR_TRUE = -1;
@@ -28,24 +30,72 @@ inline constexpr int32_t MODULE_ID_UPDATE = 6;
 // The loudness record, an optional module: the program records without it.
 inline constexpr int32_t MODULE_ID_LOUDNESS = 7;
 
-inline constexpr uint16_t MODULE_VERSION_MAJOR = 1;
-inline constexpr uint16_t MODULE_VERSION_MINOR = 0;
-inline constexpr uint16_t MODULE_VERSION_PATCH = 2;
+// The modules carry the project's version.
+inline constexpr uint16_t MODULE_VERSION_MAJOR = ZOR_PROJECT_VERSION_MAJOR;
+inline constexpr uint16_t MODULE_VERSION_MINOR = ZOR_PROJECT_VERSION_MINOR;
+inline constexpr uint16_t MODULE_VERSION_PATCH = ZOR_PROJECT_VERSION_PATCH;
 inline constexpr uint16_t MODULE_VERSION_BUILD = 1;
 
 inline constexpr uint32_t ZOR_FOLDER_CHARS = 520;
 
-// EventCode of TZORRecorderEventCallback.
-inline constexpr int32_t REC_EVENT_FILE_CREATED = 1; // DetailText: the file's full path
-inline constexpr int32_t REC_EVENT_FILE_CLOSED = 2;  // DetailText: the file's full path
-inline constexpr int32_t REC_EVENT_FATAL = 3;        // the slot stopped writing
-inline constexpr int32_t REC_EVENT_DROPPED = 4;      // audio discarded, the ring was full
+// The numbers both sides of the contract use, each named once here.
 
-// EventCode of TZORLoudnessEventCallback; DetailText is the Portuguese line for the history.
-inline constexpr int32_t LOUD_EVENT_RECORD_FAILED = 1;  // a line could not be written (ErrorCode:
-                                                        // errno); it is kept and tried again
-inline constexpr int32_t LOUD_EVENT_RECORD_RESUMED = 2; // the kept lines are written now
-inline constexpr int32_t LOUD_EVENT_AUDIO_UNMEASURED = 3; // audio went unmeasured (a full ring)
+// The one PCM format of the whole system: what the capture delivers and the recorders take.
+inline constexpr uint16_t ZOR_PCM_SAMPLE_RATE = 44100;
+inline constexpr uint16_t ZOR_PCM_CHANNELS = 2;
+inline constexpr uint16_t ZOR_PCM_BITS_PER_SAMPLE = 16;
+
+// Audio module: capture states (ZORAudio_GetState) and status events (TZORAudioStatusCallback).
+inline constexpr int32_t ZOR_AUDIO_STATE_IDLE = 0;
+inline constexpr int32_t ZOR_AUDIO_STATE_CAPTURING = 1;
+inline constexpr int32_t ZOR_AUDIO_STATE_TESTING = 2;
+inline constexpr int32_t ZOR_AUDIO_STATE_LOST = 3; // waiting for the device to come back
+inline constexpr int32_t ZOR_AUDIO_EVENT_STARTED = 1;
+inline constexpr int32_t ZOR_AUDIO_EVENT_STOPPED = 2;
+inline constexpr int32_t ZOR_AUDIO_EVENT_LOST = 3;
+inline constexpr int32_t ZOR_AUDIO_EVENT_RESTORED = 4;     // error code: the device index
+inline constexpr int32_t ZOR_AUDIO_EVENT_LOST_IN_TEST = 5; // the test capture lost its device
+
+// Recorder module: events (TZORRecorderEventCallback; detail: the file or the error text),
+// slot states (TZORRecorderSlotStatus::State) and the reasons ZORRec_StopAll is given (the
+// module does not tell them apart).
+inline constexpr int32_t ZOR_REC_EVENT_FILE_CREATED = 1;
+inline constexpr int32_t ZOR_REC_EVENT_FILE_CLOSED = 2;
+inline constexpr int32_t ZOR_REC_EVENT_FATAL = 3;
+inline constexpr int32_t ZOR_REC_EVENT_DROPPED = 4; // audio dropped: the disk fell behind
+inline constexpr int32_t ZOR_REC_STATE_RECORDING = 0;
+inline constexpr int32_t ZOR_REC_STATE_DISABLED = 1;
+inline constexpr int32_t ZOR_REC_STATE_STOPPED = 2;
+inline constexpr int32_t ZOR_REC_STATE_ERROR = 3;
+inline constexpr int32_t ZOR_STOP_REASON_USER = 0;        // the button, closing the window
+inline constexpr int32_t ZOR_STOP_REASON_DEVICE_LOST = 1; // the capture device went away
+inline constexpr int32_t ZOR_STOP_REASON_SESSION = 2;     // the session ends, an update installs
+
+// Detector module: events (TZORDetectorEventCallback).
+inline constexpr int32_t ZOR_DET_EVENT_ALERT = 1;  // the level stayed low for the tolerance
+inline constexpr int32_t ZOR_DET_EVENT_NORMAL = 2; // the level came back
+
+// Loudness module: events (TZORLoudnessEventCallback; detail: the Portuguese line for the
+// history).
+inline constexpr int32_t ZOR_LOUD_EVENT_RECORD_FAILED = 1;    // a line could not be written (error:
+                                                              // errno); it is kept and tried again
+inline constexpr int32_t ZOR_LOUD_EVENT_RECORD_RESUMED = 2;   // the kept lines are written now
+inline constexpr int32_t ZOR_LOUD_EVENT_AUDIO_UNMEASURED = 3; // audio went unmeasured (a full ring)
+
+// System module: tray states (ZORSys_UpdateTray) and balloon icons (ZORSys_ShowNotification).
+inline constexpr int32_t ZOR_TRAY_STATE_STOPPED = 0;
+inline constexpr int32_t ZOR_TRAY_STATE_RECORDING = 1;
+inline constexpr int32_t ZOR_TRAY_STATE_ALERT = 2;
+inline constexpr int32_t ZOR_NOTIFY_ICON_INFO = 1;
+inline constexpr int32_t ZOR_NOTIFY_ICON_WARNING = 2;
+inline constexpr int32_t ZOR_NOTIFY_ICON_ERROR = 3;
+
+// A recorder slot's limits: segment minutes, MP3 bit rate (kbit/s), retention days.
+inline constexpr int32_t ZOR_SPLIT_MINUTES_MIN = 1;
+inline constexpr int32_t ZOR_SPLIT_MINUTES_MAX = 60;
+inline constexpr int32_t ZOR_BITRATE_KBPS_MIN = 32;
+inline constexpr int32_t ZOR_BITRATE_KBPS_MAX = 320;
+inline constexpr int32_t ZOR_RETENTION_DAYS_MAX = 3650;
 
 #pragma pack(push, 1)
 

@@ -26,9 +26,8 @@ struct TFolderOf {
 TFolderOf FolderOf(const std::string& Path)
 {
     const size_t slash = Path.rfind('/');
-    if (slash == std::string::npos)
-        return {".", "", Path};
-    return {slash == 0 ? "/" : Path.substr(0, slash), Path.substr(0, slash + 1), Path.substr(slash + 1)};
+    return {ZORFolderOf(Path), slash == std::string::npos ? std::string() : Path.substr(0, slash + 1),
+            ZORFileNameOf(Path)};
 }
 
 std::string RandomTag()
@@ -98,6 +97,20 @@ bool IsDirectory(const std::string& Path)
 }
 
 } // namespace
+
+std::string ZORFileNameOf(const std::string& Path)
+{
+    const size_t slash = Path.rfind('/');
+    return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+std::string ZORFolderOf(const std::string& Path)
+{
+    const size_t slash = Path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : Path.substr(0, slash);
+}
 
 bool ZORIsRegularFile(const std::string& Path)
 {

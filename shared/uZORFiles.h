@@ -15,6 +15,12 @@ bool ZORIsRegularFile(const std::string& Path);
 // "/" ("//" too becomes "/"), and an empty path stays empty.
 std::string ZORWithoutTrailingSlashes(std::string Path);
 
+// The last part of Path, after its last '/' (all of Path when it has none).
+std::string ZORFileNameOf(const std::string& Path);
+// The folder Path is in: what comes before its last '/', "/" for a file at the root, "." for
+// a bare name.
+std::string ZORFolderOf(const std::string& Path);
+
 // Writes all Len bytes, resuming after partial writes and EINTR; false (errno set) on error.
 bool ZORWriteAll(int Fd, const void* Data, size_t Len);
 

@@ -128,8 +128,7 @@ void RefuseWhileBusy(TZORAudioList& List, int32_t LastSelected, IZORMainView& Vi
 {
     List.Selected = LastSelected;
     View.AudioListsChanged();
-    Dialogs.ShowAppMessage("Para alterar o dispositivo de áudio, primeiro pare todas as gravações.",
-                           TZORMsgKind::Warning, ZOR_MB_OK);
+    Dialogs.ShowAppMessage(kDeviceLockedText, TZORMsgKind::Warning, ZOR_MB_OK);
 }
 
 } // namespace

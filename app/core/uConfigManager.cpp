@@ -27,8 +27,6 @@ namespace {
 constexpr const char* kSaveFailed = "Falha ao salvar configuracao.ini: ";
 constexpr const char* kReadFailed = "Falha ao ler configuracao.ini: ";
 constexpr const char* kProbeName = ".zor_perm_check.tmp";
-constexpr int32_t kMaxRetentionDays = 3650;
-
 struct TSlotDefaults {
     bool Enabled;
     int32_t SplitMinutes;
@@ -115,13 +113,12 @@ void ReadSlot(const TConfigReader& Reader, TZORAppConfig& Config, size_t Index,
     Reader.String(section, "PastaDestino", slot.OutputFolder);
     Reader.Integer(section, "RetencaoDias", slot.RetentionDays);
 
-    if (slot.SplitMinutes < 1 || slot.SplitMinutes > 60)
+    if (slot.SplitMinutes < ZOR_SPLIT_MINUTES_MIN || slot.SplitMinutes > ZOR_SPLIT_MINUTES_MAX)
         Lines.push_back(StrFormat("REC %d: tempo de divisão inválido (%d min). Deve estar entre 1 e 60.",
                                   n, slot.SplitMinutes));
     if (!IsValidBitrate(slot.BitrateKbps))
-        Lines.push_back(StrFormat("REC %d: qualidade MP3 inválida (%d kbps). Deve estar entre 32 e 320.",
-                                  n, slot.BitrateKbps));
-    if (slot.RetentionDays < 0 || slot.RetentionDays > kMaxRetentionDays) {
+        Lines.push_back(BitrateErrorText(n, slot.BitrateKbps));
+    if (slot.RetentionDays < 0 || slot.RetentionDays > ZOR_RETENTION_DAYS_MAX) {
         Lines.push_back(StrFormat("REC %d: retenção inválida (%d dias). Deve estar entre 1 e 3650.", n,
                                   slot.RetentionDays));
         slot.RetentionDays = 0;
@@ -209,6 +206,11 @@ TZORAppConfig DefaultAppConfig(const std::string& AppDir)
 bool IsValidBitrate(int32_t Kbps)
 {
     return std::find(BitrateChoices.begin(), BitrateChoices.end(), Kbps) != BitrateChoices.end();
+}
+
+std::string BitrateErrorText(int SlotNo, int32_t Kbps)
+{
+    return StrFormat("REC %d: qualidade MP3 inválida (%d kbps). Deve estar entre 32 e 320.", SlotNo, Kbps);
 }
 
 bool IsSlotActive(const TZORAppConfig& Config, size_t Index)
@@ -406,7 +408,7 @@ bool ValidateRetention(const TZORAppConfig& Config, std::string& ErrorText)
     ErrorText.clear();
     for (size_t i = 0; i < Config.Slots.size(); ++i) {
         const int32_t days = Config.Slots[i].RetentionDays;
-        if (IsSlotActive(Config, i) && (days < 1 || days > kMaxRetentionDays)) {
+        if (IsSlotActive(Config, i) && (days < 1 || days > ZOR_RETENTION_DAYS_MAX)) {
             ErrorText = StrFormat(
                 "REC %zu: coloque 1 dia ou mais para manter as gravações (não pode ser zero).", i + 1);
             return false;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "uZORContracts.h"
+
 // One recorder's settings.
 struct TRecorderSlotCfg {
     bool Enabled = false; // always true for REC 1
@@ -40,8 +42,8 @@ struct TZORAppConfig {
 };
 
 // The MP3 bit rates the encoder takes (MPEG-1 layer III), in kbit/s.
-inline constexpr std::array<int32_t, 14> BitrateChoices = {32,  40,  48,  56,  64,  80,  96,
-                                                           112, 128, 160, 192, 224, 256, 320};
+inline constexpr std::array<int32_t, 14> BitrateChoices = {ZOR_BITRATE_KBPS_MIN, 40, 48, 56, 64, 80, 96, 112, 128,
+                                                           160, 192, 224, 256, ZOR_BITRATE_KBPS_MAX};
 
 // The recorder receives its folder in a 520-unit UTF-16 buffer that includes the terminator.
 inline constexpr size_t kMaxOutputFolderUnits = 519;
@@ -51,6 +53,8 @@ TZORAppConfig DefaultAppConfig(const std::string& AppDir);
 
 // One of BitrateChoices.
 bool IsValidBitrate(int32_t Kbps);
+// The text for recorder SlotNo 1..3 whose bit rate Kbps is not one of them.
+std::string BitrateErrorText(int SlotNo, int32_t Kbps);
 
 // A recorder is active when it is REC 1 (Index 0) or enabled.
 bool IsSlotActive(const TZORAppConfig& Config, size_t Index);

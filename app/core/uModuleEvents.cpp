@@ -4,6 +4,7 @@
 // recorder file and error lines, detector alerts, the loudness record's failures.
 #include "uAppWindowMessages.h"
 #include "uControllerState.h"
+#include "uZORFiles.h"
 #include "uZORStrings.h"
 #include "uZORWindowMessages.h"
 
@@ -87,24 +88,7 @@ bool DispatchModuleMessage(TZORController& Controller, const TZORWindowMessageEv
 
 namespace {
 
-constexpr uint16_t kSampleRate = 44100;
-constexpr uint16_t kChannels = 2;
-constexpr uint16_t kBitsPerSample = 16;
-constexpr int32_t kReasonDeviceLost = 1;
-
-constexpr int32_t kAudioDeviceLost = 3;
-constexpr int32_t kAudioDeviceBack = 4;
-constexpr int32_t kAudioDeviceLostInTest = 5;
-
-constexpr int32_t kIconInfo = 1;
-constexpr int32_t kIconWarning = 2;
 constexpr char kAttentionTitle[] = "ZOR Ravelo \u2014 Atenção";
-
-std::string FileNameOf(const std::string& Path)
-{
-    const size_t slash = Path.rfind('/');
-    return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
 
 } // namespace
 
@@ -112,7 +96,7 @@ void TZORController::WMAudioStatus(int32_t EventCode, int32_t ErrorCode)
 {
     TZORModules& m = F->Modules;
     switch (EventCode) {
-    case kAudioDeviceLost:
+    case ZOR_AUDIO_EVENT_LOST:
         if (F->UserStoppedManually || !F->Loaded())
             return;
         F->SetRecordingActive(false);
@@ -121,16 +105,16 @@ void TZORController::WMAudioStatus(int32_t EventCode, int32_t ErrorCode)
         m.DetReset();
         // The audio module has stopped the capture and waits for the device; the recorders
         // finish and close their files here.
-        m.RecStopAll(kReasonDeviceLost);
+        m.RecStopAll(ZOR_STOP_REASON_DEVICE_LOST);
         F->StopLoudness();
         LogHistory("Dispositivo de áudio desconectado.");
         LogHistory("Arquivos em andamento finalizados.");
         ShowTrayNotification(ZOR_APP_CAPTION,
                              "Dispositivo de áudio desconectado. As gravações em andamento foram "
                              "finalizadas com segurança.",
-                             kIconWarning);
+                             ZOR_NOTIFY_ICON_WARNING);
         break;
-    case kAudioDeviceBack: {
+    case ZOR_AUDIO_EVENT_RESTORED: {
         if (F->UserStoppedManually || !F->WaitingDeviceRestore || !F->Loaded())
             return;
         F->WaitingDeviceRestore = false;
@@ -149,7 +133,7 @@ void TZORController::WMAudioStatus(int32_t EventCode, int32_t ErrorCode)
             return failed("Falha ao reconfigurar gravadores após retorno do dispositivo: " + e);
         if (!F->StartLoudness(e))
             LogHistory("Registro de loudness não iniciado: " + e);
-        if (m.RecStartAll(kSampleRate, kChannels, kBitsPerSample) != 0) {
+        if (m.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE) != 0) {
             F->StopLoudness();
             return failed("Falha ao reiniciar gravadores: " + F->LastError(m.RecGetLastError));
         }
@@ -158,7 +142,7 @@ void TZORController::WMAudioStatus(int32_t EventCode, int32_t ErrorCode)
         // The device index the module found, which may differ from the one listed before.
         if (m.AudioStartCapture(ErrorCode, input, ZOR_FALSE) != 0) {
             F->SetRecordingActive(false);
-            m.RecStopAll(kReasonDeviceLost);
+            m.RecStopAll(ZOR_STOP_REASON_DEVICE_LOST);
             F->StopLoudness();
             return failed("Falha ao reiniciar captura após retorno do dispositivo: " +
                           F->LastError(m.AudioGetLastError));
@@ -167,10 +151,10 @@ void TZORController::WMAudioStatus(int32_t EventCode, int32_t ErrorCode)
         LogHistory("Gravações reiniciadas.");
         ShowTrayNotification(ZOR_APP_CAPTION,
                              "Dispositivo de áudio restabelecido. Gravações reiniciadas automaticamente.",
-                             kIconInfo);
+                             ZOR_NOTIFY_ICON_INFO);
         break;
     }
-    case kAudioDeviceLostInTest:
+    case ZOR_AUDIO_EVENT_LOST_IN_TEST:
         if (!F->AudioTestActive())
             return;
         StopAudioTest();
@@ -188,24 +172,24 @@ void TZORController::WMRecorderEvent(uintptr_t WParam, const std::u16string& Det
 {
     const auto w = static_cast<uint32_t>(WParam);
     const int n = static_cast<int>(w >> 16) + 1;
-    const uint32_t code = w & 0xFFFFu;
+    const auto code = static_cast<int32_t>(w & 0xFFFFu);
     const std::string detail = Utf16ToUtf8(Detail);
     switch (code) {
-    case 1:
-        LogHistory(StrFormat("REC %d: arquivo criado (%s).", n, FileNameOf(detail).c_str()));
+    case ZOR_REC_EVENT_FILE_CREATED:
+        LogHistory(StrFormat("REC %d: arquivo criado (%s).", n, ZORFileNameOf(detail).c_str()));
         break;
-    case 2:
-        LogHistory(StrFormat("REC %d: arquivo finalizado (%s).", n, FileNameOf(detail).c_str()));
+    case ZOR_REC_EVENT_FILE_CLOSED:
+        LogHistory(StrFormat("REC %d: arquivo finalizado (%s).", n, ZORFileNameOf(detail).c_str()));
         break;
-    case 3:
+    case ZOR_REC_EVENT_FATAL:
         LogHistory(StrFormat("REC %d: erro operacional - %s", n, detail.c_str()));
         break;
-    case 4:
+    case ZOR_REC_EVENT_DROPPED:
         LogHistory(StrFormat("REC %d: ATENÇÃO, perda de áudio - %s", n, detail.c_str()));
         ShowTrayNotification(
             kAttentionTitle,
             StrFormat("REC %d: áudio descartado porque o disco não acompanhou a gravação.", n),
-            kIconWarning);
+            ZOR_NOTIFY_ICON_WARNING);
         break;
     default:
         break;
@@ -219,17 +203,17 @@ void TZORController::WMDetectorEvent(int32_t EventCode)
     if (!F->Config.DetectorEnabled || !F->RecordingActive())
         return;
     switch (EventCode) {
-    case 1:
+    case ZOR_DET_EVENT_ALERT:
         F->DetectorAlertActive = true;
         LogHistory("Baixo nível de áudio detectado (sinal abaixo do limite configurado).");
         ShowTrayNotification(kAttentionTitle, "Baixo nível ou ausência de áudio detectado na entrada de captura.",
-                             kIconWarning);
+                             ZOR_NOTIFY_ICON_WARNING);
         UpdateTrayState();
         break;
-    case 2:
+    case ZOR_DET_EVENT_NORMAL:
         F->DetectorAlertActive = false;
         LogHistory("Nível de áudio normalizado.");
-        ShowTrayNotification(ZOR_APP_CAPTION, "Nível de áudio normalizado na entrada de captura.", kIconInfo);
+        ShowTrayNotification(ZOR_APP_CAPTION, "Nível de áudio normalizado na entrada de captura.", ZOR_NOTIFY_ICON_INFO);
         UpdateTrayState();
         break;
     default:
@@ -244,7 +228,7 @@ void TZORController::WMLoudnessEvent(uintptr_t WParam, const std::u16string& Det
     // Every event is its own line; a line that could not be written is also worth a balloon,
     // since the record is what a station shows a regulator.
     LogHistory(Utf16ToUtf8(Detail));
-    if (code == static_cast<uint32_t>(LOUD_EVENT_RECORD_FAILED))
+    if (code == static_cast<uint32_t>(ZOR_LOUD_EVENT_RECORD_FAILED))
         ShowTrayNotification(kAttentionTitle,
                              StrFormat("REC %d: o registro de loudness não pôde ser gravado.", n), kIconWarning);
 }

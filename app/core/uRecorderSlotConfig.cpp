@@ -21,8 +21,7 @@ bool CheckSlotBitrates(const TZORAppConfig& Config, std::string& ErrorText)
     for (size_t i = 0; i < Config.Slots.size(); ++i) {
         const int32_t kbps = Config.Slots[i].BitrateKbps;
         if (!IsValidBitrate(kbps)) {
-            ErrorText = StrFormat("REC %d: qualidade MP3 inválida (%d kbps). Deve estar entre 32 e 320.",
-                                  static_cast<int>(i + 1), kbps);
+            ErrorText = BitrateErrorText(static_cast<int>(i + 1), kbps);
             return false;
         }
     }

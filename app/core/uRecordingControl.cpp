@@ -6,17 +6,10 @@
 #include "uRecorderSlotConfig.h"
 #include "uZORStrings.h"
 
-namespace {
-
-constexpr uint16_t kSampleRate = 44100;
-constexpr uint16_t kChannels = 2;
-constexpr uint16_t kBitsPerSample = 16;
-
-} // namespace
-
 bool TZORController::TImpl::StartLoudness(std::string& ErrorText)
 {
-    if (!Modules.CanUseLoudnessModule() || Modules.LoudStart(kSampleRate, kChannels, kBitsPerSample) == 0)
+    if (!Modules.CanUseLoudnessModule() ||
+        Modules.LoudStart(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE) == 0)
         return true;
     ErrorText = LastError(Modules.LoudGetLastError);
     return false;
@@ -91,7 +84,7 @@ void TZORController::StartRecording()
     // The loudness record first: the recorders report their first files at once.
     if (!F->StartLoudness(e))
         LogHistory("Registro de loudness não iniciado: " + e);
-    if (m.RecStartAll(kSampleRate, kChannels, kBitsPerSample) != 0) {
+    if (m.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE) != 0) {
         F->StopLoudness();
         return fail("Erro ao iniciar gravadores: ", F->LastError(m.RecGetLastError), TZORMsgKind::Error);
     }
@@ -103,7 +96,7 @@ void TZORController::StartRecording()
     F->SetRecordingActive(true);
     if (m.AudioStartCapture(device, input, ZOR_FALSE) != 0) {
         F->SetRecordingActive(false);
-        m.RecStopAll(0);
+        m.RecStopAll(ZOR_STOP_REASON_USER);
         F->StopLoudness();
         fail("Erro ao iniciar captura de áudio: ", F->LastError(m.AudioGetLastError), TZORMsgKind::Error);
         F->View.UpdateControlStates();

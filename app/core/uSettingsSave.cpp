@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int32_t kMaxRetentionDays = 3650;
-constexpr char kDeviceLocked[] = "Para alterar o dispositivo de áudio, primeiro pare todas as gravações.";
 
 // An optional sign and decimal digits that fit 32 bits.
 bool ParseWholeNumber(std::string_view Text, int32_t& Value)
@@ -35,7 +33,7 @@ std::string RetentionTextError(int32_t SlotNo, std::string_view Text, bool Requi
     int32_t value = 0;
     if (!ParseWholeNumber(s, value))
         return StrFormat("REC %d: informe um número válido de dias (1 a 3650).", SlotNo);
-    if (value < 0 || value > kMaxRetentionDays)
+    if (value < 0 || value > ZOR_RETENTION_DAYS_MAX)
         return StrFormat("REC %d: informe um valor entre 1 e 3650 dias.", SlotNo);
     if (value == 0 && Required)
         return StrFormat("REC %d: coloque 1 dia ou mais para manter as gravações (não pode ser zero).",
@@ -107,7 +105,7 @@ TZORSaveOutcome SaveSettings(TZORController& Controller, const TZORSettingsWindo
     const TZORAppConfig old = Controller.Config(); // a copy: applying New overwrites the one in use
     if (busy && (!SameTextAscii(newConfig.AudioDeviceName, old.AudioDeviceName) ||
                  !SameTextAscii(newConfig.AudioInputName, old.AudioInputName))) {
-        box(kDeviceLocked, TZORMsgKind::Warning);
+        box(kDeviceLockedText, TZORMsgKind::Warning);
         return outcome;
     }
     if (!ValidateOutputFolders(newConfig, e) || !ValidateFolderConflicts(newConfig, FoldersInUse(newConfig), e)) {

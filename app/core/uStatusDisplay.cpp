@@ -32,12 +32,12 @@ int32_t DbfsToPercent(float Level)
 TZORTrayView TrayViewFor(bool WaitingDeviceRestore, bool RecordingActive, bool DetectorAlertActive)
 {
     if (WaitingDeviceRestore)
-        return {2, "ZOR Ravelo - Aguardando dispositivo de áudio"};
+        return {ZOR_TRAY_STATE_ALERT, "ZOR Ravelo - Aguardando dispositivo de áudio"};
     if (RecordingActive && DetectorAlertActive)
-        return {2, "ZOR Ravelo - Alerta: baixo nível de áudio"};
+        return {ZOR_TRAY_STATE_ALERT, "ZOR Ravelo - Alerta: baixo nível de áudio"};
     if (RecordingActive)
-        return {1, "ZOR Ravelo - Gravando"};
-    return {0, "ZOR Ravelo - Parado"};
+        return {ZOR_TRAY_STATE_RECORDING, "ZOR Ravelo - Gravando"};
+    return {ZOR_TRAY_STATE_STOPPED, "ZOR Ravelo - Parado"};
 }
 
 namespace {
@@ -54,11 +54,11 @@ TZORSlotStatusView SlotStatusFor(int Slot, bool SlotEnabled, bool WaitingDeviceR
     if (WaitingDeviceRestore && (Slot == 0 || SlotEnabled))
         return Waiting;
     switch (State) {
-    case 0:
+    case ZOR_REC_STATE_RECORDING:
         return Recording;
-    case 1:
+    case ZOR_REC_STATE_DISABLED:
         return Disabled;
-    case 3:
+    case ZOR_REC_STATE_ERROR:
         return Failed;
     default:
         return Waiting;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "uZORContracts.h"
+
 struct TZORRgb {
     uint8_t R = 0, G = 0, B = 0;
     bool operator==(const TZORRgb&) const = default;
@@ -25,7 +27,7 @@ int32_t DbfsToPercent(float Level);
 
 // Tray icon: 0 red (stopped), 1 green (recording), 2 amber (waiting or alert).
 struct TZORTrayView {
-    int32_t State = 0;
+    int32_t State = ZOR_TRAY_STATE_STOPPED;
     const char* Tip = "";
 };
 TZORTrayView TrayViewFor(bool WaitingDeviceRestore, bool RecordingActive, bool DetectorAlertActive);

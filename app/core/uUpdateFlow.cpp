@@ -12,6 +12,7 @@
 
 #include "uAppWindowMessages.h"
 #include "uZORErrors.h"
+#include "uZORFiles.h"
 #include "uZORStrings.h"
 #include "uZORUserTemp.h"
 #include "uZORWindowMessages.h"
@@ -25,12 +26,6 @@ constexpr char kHttpsRequired[] = "O manifesto de atualização deve informar um
 std::string FieldText(const char16_t* Field, size_t Units)
 {
     return Utf16ToUtf8(WideToString(Field, Units));
-}
-
-std::string FileNameOf(const std::string& Path)
-{
-    const size_t slash = Path.rfind('/');
-    return slash == std::string::npos ? Path : Path.substr(slash + 1);
 }
 
 // The version text names a file: only digits and points, as the module writes it.
@@ -335,13 +330,13 @@ void TZORUpdateFlow::WMUpdateDownloadDone(const TDownloadDonePayload* Payload)
 
     const TZORAppPaths& paths = FController.Paths();
     const std::string updater = paths.AppDir + "/ZORUpdater";
-    std::string exeName = FileNameOf(paths.ExePath);
+    std::string exeName = ZORFileNameOf(paths.ExePath);
     if (exeName.empty())
         exeName = "ZORVigil";
     // Tested again: the device may have gone or come back while the question was open.
     const bool wasBusy = FController.IsBusy();
     if (wasBusy)
-        FController.StopRecording(2);
+        FController.StopRecording(ZOR_STOP_REASON_SESSION);
 
     TZORModules& m = FController.Modules();
     const int32_t rc = m.UpdLaunchUpdater

@@ -11,7 +11,7 @@ bool TZORController::FormCloseQuery()
         if (!F->Dialogs.ConfirmCloseWhileRecording())
             return false;
         // The state may have changed while the dialog was open; this stops whatever runs now.
-        StopRecording(0);
+        StopRecording(ZOR_STOP_REASON_USER);
     }
     StopAudioTest();
     LogHistory("Software encerrado.");
@@ -25,7 +25,7 @@ void TZORController::EndSession(const std::string& Line, const std::function<voi
     F->Dialogs.DismissAll();
     StopAudioTest();
     if (F->Busy())
-        StopRecording(2);
+        StopRecording(ZOR_STOP_REASON_SESSION);
     if (BeforeLine)
         BeforeLine();
     LogHistory(Line);

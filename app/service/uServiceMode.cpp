@@ -126,7 +126,7 @@ public:
         const TZORAppConfig old = Controller().Config();
         if (NeedsRestart(old, next)) {
             if (Controller().IsBusy())
-                Controller().StopRecording(0);
+                Controller().StopRecording(ZOR_STOP_REASON_USER);
             Controller().SetConfig(next);
             Controller().LogHistory("Configuração recarregada (gravações reiniciadas).");
             Controller().StartRecording();

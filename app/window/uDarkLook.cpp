@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -11,6 +12,10 @@
 namespace {
 
 constexpr int kWindowFontPoints = 9;
+constexpr int kDarkTextBelow = 110;
+constexpr int kDimTextBelow = 140;
+const QColor kBrightText(230, 230, 230);
+const QColor kSlateText(148, 163, 184);
 
 QPalette DarkPalette()
 {
@@ -69,4 +74,22 @@ QFont ZORMonospaceFont(int PointSize)
     font.setPointSize(PointSize);
     font.setBold(true);
     return font;
+}
+
+int ColorLuminance(const QColor& Color)
+{
+    const QColor rgb = Color.toRgb();
+    return (299 * rgb.red() + 587 * rgb.green() + 114 * rgb.blue()) / 1000;
+}
+
+void ApplyLabelContrast(QWidget* Root)
+{
+    for (QLabel* label : Root->findChildren<QLabel*>()) {
+        const int l = ColorLuminance(label->palette().color(label->foregroundRole()));
+        if (l >= kDimTextBelow)
+            continue;
+        QPalette p = label->palette();
+        p.setColor(label->foregroundRole(), l < kDarkTextBelow ? kBrightText : kSlateText);
+        label->setPalette(p);
+    }
 }

@@ -33,11 +33,9 @@ struct TZORRecCfgWidgets {
     QSpinBox* Retention = nullptr;
 };
 
-// Ranges the settings controls accept: those of the configuration file and the modules, so
-// that a stored value is shown as it is and saved back unchanged.
-inline constexpr int kSplitMinutesMin = 1;
-inline constexpr int kSplitMinutesMax = 60;
-inline constexpr int kRetentionDaysMax = 3650;
+// Ranges the settings controls accept: those of the configuration file and the modules (the
+// recorder's limits are the contract's), so that a stored value is shown as it is and saved
+// back unchanged.
 inline constexpr int kDetThresholdMin = -96;
 inline constexpr int kDetThresholdMax = 0;
 inline constexpr int kDetToleranceMin = 1;

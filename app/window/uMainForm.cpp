@@ -27,10 +27,6 @@ namespace {
 
 constexpr int kClientWidth = 767;
 constexpr int kClientHeight = 549;
-constexpr int kDarkTextBelow = 110;
-constexpr int kDimTextBelow = 140;
-const QColor kBrightText(230, 230, 230);
-const QColor kSlateText(148, 163, 184);
 
 // The names a list shows, selection included, without firing its change handler.
 void MirrorList(QComboBox* Combo, const TZORAudioList& List)
@@ -43,24 +39,6 @@ void MirrorList(QComboBox* Combo, const TZORAudioList& List)
 }
 
 } // namespace
-
-int ColorLuminance(const QColor& Color)
-{
-    const QColor rgb = Color.toRgb();
-    return (299 * rgb.red() + 587 * rgb.green() + 114 * rgb.blue()) / 1000;
-}
-
-void ApplyLabelContrast(QWidget* Root)
-{
-    for (QLabel* label : Root->findChildren<QLabel*>()) {
-        const int l = ColorLuminance(label->palette().color(label->foregroundRole()));
-        if (l >= kDimTextBelow)
-            continue;
-        QPalette p = label->palette();
-        p.setColor(label->foregroundRole(), l < kDarkTextBelow ? kBrightText : kSlateText);
-        label->setPalette(p);
-    }
-}
 
 TfrmZORVigilMain::TfrmZORVigilMain(const std::string& AppDir, const std::string& ExePath,
                                    TZORPcmRouter& Router, IZORDialogs* Dialogs)
@@ -107,7 +85,7 @@ void TfrmZORVigilMain::ConnectControls()
     });
     connect(FCtl.BtnStop, &QPushButton::clicked, this, [this] {
         if (FController)
-            FController->StopRecording(0);
+            FController->StopRecording(ZOR_STOP_REASON_USER);
     });
     connect(FCtl.BtnTestAudio, &QPushButton::clicked, this, [this] {
         if (FController)

@@ -7,7 +7,6 @@
 // tray; the program block does not show it itself.
 #pragma once
 
-#include <QColor>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -25,13 +24,6 @@
 class QTimer;
 class TZORAppDialogs;
 class TZORFindableWindow;
-
-// Perceived brightness 0..255: (299 R + 587 G + 114 B) / 1000, remainder dropped.
-int ColorLuminance(const QColor& Color);
-
-// Labels whose text would be too dark on the dark look: below 110 they become
-// RGB(230, 230, 230), below 140 RGB(148, 163, 184); brighter ones stay as they are.
-void ApplyLabelContrast(QWidget* Root);
 
 class TfrmZORVigilMain : public QWidget, public IZORMainView, public IZORUpdateView {
 public:

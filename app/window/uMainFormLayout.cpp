@@ -21,6 +21,7 @@
 
 #include "uDarkLook.h"
 #include "uStatusDisplay.h"
+#include "uZORContracts.h"
 
 namespace {
 
@@ -192,10 +193,10 @@ QGroupBox* RecorderSettings(QWidget* Page, int Index, TZORRecCfgWidgets& W)
         W.Enabled->setChecked(true);
         W.Enabled->setEnabled(false);
     }
-    W.Split = Spin(group, Numbered("SpnSplit", Index), kSplitMinutesMin, kSplitMinutesMax);
+    W.Split = Spin(group, Numbered("SpnSplit", Index), ZOR_SPLIT_MINUTES_MIN, ZOR_SPLIT_MINUTES_MAX);
     W.Bitrate = new QComboBox(group);
     W.Bitrate->setObjectName(Numbered("CmbBitrate", Index));
-    W.Retention = Spin(group, Numbered("SpnRetention", Index), 0, kRetentionDaysMax);
+    W.Retention = Spin(group, Numbered("SpnRetention", Index), 0, ZOR_RETENTION_DAYS_MAX);
     W.Retention->setToolTip(
         QString::fromUtf8("Quantidade de dias para manter as gravações desta pasta (mínimo 1 dia)."));
     W.Folder = new QLineEdit(group);

@@ -113,7 +113,7 @@ double RunModule(TLoudness& Lib, const std::vector<int16_t>& Programme, int64_t 
     std::ofstream(file) << "mp3";
     const double cpu0 = ProcessCpu();
     Lib.LoudStart(kRate, 2, 16);
-    Lib.LoudRecorderEvent(0, REC_EVENT_FILE_CREATED, Utf8ToUtf16(file).c_str());
+    Lib.LoudRecorderEvent(0, ZOR_REC_EVENT_FILE_CREATED, Utf8ToUtf16(file).c_str());
     const auto* bytes = reinterpret_cast<const uint8_t*>(Programme.data());
     const int64_t loopFrames = int64_t(Programme.size() / 2);
     for (int64_t f = 0; f < Frames; f += kBlockFrames) {
@@ -127,7 +127,7 @@ double RunModule(TLoudness& Lib, const std::vector<int16_t>& Programme, int64_t 
         const int64_t n = std::min(kBlockFrames, Frames - f);
         Lib.LoudPushPcm(bytes + (f % loopFrames) * 4, uint32_t(n * 4));
     }
-    Lib.LoudRecorderEvent(0, REC_EVENT_FILE_CLOSED, Utf8ToUtf16(file).c_str());
+    Lib.LoudRecorderEvent(0, ZOR_REC_EVENT_FILE_CLOSED, Utf8ToUtf16(file).c_str());
     Lib.LoudStop();
     const double cpu = ProcessCpu() - cpu0;
 

@@ -97,9 +97,9 @@ std::atomic<int> GProblems{0};
 
 void OnEvent(int32_t Slot, int32_t Code, int32_t, const char16_t*, void*)
 {
-    if (Slot >= 0 && Slot < 3 && Code == 1)
+    if (Slot >= 0 && Slot < 3 && Code == ZOR_REC_EVENT_FILE_CREATED)
         ++GOpens[Slot];
-    if (Code == 3 || Code == 4)
+    if (Code == ZOR_REC_EVENT_FATAL || Code == ZOR_REC_EVENT_DROPPED)
         ++GProblems;
 }
 

@@ -122,12 +122,12 @@ bool HaveFfmpeg()
 int main(int argc, char** argv)
 {
     const int kills = argc > 1 ? std::atoi(argv[1]) : 30;
-    std::unique_ptr<TTempDir> tmp;
+    std::unique_ptr<TZORScratchFolder> tmp;
     std::string folder;
     if (argc > 2) {
         folder = argv[2];
     } else {
-        tmp = std::make_unique<TTempDir>();
+        tmp = std::make_unique<TZORScratchFolder>();
         folder = tmp->Sub("rec");
     }
     const unsigned seed = argc > 3 ? unsigned(std::strtoul(argv[3], nullptr, 10)) : std::random_device{}();

@@ -132,7 +132,7 @@ private:
     const std::vector<int16_t> FLoop;
     TRecorderModule FMod;
     TEventLog FLog;
-    TTempDir FDirs[3];
+    TZORScratchFolder FDirs[3];
     std::vector<TSample> FSamples;
     std::vector<TFile> FFiles;
     int64_t FDecoded[3] = {0, 0, 0};
@@ -145,8 +145,9 @@ void TSoak::Sample(double Hours, double T0)
 {
     TSample s{Hours, Now() - T0, ResidentKb(), OpenDescriptors()};
     FSamples.push_back(s);
-    std::printf("hour %5.2f  wall %8.1f s  VmRSS %7ld kB  fds %3d  files %d / %d / %d\n", s.Hours, s.Wall, s.RssKb,
-                s.Fds, FLog.Count(0, 1), FLog.Count(1, 1), FLog.Count(2, 1));
+    std::printf("hour %5.2f  wall %8.1f s  VmRSS %7ld kB  fds %3d  files %d / %d / %d\n", s.Hours, s.Wall,
+                s.RssKb, s.Fds, FLog.Count(0, ZOR_REC_EVENT_FILE_CREATED),
+                FLog.Count(1, ZOR_REC_EVENT_FILE_CREATED), FLog.Count(2, ZOR_REC_EVENT_FILE_CREATED));
     std::fflush(stdout);
 }
 
@@ -159,7 +160,7 @@ bool TSoak::WaitForRoom(TPacedPush& Pacer, int64_t Pushed, int64_t& Known)
     while (Pushed + kBlockFrames - Known > kAheadFrames) {
         int64_t least = INT64_MAX;
         for (int32_t slot = 0; slot < 3; ++slot) {
-            if (FMod.Status(slot).State == 3 || FLog.Count(slot, 3) > 0) {
+            if (FMod.Status(slot).State == ZOR_REC_STATE_ERROR || FLog.Count(slot, ZOR_REC_EVENT_FATAL) > 0) {
                 Fail("slot " + std::to_string(slot + 1) + " stopped: " + FMod.LastErrorText());
                 return false;
             }
@@ -198,7 +199,7 @@ bool TSoak::Record()
 
     const double t0 = Now();
     Sample(0, t0);
-    if (FMod.RecStartAll(44100, 2, 16) != 0) {
+    if (FMod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE) != 0) {
         Fail("start: " + FMod.LastErrorText());
         return false;
     }
@@ -218,7 +219,7 @@ bool TSoak::Record()
             nextHour += kHourFrames;
         }
     }
-    if (FMod.RecStopAll(0) != 0)
+    if (FMod.RecStopAll(ZOR_STOP_REASON_USER) != 0)
         Fail("stop: " + FMod.LastErrorText());
     FRecordWall = Now() - t0;
     for (int32_t slot = 0; slot < 3; ++slot)
@@ -237,18 +238,19 @@ void TSoak::CheckEvents(int32_t Slot)
     std::vector<std::string> opened;
     for (size_t i = 0; i < events.size(); ++i) {
         const TRecEvent& e = events[i];
-        if (e.Code == 1)
+        if (e.Code == ZOR_REC_EVENT_FILE_CREATED)
             opened.push_back(e.Detail);
-        if (e.Code == 4)
+        if (e.Code == ZOR_REC_EVENT_DROPPED)
             Fail(tag + "audio dropped: " + e.Detail);
-        if (e.Code == 3)
+        if (e.Code == ZOR_REC_EVENT_FATAL)
             Fail(tag + "stopped: " + e.Detail);
-        if (e.Code == 2 && (opened.empty() || e.Detail != opened.back() || i == 0 || events[i - 1].Code != 1))
+        if (e.Code == ZOR_REC_EVENT_FILE_CLOSED &&
+            (opened.empty() || e.Detail != opened.back() || i == 0 || events[i - 1].Code != 1))
             Fail(tag + "closed a file it had not opened last: " + e.Detail);
     }
-    if (FLog.Count(Slot, 2) != int(opened.size()))
-        Fail(tag + std::to_string(opened.size()) + " files opened, " + std::to_string(FLog.Count(Slot, 2)) +
-             " closed");
+    if (FLog.Count(Slot, ZOR_REC_EVENT_FILE_CLOSED) != int(opened.size()))
+        Fail(tag + std::to_string(opened.size()) + " files opened, " +
+             std::to_string(FLog.Count(Slot, ZOR_REC_EVENT_FILE_CLOSED)) + " closed");
     const TZORRecorderSlotStatus status = FMod.Status(Slot);
     if (status.State != 2 || status.LastErrorCode != 0)
         Fail(tag + "state " + std::to_string(status.State) + ", error " + std::to_string(status.LastErrorCode) +

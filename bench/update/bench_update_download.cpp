@@ -30,8 +30,8 @@ int main(int argc, char** argv)
 {
     const size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 256;
     IsolateNetworkEnvironment();
-    TScratch scratch("bench-update");
-    const fs::path root = scratch.Dir / "www";
+    TZORScratchFolder scratch("bench-update", ZOR_TEST_BINDIR);
+    const fs::path root = scratch.Dir() / "www";
     fs::create_directories(root);
 
     // The package: pseudo-random bytes written in pieces, digest computed alongside.
@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     if (!api.IsLoaded())
         return 1;
 
-    const fs::path dest = scratch.Dir / "dl" / "ZORVigil_9.9.9.zip";
+    const fs::path dest = scratch.Dir() / "dl" / "ZORVigil_9.9.9.zip";
     const long rssBefore = PeakRssKiB();
     auto start = std::chrono::steady_clock::now();
     const int32_t rc = api.UpdDownloadPackage(W(server.Url("http", "/files/big.zip")).c_str(),

@@ -57,20 +57,16 @@ ZorBassBool RecordingCallback(ZorBassHandle, const void* Buffer, uint32_t Length
 // ---------------------------------------------------------------------------------------
 // Module lifetime
 
-__attribute__((constructor)) void ModuleLoad()
-{
-    GLastError = new TZORLastErrorHolder();
-    GAudio = new TAudioModuleState();
-}
+void LoadState() { GAudio = new TAudioModuleState(); }
 
-__attribute__((destructor)) void ModuleUnload()
+void UnloadState()
 {
     ZORAudio_Shutdown();
     delete GAudio;
     GAudio = nullptr;
-    delete GLastError;
-    GLastError = nullptr;
 }
+
+ZOR_DEFINE_MODULE_LIFETIME(GLastError, LoadState, UnloadState)
 
 } // namespace
 

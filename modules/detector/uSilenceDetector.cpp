@@ -23,9 +23,6 @@ constexpr float kFloorDbfs = ZOR_LEVEL_FLOOR_DBFS;
 constexpr int32_t kToleranceMin = 1;
 constexpr int32_t kToleranceMax = 86400;
 
-constexpr int32_t kEventAlertRaised = 1;
-constexpr int32_t kEventLevelNormal = 2;
-
 struct TDetectorState {
     std::mutex Lock;
     bool Enabled = false;
@@ -42,19 +39,15 @@ struct TDetectorState {
 TZORLastErrorHolder* GLastError = nullptr;
 TDetectorState* GState = nullptr;
 
-__attribute__((constructor)) void ModuleLoad()
-{
-    GLastError = new TZORLastErrorHolder();
-    GState = new TDetectorState();
-}
+void LoadState() { GState = new TDetectorState(); }
 
-__attribute__((destructor)) void ModuleUnload()
+void UnloadState()
 {
     delete GState;
     GState = nullptr;
-    delete GLastError;
-    GLastError = nullptr;
 }
+
+ZOR_DEFINE_MODULE_LIFETIME(GLastError, LoadState, UnloadState)
 
 // Caller holds the lock.
 void ForgetSilence(TDetectorState& S)
@@ -158,7 +151,7 @@ ZOR_EXPORT int32_t ZORDet_ProcessPcm(const void* Data, uint32_t ByteLen, uint16_
                     if (S.SilentFlicks > S.ToleranceSeconds * kFlicksPerSecond &&
                         !S.AlertActive) {
                         S.AlertActive = true;
-                        event = kEventAlertRaised;
+                        event = ZOR_DET_EVENT_ALERT;
                     }
                 } else {
                     S.RecoveryFlicks += blockFlicks;
@@ -167,7 +160,7 @@ ZOR_EXPORT int32_t ZORDet_ProcessPcm(const void* Data, uint32_t ByteLen, uint16_
                         S.RecoveryFlicks = 0;
                         if (S.AlertActive) {
                             S.AlertActive = false;
-                            event = kEventLevelNormal;
+                            event = ZOR_DET_EVENT_NORMAL;
                         }
                     }
                 }

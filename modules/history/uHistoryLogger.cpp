@@ -23,20 +23,16 @@ struct THistoryState {
 TZORLastErrorHolder* GLastError = nullptr;
 THistoryState* GState = nullptr;
 
-__attribute__((constructor)) void ModuleLoad()
-{
-    GLastError = new TZORLastErrorHolder();
-    GState = new THistoryState();
-}
+void LoadState() { GState = new THistoryState(); }
 
-__attribute__((destructor)) void ModuleUnload()
+void UnloadState()
 {
     ZORHist_Shutdown();
     delete GState;
     GState = nullptr;
-    delete GLastError;
-    GLastError = nullptr;
 }
+
+ZOR_DEFINE_MODULE_LIFETIME(GLastError, LoadState, UnloadState)
 
 std::string CurrentTimeStamp(const THistorySeparators& Separators)
 {

@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr int32_t kMinutesMin = 1;
-constexpr int32_t kMinutesMax = 60;
-
 struct TSlotSetting {
     bool Enabled = false;
     int32_t SplitMinutes = 5;
@@ -72,21 +69,20 @@ void StopRun()
         run->Stop();
 }
 
-__attribute__((constructor)) void ModuleLoad()
+void LoadState()
 {
-    GLastError = new TZORLastErrorHolder();
     GModule = new TLoudnessModule();
     GModule->Record = std::make_unique<TLoudnessRecord>(&Report);
 }
 
-__attribute__((destructor)) void ModuleUnload()
+void UnloadState()
 {
     ZORLoud_Shutdown();
     delete GModule;
     GModule = nullptr;
-    delete GLastError;
-    GLastError = nullptr;
 }
+
+ZOR_DEFINE_MODULE_LIFETIME(GLastError, LoadState, UnloadState)
 
 } // namespace
 
@@ -99,7 +95,7 @@ ZOR_EXPORT int32_t ZORLoud_ConfigureSlot(int32_t SlotIndex, const TZORRecorderCo
             return GLastError->Fail(ERR_RECORDER_SLOT_INVALID, u"Índice de gravador inválido (0..2).");
         if (!Config || Config->StructSize != sizeof(TZORRecorderConfig))
             return GLastError->Fail(ERR_INVALID_PARAM, u"Tamanho da estrutura TZORRecorderConfig inválido.");
-        if (Config->SplitMinutes < kMinutesMin || Config->SplitMinutes > kMinutesMax)
+        if (Config->SplitMinutes < ZOR_SPLIT_MINUTES_MIN || Config->SplitMinutes > ZOR_SPLIT_MINUTES_MAX)
             return GLastError->Fail(ERR_INVALID_PARAM, u"Tempo de divisão deve ser entre 1 e 60 minutos.");
         {
             std::lock_guard<std::mutex> lock(GModule->Lock);

@@ -97,7 +97,7 @@ void TLoudnessRecord::FlushSlot(int32_t Slot)
         if (!ZORAppendLoudnessLine(line.Csv, line.Text)) {
             const int err = errno;
             if (!s.Failing)
-                FReport(Slot, LOUD_EVENT_RECORD_FAILED, err,
+                FReport(Slot, ZOR_LOUD_EVENT_RECORD_FAILED, err,
                         StrFormat("REC %d: falha ao gravar o registro de loudness \"%s\" (erro %d). As linhas "
                                   "ficam guardadas e serão gravadas assim que possível.",
                                   Slot + 1, line.Csv.c_str(), err));
@@ -107,7 +107,7 @@ void TLoudnessRecord::FlushSlot(int32_t Slot)
         s.Queued.pop_front();
     }
     if (s.Failing)
-        FReport(Slot, LOUD_EVENT_RECORD_RESUMED, 0,
+        FReport(Slot, ZOR_LOUD_EVENT_RECORD_RESUMED, 0,
                 StrFormat("REC %d: registro de loudness gravado novamente (%zu linha(s) guardada(s) gravada(s)).",
                           Slot + 1, waiting));
     s.Failing = false;

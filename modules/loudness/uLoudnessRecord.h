@@ -1,5 +1,5 @@
 // Which measured segment belongs to which recording, and its line in loudness.csv. The
-// recorder reports each file it opens and closes (REC_EVENT_FILE_CREATED / _CLOSED, in order
+// recorder reports each file it opens and closes (ZOR_REC_EVENT_FILE_CREATED / _CLOSED, in order
 // per slot); the measurement hands over each slot's segments in the same order. The k-th
 // segment of a slot is the k-th file of that slot, and its line is written once both are
 // there: the figures and the file's close. A line that cannot be written stays queued (its
@@ -19,7 +19,7 @@
 
 class TLoudnessRecord {
 public:
-    // Slot, LOUD_EVENT_..., errno or 0, the Portuguese line.
+    // Slot, ZOR_LOUD_EVENT_..., errno or 0, the Portuguese line.
     using TReport = std::function<void(int32_t Slot, int32_t Event, int32_t Error, const std::string& Text)>;
 
     explicit TLoudnessRecord(TReport Report);

@@ -51,7 +51,7 @@ void TLoudnessRun::RecorderEvent(int32_t Slot, int32_t EventCode, const char16_t
 {
     if (Slot < 0 || Slot >= kLoudnessSlots)
         return;
-    if (EventCode != REC_EVENT_FILE_CREATED && EventCode != REC_EVENT_FILE_CLOSED && EventCode != REC_EVENT_FATAL)
+    if (EventCode != ZOR_REC_EVENT_FILE_CREATED && EventCode != ZOR_REC_EVENT_FILE_CLOSED && EventCode != ZOR_REC_EVENT_FATAL)
         return;
     TEvent event{Slot, EventCode, WideToUtf8(Detail), std::time(nullptr)};
     {
@@ -80,13 +80,13 @@ bool TLoudnessRun::TakeEvents()
     }
     for (const TEvent& e : events) {
         switch (e.Code) {
-        case REC_EVENT_FILE_CREATED:
+        case ZOR_REC_EVENT_FILE_CREATED:
             FRecord.FileCreated(e.Slot, e.Path, e.When);
             break;
-        case REC_EVENT_FILE_CLOSED:
+        case ZOR_REC_EVENT_FILE_CLOSED:
             FRecord.FileClosed(e.Slot, e.Path);
             break;
-        case REC_EVENT_FATAL:
+        case ZOR_REC_EVENT_FATAL:
             // The slot writes nothing more: what it measured so far goes with the file the
             // failure closed, and later segments are nobody's. The audio pushed before the
             // event (the recorder writes behind the push) is measured first.
@@ -108,7 +108,7 @@ bool TLoudnessRun::TakeEvents()
 void TLoudnessRun::Measure(const int16_t* Samples, size_t Frames, uint64_t Missed)
 {
     if (Missed > 0)
-        FReport(-1, LOUD_EVENT_AUDIO_UNMEASURED, 0,
+        FReport(-1, ZOR_LOUD_EVENT_AUDIO_UNMEASURED, 0,
                 StrFormat("Registro de loudness: %.1f s de áudio sem medição (processamento atrasado); os "
                           "valores dos arquivos em andamento não incluem esse trecho.",
                           static_cast<double>(Missed) / FSettings.SampleRate));
@@ -123,7 +123,7 @@ void TLoudnessRun::Measure(const int16_t* Samples, size_t Frames, uint64_t Misse
     } catch (const std::bad_alloc&) {
         FMeasure.reset();
         FDisplay.Measuring.store(false);
-        FReport(-1, LOUD_EVENT_AUDIO_UNMEASURED, ENOMEM,
+        FReport(-1, ZOR_LOUD_EVENT_AUDIO_UNMEASURED, ENOMEM,
                 "Registro de loudness interrompido até a próxima gravação: memória insuficiente.");
     }
 }

@@ -32,7 +32,7 @@ struct TLoudnessDisplay {
 class TLoudnessRun {
 public:
     // Record outlives the run and is used by its thread only until Stop returns; Report gets
-    // the measurement's own failures (LOUD_EVENT_AUDIO_UNMEASURED) on the run's thread.
+    // the measurement's own failures (ZOR_LOUD_EVENT_AUDIO_UNMEASURED) on the run's thread.
     // Throws std::bad_alloc or std::system_error when the ring, a meter or the thread cannot
     // be made.
     TLoudnessRun(const TMeasureSettings& Settings, TLoudnessRecord& Record, TLoudnessDisplay& Display,

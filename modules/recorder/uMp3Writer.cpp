@@ -240,10 +240,10 @@ bool TRecorderWorker::OpenSegment(std::string& ErrorText)
         FCurrentFile = name;
         FFramesInSegment = 0;
         FBytesWritten = 0;
-        FCurrentState = REC_STATE_RECORDING;
+        FCurrentState = ZOR_REC_STATE_RECORDING;
         FLastErrorCode = 0;
     }
-    Raise(REC_EVENT_FILE_CREATED, 0, name);
+    Raise(ZOR_REC_EVENT_FILE_CREATED, 0, name);
     return true;
 }
 
@@ -275,7 +275,7 @@ void TRecorderWorker::CloseSegment(bool Notify)
         closed.swap(FCurrentFile);
     }
     if (Notify && !closed.empty())
-        Raise(REC_EVENT_FILE_CLOSED, 0, closed);
+        Raise(ZOR_REC_EVENT_FILE_CLOSED, 0, closed);
 }
 
 void TRecorderWorker::DrainEncoder()
@@ -332,15 +332,15 @@ void TRecorderWorker::EndStopped()
 {
     CloseSegment(true);
     if (!EndIfWriteFailed())
-        SetState(REC_STATE_STOPPED, 0);
+        SetState(ZOR_REC_STATE_STOPPED, 0);
 }
 
 // State 3, then event 3: the end when no file is open (at the start, or when the next
 // segment cannot be opened); the other fatal ends add the closing of the file in progress.
 void TRecorderWorker::EndFatal(const std::string& Detail)
 {
-    SetState(REC_STATE_ERROR, ERR_RECORDER_ENCODER_FAILED);
-    Raise(REC_EVENT_FATAL, ERR_RECORDER_ENCODER_FAILED, Detail);
+    SetState(ZOR_REC_STATE_ERROR, ERR_RECORDER_ENCODER_FAILED);
+    Raise(ZOR_REC_EVENT_FATAL, ERR_RECORDER_ENCODER_FAILED, Detail);
 }
 
 // The stream refused PCM: state 3 and event 3 come first, then the file in progress is
@@ -396,7 +396,7 @@ void TRecorderWorker::ReportDroppedAudio()
     FReportedDropped = dropped;
     const double perSecond = double(FSampleRate) * double(FBytesPerFrame);
     const double seconds = perSecond > 0 ? double(lost) / perSecond : 0.0;
-    Raise(REC_EVENT_DROPPED, 0,
+    Raise(ZOR_REC_EVENT_DROPPED, 0,
           ZORFormatOneDecimal(seconds) + " s de áudio descartados (buffer cheio).");
 }
 

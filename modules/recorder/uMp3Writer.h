@@ -24,13 +24,6 @@
 using TRecorderNotifyProc =
     std::function<void(int32_t SlotIndex, int32_t EventCode, int32_t ErrorCode, const std::string& Detail)>;
 
-// The event numbers (REC_EVENT_...) are the contract's, in uZORContracts.h.
-
-inline constexpr int32_t REC_STATE_RECORDING = 0;
-inline constexpr int32_t REC_STATE_DISABLED = 1;
-inline constexpr int32_t REC_STATE_STOPPED = 2;
-inline constexpr int32_t REC_STATE_ERROR = 3;
-
 // What one worker records: its slot's settings and the format of the PCM it is given.
 struct TRecorderWorkerSettings {
     int32_t SlotIndex = 0;
@@ -122,7 +115,7 @@ private:
     const TRecorderNotifyProc FNotify;
 
     std::mutex FStateLock;  // guards the five fields below; never held while calling out
-    int32_t FCurrentState = REC_STATE_STOPPED;
+    int32_t FCurrentState = ZOR_REC_STATE_STOPPED;
     std::string FCurrentFile;
     int64_t FFramesInSegment = 0;
     int64_t FBytesWritten = 0;

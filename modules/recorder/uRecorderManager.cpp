@@ -52,20 +52,16 @@ struct TRecorderModuleState {
 TZORLastErrorHolder* GLastError = nullptr;
 TRecorderModuleState* GState = nullptr;
 
-__attribute__((constructor)) void ModuleLoad()
-{
-    GLastError = new TZORLastErrorHolder();
-    GState = new TRecorderModuleState();
-}
+void LoadState() { GState = new TRecorderModuleState(); }
 
-__attribute__((destructor)) void ModuleUnload()
+void UnloadState()
 {
     ZORRec_Shutdown();
     delete GState;
     GState = nullptr;
-    delete GLastError;
-    GLastError = nullptr;
 }
+
+ZOR_DEFINE_MODULE_LIFETIME(GLastError, LoadState, UnloadState)
 
 void TRecorderEventBridge::HandleNotify(int32_t SlotIndex, int32_t EventCode, int32_t ErrorCode,
                                         const std::string& Detail)
@@ -140,7 +136,7 @@ ZOR_EXPORT int32_t ZORRec_Initialize(const char16_t* BassLibFolder)
         for (int32_t slot = 0; slot < SlotCount; ++slot) {
             GState->Workers[slot].reset();
             GState->Slots[slot] = TSlotConfigInternal{slot == 0, 5, 128, u""};
-            GState->Stored[slot] = BlankStatus(slot == 0 ? REC_STATE_STOPPED : REC_STATE_DISABLED, 0);
+            GState->Stored[slot] = BlankStatus(slot == 0 ? ZOR_REC_STATE_STOPPED : ZOR_REC_STATE_DISABLED, 0);
         }
         GState->Initialized = true;
         GLastError->Clear();
@@ -169,9 +165,9 @@ ZOR_EXPORT int32_t ZORRec_ConfigureSlot(int32_t SlotIndex, const TZORRecorderCon
             return GLastError->Fail(ERR_RECORDER_SLOT_INVALID, "Índice de gravador inválido (0..2).");
         if (Config == nullptr || Config->StructSize != sizeof(TZORRecorderConfig))
             return GLastError->Fail(ERR_INVALID_PARAM, "Tamanho da estrutura TZORRecorderConfig inválido.");
-        if (Config->SplitMinutes < 1 || Config->SplitMinutes > 60)
+        if (Config->SplitMinutes < ZOR_SPLIT_MINUTES_MIN || Config->SplitMinutes > ZOR_SPLIT_MINUTES_MAX)
             return GLastError->Fail(ERR_INVALID_PARAM, "Tempo de divisão deve ser entre 1 e 60 minutos.");
-        if (Config->BitrateKbps < 32 || Config->BitrateKbps > 320)
+        if (Config->BitrateKbps < ZOR_BITRATE_KBPS_MIN || Config->BitrateKbps > ZOR_BITRATE_KBPS_MAX)
             return GLastError->Fail(ERR_INVALID_PARAM, "Qualidade MP3 deve estar entre 32 e 320 kbps.");
         const std::u16string folder = TrimBlanks(WideToString(Config->OutputFolder, ZOR_FOLDER_CHARS));
         const bool enabled = SlotIndex == 0 || Config->Enabled != 0;
@@ -189,7 +185,7 @@ ZOR_EXPORT int32_t ZORRec_ConfigureSlot(int32_t SlotIndex, const TZORRecorderCon
         // While running the workers keep their settings; these apply at the next start.
         if (!GState->Running) {
             TZORRecorderSlotStatus& stored = GState->Stored[SlotIndex];
-            stored.State = enabled ? REC_STATE_STOPPED : REC_STATE_DISABLED;
+            stored.State = enabled ? ZOR_REC_STATE_STOPPED : ZOR_REC_STATE_DISABLED;
             stored.ElapsedSeconds = 0;
             stored.TargetSeconds = Config->SplitMinutes * 60;
         }
@@ -252,7 +248,7 @@ ZOR_EXPORT int32_t ZORRec_StartAll(uint16_t SampleRate, uint16_t Channels, uint1
         }
         for (int32_t slot = 0; slot < SlotCount; ++slot) {
             if (!workers[slot])
-                GState->Stored[slot] = BlankStatus(REC_STATE_DISABLED, 0);
+                GState->Stored[slot] = BlankStatus(ZOR_REC_STATE_DISABLED, 0);
             GState->Workers[slot] = std::move(workers[slot]);
         }
         GState->Running = true;
@@ -286,7 +282,7 @@ ZOR_EXPORT int32_t ZORRec_StopAll(int32_t ReasonCode)
         std::lock_guard<std::mutex> lock(GState->Lock);
         for (int32_t slot = 0; slot < SlotCount; ++slot) {
             const TSlotConfigInternal& config = GState->Slots[slot];
-            GState->Stored[slot] = BlankStatus(SlotTakesPart(slot, config) ? REC_STATE_STOPPED : REC_STATE_DISABLED,
+            GState->Stored[slot] = BlankStatus(SlotTakesPart(slot, config) ? ZOR_REC_STATE_STOPPED : ZOR_REC_STATE_DISABLED,
                                                config.SplitMinutes * 60);
         }
         return ERR_OK;

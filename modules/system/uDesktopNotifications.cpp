@@ -18,10 +18,10 @@ bool SendDesktopNotification(const QString& Title, const QString& Text, int32_t 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kService))
         return false;
-    const QString icon = Kind == 2   ? QStringLiteral("dialog-warning")
-                         : Kind == 3 ? QStringLiteral("dialog-error")
+    const QString icon = Kind == ZOR_NOTIFY_ICON_WARNING ? QStringLiteral("dialog-warning")
+                         : Kind == ZOR_NOTIFY_ICON_ERROR ? QStringLiteral("dialog-error")
                                      : QStringLiteral("dialog-information");
-    const uchar urgency = Kind == 3 ? 2 : 1;
+    const uchar urgency = Kind == ZOR_NOTIFY_ICON_ERROR ? 2 : 1;
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(urgency));
     hints.insert(QStringLiteral("suppress-sound"), true);

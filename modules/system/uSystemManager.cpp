@@ -109,21 +109,17 @@ void RemoveTrayNow()
     GState->Tray.Remove();
 }
 
-__attribute__((constructor)) void ModuleLoad()
-{
-    GLastError = new TZORLastErrorHolder();
-    GState = new TSystemState();
-}
+void LoadState() { GState = new TSystemState(); }
 
-__attribute__((destructor)) void ModuleUnload()
+void UnloadState()
 {
     ZORSys_RemoveTray();
     ZORSys_ReleaseSingleInstance();
     delete GState;
     GState = nullptr;
-    delete GLastError;
-    GLastError = nullptr;
 }
+
+ZOR_DEFINE_MODULE_LIFETIME(GLastError, LoadState, UnloadState)
 
 } // namespace
 

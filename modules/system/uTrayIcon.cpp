@@ -56,7 +56,8 @@ const QIcon& TTrayIcon::Picture(int32_t State)
         for (int32_t s = 0; s < 3; ++s)
             (*FPictures)[static_cast<size_t>(s)] = QIcon(QPixmap::fromImage(DrawTrayPicture(s)));
     }
-    return (*FPictures)[(State == 1 || State == 2) ? static_cast<size_t>(State) : 0];
+    const bool known = State == ZOR_TRAY_STATE_RECORDING || State == ZOR_TRAY_STATE_ALERT;
+    return (*FPictures)[static_cast<size_t>(known ? State : ZOR_TRAY_STATE_STOPPED)];
 }
 
 void TTrayIcon::PostCommand(uintptr_t Command) const
@@ -109,8 +110,8 @@ void TTrayIcon::ShowBalloon(const QString& Title, const QString& Text, int32_t K
 {
     if (!FIcon)
         return;
-    const QSystemTrayIcon::MessageIcon icon = Kind == 2   ? QSystemTrayIcon::Warning
-                                              : Kind == 3 ? QSystemTrayIcon::Critical
+    const QSystemTrayIcon::MessageIcon icon = Kind == ZOR_NOTIFY_ICON_WARNING ? QSystemTrayIcon::Warning
+                                              : Kind == ZOR_NOTIFY_ICON_ERROR ? QSystemTrayIcon::Critical
                                                           : QSystemTrayIcon::Information;
     FIcon->showMessage(Title, Text, icon, TRAY_BALLOON_MS);
 }

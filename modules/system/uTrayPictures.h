@@ -4,6 +4,8 @@
 #include <QImage>
 #include <cstdint>
 
+#include "uZORContracts.h"
+
 inline constexpr int TRAY_PICTURE_SIZE = 16;
 
 struct TTrayColours {

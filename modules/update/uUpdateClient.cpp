@@ -23,7 +23,7 @@ namespace {
 
 TZORLastErrorHolder* GLastError = nullptr;
 
-constexpr const char* kUserAgent = "ZORVigil-Updater/1.0.2";
+constexpr const char* kUserAgent = "ZORVigil-Updater/" ZOR_PROJECT_VERSION_TEXT;
 constexpr const char* kWorkFolderName = "ZORVigil_Update";
 constexpr const char* kUpdaterCopyName = "ZORUpdater";
 // Upper bounds on what a server may send: a manifest is a few hundred bytes, a package a
@@ -68,14 +68,6 @@ bool SyncAndClose(TZORUniqueFd& Fd)
     return synced && closed;
 }
 
-
-std::string ParentFolder(const std::string& Path)
-{
-    const size_t slash = Path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : Path.substr(0, slash);
-}
 
 std::string ExpectedDigestText(const char16_t* ExpectedSha256)
 {
@@ -204,7 +196,7 @@ int32_t DownloadPackage(const char16_t* DownloadUrl, const char16_t* DestFile,
                                 "Atualização recusada: SHA-256 esperado ausente ou inválido.");
 
     std::error_code ec;
-    std::filesystem::create_directories(ParentFolder(dest), ec);
+    std::filesystem::create_directories(ZORFolderOf(dest), ec);
     if (ec)
         return GLastError->Fail(ERR_IO, "Não foi possível criar pasta temporária de download.");
     ::unlink(partFile.c_str());
@@ -262,18 +254,7 @@ int32_t LaunchUpdater(const char16_t* UpdaterExePath, const char16_t* PackagePat
     return ERR_OK;
 }
 
-__attribute__((constructor)) void ModuleLoad()
-{
-    GLastError = new TZORLastErrorHolder();
-    HttpGlobalInit();
-}
-
-__attribute__((destructor)) void ModuleUnload()
-{
-    HttpGlobalCleanup();
-    delete GLastError;
-    GLastError = nullptr;
-}
+ZOR_DEFINE_MODULE_LIFETIME(GLastError, HttpGlobalInit, HttpGlobalCleanup)
 
 } // namespace
 

@@ -106,7 +106,7 @@ TEST_F(ControllerAudioSelection, NoChangeOfDeviceWhileRecording)
     EXPECT_FALSE(H.C().SelectInput(0));
     EXPECT_EQ(H.Dialogs.Boxes.size(), 2u);
 
-    H.C().StopRecording(0);
+    H.C().StopRecording(ZOR_STOP_REASON_USER);
     EXPECT_TRUE(H.C().SelectDevice(other));
     EXPECT_EQ(H.C().Devices().Selected, other);
     EXPECT_EQ(H.Dialogs.Boxes.size(), 2u);

@@ -46,7 +46,7 @@ TEST_F(ControllerAudioTest, MeasuresWithoutRecordingAndGivesWayToARecording)
     EXPECT_FALSE(H.C().AudioTestActive());
     EXPECT_FALSE(H.Router().AudioTest.load());
     EXPECT_FALSE(H.View.TestRunning);
-    EXPECT_EQ(AudioState(), 0);
+    EXPECT_EQ(AudioState(), ZOR_AUDIO_STATE_IDLE);
 
     // A start while the test runs ends the test first.
     H.C().BtnTestAudioClick();
@@ -62,7 +62,7 @@ TEST_F(ControllerAudioTest, MeasuresWithoutRecordingAndGivesWayToARecording)
     EXPECT_EQ(H.Dialogs.Boxes[0].Kind, TZORMsgKind::Information);
     EXPECT_EQ(H.Dialogs.Boxes[0].Text, "Para testar o áudio, primeiro pare todas as gravações.");
     EXPECT_FALSE(H.C().AudioTestActive());
-    H.C().StopRecording(0);
+    H.C().StopRecording(ZOR_STOP_REASON_USER);
     // No history line for a test: only the recording's own lines were added.
     for (size_t i = Lines; i < H.History().size(); ++i)
         EXPECT_EQ(H.History()[i].find("teste"), std::string::npos) << H.History()[i];
@@ -81,5 +81,5 @@ TEST_F(ControllerAudioTest, DeviceLostDuringTheTestEndsItWithAWarning)
     EXPECT_FALSE(H.View.TestRunning);
     EXPECT_FALSE(H.C().IsBusy());
     EXPECT_EQ(H.History().size(), Lines);
-    EXPECT_EQ(AudioState(), 0);
+    EXPECT_EQ(AudioState(), ZOR_AUDIO_STATE_IDLE);
 }

@@ -37,7 +37,7 @@ TEST_F(ControllerClosing, StoppedOrTestingClosesWithoutAsking)
     EXPECT_FALSE(H.C().AudioTestActive());
     int32_t state = -1;
     ASSERT_EQ(H.Modules().AudioGetState(&state), ERR_OK);
-    EXPECT_EQ(state, 0); // the test capture was stopped
+    EXPECT_EQ(state, ZOR_AUDIO_STATE_IDLE); // the test capture was stopped
     EXPECT_EQ(Last(2), (TLines{"Software iniciado.", "Software encerrado."}));
 }
 
@@ -86,7 +86,7 @@ TEST_F(ControllerClosing, SessionEndStopsWithoutAskingAndTheCloseNeedsNoMore)
     // The files the stop closed are complete on disk.
     TZORRecorderSlotStatus status{};
     ASSERT_EQ(H.Modules().RecGetSlotStatus(0, &status), ERR_OK);
-    EXPECT_EQ(status.State, 2);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_STOPPED);
 
     const size_t lines = H.History().size();
     EXPECT_TRUE(H.C().FormCloseQuery());

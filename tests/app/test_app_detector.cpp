@@ -41,16 +41,21 @@ TEST(ControllerDetector, SilenceRaisesTheAlertAndSoundClearsItOnlyWhileRecording
     feeder.Silent(true);
     ASSERT_TRUE(h.WaitForHistory(kAlert));
     EXPECT_TRUE(h.C().DetectorAlertActive());
-    EXPECT_EQ(h.Notifications, (std::vector<TNotification>{{"ZOR Ravelo \u2014 Atenção",
-                                  "Baixo nível ou ausência de áudio detectado na entrada de captura.", 2}}));
-    EXPECT_EQ(h.TrayUpdates.back(), (TTrayUpdate{2, "ZOR Ravelo - Alerta: baixo nível de áudio"}));
+    EXPECT_EQ(h.Notifications, (std::vector<TNotification>{
+                                   {"ZOR Ravelo \u2014 Atenção",
+                                    "Baixo nível ou ausência de áudio detectado na entrada de captura.",
+                                    ZOR_NOTIFY_ICON_WARNING}}));
+    EXPECT_EQ(h.TrayUpdates.back(),
+              (TTrayUpdate{ZOR_TRAY_STATE_ALERT, "ZOR Ravelo - Alerta: baixo nível de áudio"}));
 
     feeder.Silent(false);
     ASSERT_TRUE(h.WaitForHistory(kNormal));
     EXPECT_FALSE(h.C().DetectorAlertActive());
     ASSERT_EQ(h.Notifications.size(), 2u);
-    EXPECT_EQ(h.Notifications[1], (TNotification{"ZOR Ravelo", "Nível de áudio normalizado na entrada de captura.", 1}));
-    EXPECT_EQ(h.TrayUpdates.back(), (TTrayUpdate{1, "ZOR Ravelo - Gravando"}));
+    EXPECT_EQ(h.Notifications[1],
+              (TNotification{"ZOR Ravelo", "Nível de áudio normalizado na entrada de captura.",
+                             ZOR_NOTIFY_ICON_INFO}));
+    EXPECT_EQ(h.TrayUpdates.back(), (TTrayUpdate{ZOR_TRAY_STATE_RECORDING, "ZOR Ravelo - Gravando"}));
 
     // Switched off in the configuration: an alert is not reported.
     TZORAppConfig off = h.C().Config();
@@ -70,7 +75,7 @@ TEST(ControllerDetector, SilenceRaisesTheAlertAndSoundClearsItOnlyWhileRecording
     // The feeder rests first: nobody reads the pipe once nothing records from it.
     feeder.Pause(true);
     DetectorEventCallback(1, -90.0f, nullptr);
-    h.C().StopRecording(0);
+    h.C().StopRecording(ZOR_STOP_REASON_USER);
     h.Pump(300);
     const std::vector<std::string> all = h.History();
     const auto stopped = std::find(all.begin(), all.end(), std::string("Gravações paradas."));
@@ -78,5 +83,5 @@ TEST(ControllerDetector, SilenceRaisesTheAlertAndSoundClearsItOnlyWhileRecording
     EXPECT_EQ(std::count(stopped, all.end(), std::string(kAlert)), 0);
     EXPECT_FALSE(h.C().DetectorAlertActive());
     EXPECT_EQ(h.Notifications.size(), 2u);
-    EXPECT_EQ(h.TrayUpdates.back(), (TTrayUpdate{0, "ZOR Ravelo - Parado"}));
+    EXPECT_EQ(h.TrayUpdates.back(), (TTrayUpdate{ZOR_TRAY_STATE_STOPPED, "ZOR Ravelo - Parado"}));
 }

@@ -80,8 +80,9 @@ TEST_F(ControllerDeviceLoss, OpenFilesAreFinishedAndRecordingRestartsWhenTheDevi
               (std::vector<TNotification>{{"ZOR Ravelo",
                                            "Dispositivo de áudio desconectado. As gravações em andamento "
                                            "foram finalizadas com segurança.",
-                                           2}}));
-    EXPECT_EQ(H.TrayUpdates.back(), (TTrayUpdate{2, "ZOR Ravelo - Aguardando dispositivo de áudio"}));
+                                           ZOR_NOTIFY_ICON_WARNING}}));
+    EXPECT_EQ(H.TrayUpdates.back(),
+              (TTrayUpdate{ZOR_TRAY_STATE_ALERT, "ZOR Ravelo - Aguardando dispositivo de áudio"}));
     // Panels: REC 1 and the enabled REC 2 wait, REC 3 stays off.
     for (int32_t slot = 0; slot < 3; ++slot) {
         TZORRecorderSlotStatus status{};
@@ -102,8 +103,10 @@ TEST_F(ControllerDeviceLoss, OpenFilesAreFinishedAndRecordingRestartsWhenTheDevi
     EXPECT_FALSE(H.C().WaitingDeviceRestore());
     ASSERT_EQ(H.Notifications.size(), 2u);
     EXPECT_EQ(H.Notifications[1],
-              (TNotification{"ZOR Ravelo", "Dispositivo de áudio restabelecido. Gravações reiniciadas automaticamente.", 1}));
-    EXPECT_EQ(H.TrayUpdates.back(), (TTrayUpdate{1, "ZOR Ravelo - Gravando"}));
+              (TNotification{"ZOR Ravelo",
+                             "Dispositivo de áudio restabelecido. Gravações reiniciadas automaticamente.",
+                             ZOR_NOTIFY_ICON_INFO}));
+    EXPECT_EQ(H.TrayUpdates.back(), (TTrayUpdate{ZOR_TRAY_STATE_RECORDING, "ZOR Ravelo - Gravando"}));
 
     // New files from both recorders.
     ASSERT_TRUE(H.WaitFor([&] { return Created(1) == 2 && Created(2) == 2; }));
@@ -122,13 +125,13 @@ TEST_F(ControllerDeviceLoss, OpenFilesAreFinishedAndRecordingRestartsWhenTheDevi
 TEST_F(ControllerDeviceLoss, StopDuringTheWaitMeansNothingRestartsWhenTheDeviceReturns)
 {
     UnplugAndWait();
-    H.C().StopRecording(0);
+    H.C().StopRecording(ZOR_STOP_REASON_USER);
     EXPECT_EQ(H.History().back(), "Gravações paradas.");
     EXPECT_FALSE(H.C().IsBusy());
     EXPECT_TRUE(H.C().UserStoppedManually());
     int32_t state = -1;
     ASSERT_EQ(H.Modules().AudioGetState(&state), ERR_OK);
-    EXPECT_EQ(state, 0); // the reconnect wait was cancelled
+    EXPECT_EQ(state, ZOR_AUDIO_STATE_IDLE); // the reconnect wait was cancelled
 
     const size_t lines = H.History().size();
     ASSERT_TRUE(H.Pulse.PlugSource(TPulseFixture::ToneSourceName)) << H.Pulse.LastError();
@@ -158,7 +161,7 @@ TEST_F(ControllerDeviceLoss, ARestartStepThatFailsLeavesTheProgramStoppedWithOne
     EXPECT_FALSE(H.C().IsBusy());
     EXPECT_TRUE(H.Dialogs.Boxes.empty());
     EXPECT_EQ(H.Notifications.size(), 1u);
-    EXPECT_EQ(H.TrayUpdates.back().State, 0);
+    EXPECT_EQ(H.TrayUpdates.back().State, ZOR_TRAY_STATE_STOPPED);
 
     // No further attempt: the user starts again with "Iniciar".
     H.Pump(2000);

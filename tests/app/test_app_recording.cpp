@@ -44,7 +44,7 @@ TEST(ControllerRecording, StartWritesDecodableFilesAndTheHistoryInOrder)
                                        h.HistoryStarting("REC 1: arquivo criado (").size() == 1 &&
                                        h.HistoryStarting("REC 2: arquivo criado (").size() == 1; },
                           20000));
-    h.C().StopRecording(0);
+    h.C().StopRecording(ZOR_STOP_REASON_USER);
     EXPECT_FALSE(h.C().RecordingActive());
     EXPECT_TRUE(h.C().UserStoppedManually());
     ASSERT_TRUE(h.WaitFor([&] { return h.HistoryStarting("REC 2: arquivo finalizado (").size() == 1 &&
@@ -69,15 +69,15 @@ TEST(ControllerRecording, StartWritesDecodableFilesAndTheHistoryInOrder)
         std::vector<int16_t> pcm;
         ASSERT_TRUE(DecodeMp3(files[0], pcm, error)) << error;
         const size_t frames = pcm.size() / 2;
-        EXPECT_GE(frames, 2u * 44100u) << rec;
-        EXPECT_LT(frames, 30u * 44100u) << rec;
+        EXPECT_GE(frames, 2u * ZOR_PCM_SAMPLE_RATE) << rec;
+        EXPECT_LT(frames, 30u * ZOR_PCM_SAMPLE_RATE) << rec;
         int peak = 0;
         for (const int16_t s : pcm)
             peak = std::max(peak, std::abs(static_cast<int>(s)));
         EXPECT_GT(peak, 1000) << rec << ": the tone did not reach the file";
     }
     ASSERT_FALSE(h.TrayUpdates.empty());
-    EXPECT_EQ(h.TrayUpdates.back(), (TTrayUpdate{0, "ZOR Ravelo - Parado"}));
+    EXPECT_EQ(h.TrayUpdates.back(), (TTrayUpdate{ZOR_TRAY_STATE_STOPPED, "ZOR Ravelo - Parado"}));
     EXPECT_EQ(h.View.Calls.back(), "RefreshLevelMeters");
 }
 
@@ -133,7 +133,7 @@ TEST(ControllerRecording, EachFailingStartStepIsLoggedShownAndStartsNothing)
         TZORRecorderSlotStatus status{};
         ASSERT_EQ(h.Modules().RecGetSlotStatus(0, &status), ERR_OK);
         EXPECT_EQ(status.TargetSeconds, 300);
-        EXPECT_EQ(status.State, 2);
+        EXPECT_EQ(status.State, ZOR_REC_STATE_STOPPED);
     }
     h.Pump(300);
     EXPECT_TRUE(ListMp3(h.RecFolder(1)).empty());
@@ -177,7 +177,7 @@ TEST(ControllerRecording, CaptureThatCannotStartStopsTheRecordersAgain)
     // The recorders that had started are stopped: a new start is accepted by the module.
     TZORRecorderSlotStatus status{};
     ASSERT_EQ(h.Modules().RecGetSlotStatus(0, &status), ERR_OK);
-    EXPECT_EQ(status.State, 2);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_STOPPED);
     h.C().StartRecording();
     EXPECT_TRUE(h.C().RecordingActive());
     EXPECT_EQ(h.Dialogs.Boxes.size(), 1u);

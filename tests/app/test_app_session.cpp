@@ -101,7 +101,7 @@ TEST(AppSession, ObserversFollowTheControllerAndTheEndLetsTheLastFileLinesIn)
     });
     ASSERT_NE(created, seen.end());
     EXPECT_EQ(created->Slot, 0);
-    EXPECT_EQ(created->Event, 1);
+    EXPECT_EQ(created->Event, ZOR_REC_EVENT_FILE_CREATED);
     const std::vector<std::string>& then = historyAtEvent[static_cast<size_t>(created - seen.begin())];
     ASSERT_FALSE(then.empty());
     EXPECT_EQ(then.back().rfind("REC 1: arquivo criado (", 0), 0u)

@@ -69,7 +69,7 @@ TEST(ControllerStartup, ConfiguredAutomaticStartRecordsFromTheDefaultDevice)
     EXPECT_TRUE(h.Router().Recording.load());
     EXPECT_EQ(h.View.Count("ShowMainPage"), 1);
     ASSERT_FALSE(h.TrayUpdates.empty());
-    EXPECT_EQ(h.TrayUpdates.back(), (TTrayUpdate{1, "ZOR Ravelo - Gravando"}));
+    EXPECT_EQ(h.TrayUpdates.back(), (TTrayUpdate{ZOR_TRAY_STATE_RECORDING, "ZOR Ravelo - Gravando"}));
 
     ASSERT_TRUE(h.WaitFor([&] { return !h.HistoryStarting("REC 1: arquivo criado (").empty(); }));
     const std::vector<std::string> lines = h.History();

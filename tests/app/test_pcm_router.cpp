@@ -83,7 +83,8 @@ TEST(PcmRouter, PassesTheSameBlockByTheThreeFlags)
         router.Recording = c.Recording;
         router.DetectorOn = c.DetectorOn;
         router.AudioTest = c.AudioTest;
-        PcmRouterCallback(block, sizeof block, 44100, 2, 16, &router);
+        PcmRouterCallback(block, sizeof block, ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE,
+                          &router);
         EXPECT_EQ(Seen.Pushes, c.Pushes) << c.Recording << c.DetectorOn << c.AudioTest;
         EXPECT_EQ(Seen.Detections, c.Detections) << c.Recording << c.DetectorOn << c.AudioTest;
         // The loudness record measures exactly what the recorder gets.
@@ -97,19 +98,21 @@ TEST(PcmRouter, PassesTheSameBlockByTheThreeFlags)
         if (c.Detections) {
             EXPECT_EQ(Seen.DetData, block);
             EXPECT_EQ(Seen.DetLen, sizeof block);
-            EXPECT_EQ(Seen.Rate, 44100);
-            EXPECT_EQ(Seen.Channels, 2);
-            EXPECT_EQ(Seen.Bits, 16);
+            EXPECT_EQ(Seen.Rate, ZOR_PCM_SAMPLE_RATE);
+            EXPECT_EQ(Seen.Channels, ZOR_PCM_CHANNELS);
+            EXPECT_EQ(Seen.Bits, ZOR_PCM_BITS_PER_SAMPLE);
         }
     }
 
     // No router, or entries not bound: nothing is called.
     Seen = {};
-    PcmRouterCallback(block, sizeof block, 44100, 2, 16, nullptr);
+    PcmRouterCallback(block, sizeof block, ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE,
+                      nullptr);
     TZORPcmRouter unbound;
     unbound.Recording = true;
     unbound.DetectorOn = true;
-    PcmRouterCallback(block, sizeof block, 44100, 2, 16, &unbound);
+    PcmRouterCallback(block, sizeof block, ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE,
+                      &unbound);
     EXPECT_EQ(Seen.Pushes + Seen.Detections + Seen.Loudness, 0);
 }
 
@@ -121,14 +124,14 @@ TEST(PcmRouter, RecorderEventsReachTheLoudnessRecordWithoutAWindow)
     TZORPcmRouter router;
     router.Bind(modules);
     Seen = {};
-    RecorderEventCallback(2, REC_EVENT_FILE_CLOSED, 0, u"/x/a.mp3", &router);
-    RecorderEventCallback(0, REC_EVENT_FATAL, -304, nullptr, &router);
-    const std::vector<std::pair<int32_t, int32_t>> expected = {{2, REC_EVENT_FILE_CLOSED}, {0, REC_EVENT_FATAL}};
+    RecorderEventCallback(2, ZOR_REC_EVENT_FILE_CLOSED, 0, u"/x/a.mp3", &router);
+    RecorderEventCallback(0, ZOR_REC_EVENT_FATAL, -304, nullptr, &router);
+    const std::vector<std::pair<int32_t, int32_t>> expected = {{2, ZOR_REC_EVENT_FILE_CLOSED}, {0, ZOR_REC_EVENT_FATAL}};
     EXPECT_EQ(Seen.LoudEvents, expected);
     // Without the module, or without a router, only the window would hear of it.
     TZORPcmRouter unbound;
-    RecorderEventCallback(0, REC_EVENT_FILE_CREATED, 0, u"/x/b.mp3", &unbound);
-    RecorderEventCallback(0, REC_EVENT_FILE_CREATED, 0, u"/x/b.mp3", nullptr);
+    RecorderEventCallback(0, ZOR_REC_EVENT_FILE_CREATED, 0, u"/x/b.mp3", &unbound);
+    RecorderEventCallback(0, ZOR_REC_EVENT_FILE_CREATED, 0, u"/x/b.mp3", nullptr);
     EXPECT_EQ(Seen.LoudEvents.size(), 2u);
 }
 
@@ -144,13 +147,15 @@ TEST(PcmRouter, UnloadingTheModulesUnbindsItFirst)
         router.Recording = true;
         router.DetectorOn = true;
         Seen = {};
-        PcmRouterCallback(block, sizeof(block), 44100, 2, 16, &router);
+        PcmRouterCallback(block, sizeof(block), ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS,
+                          ZOR_PCM_BITS_PER_SAMPLE, &router);
         EXPECT_EQ(Seen.Pushes, 1);
         modules.UnloadAll();
         EXPECT_EQ(router.RecPushPcm.load(), nullptr);
         EXPECT_EQ(router.DetProcessPcm.load(), nullptr);
         Seen = {};
-        PcmRouterCallback(block, sizeof(block), 44100, 2, 16, &router);
+        PcmRouterCallback(block, sizeof(block), ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS,
+                          ZOR_PCM_BITS_PER_SAMPLE, &router);
         EXPECT_EQ(Seen.Pushes, 0);
         EXPECT_EQ(Seen.Detections, 0);
         router.Bind(modules); // bound again, then the modules go first

@@ -94,17 +94,17 @@ TEST(StatusDisplay, SlotPanelFollowsTheWaitThenTheModuleState)
         const char* Text;
         TZORRgb Color;
     } cases[] = {
-        {0, false, false, 0, "Gravando", ZOR_COLOR_GREEN},
-        {1, true, false, 1, "Desativado", ZOR_COLOR_GREY},
-        {2, true, false, 2, "Aguardando", ZOR_COLOR_AMBER},
-        {1, true, false, 3, "Erro", ZOR_COLOR_RED},
+        {0, false, false, ZOR_REC_STATE_RECORDING, "Gravando", ZOR_COLOR_GREEN},
+        {1, true, false, ZOR_REC_STATE_DISABLED, "Desativado", ZOR_COLOR_GREY},
+        {2, true, false, ZOR_REC_STATE_STOPPED, "Aguardando", ZOR_COLOR_AMBER},
+        {1, true, false, ZOR_REC_STATE_ERROR, "Erro", ZOR_COLOR_RED},
         {1, true, false, 7, "Aguardando", ZOR_COLOR_AMBER},
         // While waiting for the device: REC 1 and every enabled recorder wait, whatever the
         // module reports; a disabled one keeps its own state.
-        {0, false, true, 0, "Aguardando", ZOR_COLOR_AMBER},
-        {1, true, true, 3, "Aguardando", ZOR_COLOR_AMBER},
-        {2, false, true, 1, "Desativado", ZOR_COLOR_GREY},
-        {2, false, true, 3, "Erro", ZOR_COLOR_RED},
+        {0, false, true, ZOR_REC_STATE_RECORDING, "Aguardando", ZOR_COLOR_AMBER},
+        {1, true, true, ZOR_REC_STATE_ERROR, "Aguardando", ZOR_COLOR_AMBER},
+        {2, false, true, ZOR_REC_STATE_DISABLED, "Desativado", ZOR_COLOR_GREY},
+        {2, false, true, ZOR_REC_STATE_ERROR, "Erro", ZOR_COLOR_RED},
     };
     for (const auto& c : cases) {
         const TZORSlotStatusView view = SlotStatusFor(c.Slot, c.Enabled, c.Waiting, c.State);

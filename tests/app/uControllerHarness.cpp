@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "uQtApp.h"
 #include "uQtWait.h"
 #include "uZORStrings.h"
 
@@ -18,11 +19,7 @@ namespace {
 
 bool EnsureQtApp()
 {
-    static int argc = 1;
-    static char name[] = "test_app";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
+    ZOREnsureCoreApplication();
     return true;
 }
 

@@ -175,43 +175,94 @@ TEST_F(DetectorTest, RaisesAndClearsTheAlertInExactAudioTime)
         int32_t SilentSeconds;
         bool Alert;
     } cases[] = {
-        {"silence raises on the block past 30.0 s, once", -40, 30,
-         {{kSilence, kFrames100ms, kRate, 400}}, {{1, 301}}, 40, true},
-        {"0.9 s of sound neither clears nor resets", -40, 30,
-         {{kSilence, kFrames100ms, kRate, 301}, {kSound, kFrames100ms, kRate, 9},
-          {kSilence, kFrames100ms, kRate, 10}},
-         {{1, 301}}, 31, true},
-        {"exactly 1.0 s of sound clears and resets", -40, 30,
-         {{kSilence, kFrames100ms, kRate, 301}, {kSound, kFrames100ms, kRate, 10}},
-         {{1, 301}, {2, 311}}, 0, false},
-        {"new silent stretch raises again", -40, 30,
-         {{kSilence, kFrames100ms, kRate, 301}, {kSound, kFrames100ms, kRate, 10},
-          {kSilence, kFrames100ms, kRate, 301}},
-         {{1, 301}, {2, 311}, {1, 612}}, 30, true},
-        {"short sound keeps the count", -40, 30,
-         {{kSilence, kFrames100ms, kRate, 200}, {kSound, kFrames100ms, kRate, 9},
-          {kSilence, kFrames100ms, kRate, 101}},
-         {{1, 310}}, 30, true},
-        {"one second of sound resets the count without an alert", -40, 30,
-         {{kSilence, kFrames100ms, kRate, 200}, {kSound, kFrames100ms, kRate, 10},
-          {kSilence, kFrames100ms, kRate, 301}},
-         {{1, 511}}, 30, true},
-        {"tolerance of one second", -40, 1, {{kSilence, kFrames100ms, kRate, 20}}, {{1, 11}}, 2,
+        {"silence raises on the block past 30.0 s, once",
+         -40,
+         30,
+         {{kSilence, kFrames100ms, kRate, 400}},
+         {{ZOR_DET_EVENT_ALERT, 301}},
+         40,
          true},
-        {"48 kHz blocks", -40, 30, {{kSilence, 4800, 48000, 301}}, {{1, 301}}, 30, true},
-        {"mixed rates and 10 ms blocks add up exactly", -40, 30,
-         {{kSilence, kFrames100ms, kRate, 150}, {kSilence, 480, 48000, 1500},
-          {kSilence, 441, kRate, 1}},
-         {{1, 1651}}, 30, true},
-        {"one long block", -40, 30, {{kSilence, kRate * 31, kRate, 1}}, {{1, 1}}, 31, true},
-        {"just below the threshold is silent", -40, 30, {{327, kFrames100ms, kRate, 301}},
-         {{1, 301}}, 30, true},
-        {"just above the threshold is sound", -40, 30, {{328, kFrames100ms, kRate, 400}}, {}, 0,
+        {"0.9 s of sound neither clears nor resets",
+         -40,
+         30,
+         {{kSilence, kFrames100ms, kRate, 301},
+          {kSound, kFrames100ms, kRate, 9},
+          {kSilence, kFrames100ms, kRate, 10}},
+         {{ZOR_DET_EVENT_ALERT, 301}},
+         31,
+         true},
+        {"exactly 1.0 s of sound clears and resets",
+         -40,
+         30,
+         {{kSilence, kFrames100ms, kRate, 301}, {kSound, kFrames100ms, kRate, 10}},
+         {{ZOR_DET_EVENT_ALERT, 301}, {ZOR_DET_EVENT_NORMAL, 311}},
+         0,
          false},
-        {"level equal to the threshold is sound (0 dBFS)", 0, 1,
-         {{-32768, kFrames100ms, kRate, 30}}, {}, 0, false},
-        {"level equal to the threshold is sound (-96 dBFS)", -96, 1,
-         {{kSilence, kFrames100ms, kRate, 30}}, {}, 0, false},
+        {"new silent stretch raises again",
+         -40,
+         30,
+         {{kSilence, kFrames100ms, kRate, 301},
+          {kSound, kFrames100ms, kRate, 10},
+          {kSilence, kFrames100ms, kRate, 301}},
+         {{ZOR_DET_EVENT_ALERT, 301}, {ZOR_DET_EVENT_NORMAL, 311}, {ZOR_DET_EVENT_ALERT, 612}},
+         30,
+         true},
+        {"short sound keeps the count",
+         -40,
+         30,
+         {{kSilence, kFrames100ms, kRate, 200},
+          {kSound, kFrames100ms, kRate, 9},
+          {kSilence, kFrames100ms, kRate, 101}},
+         {{ZOR_DET_EVENT_ALERT, 310}},
+         30,
+         true},
+        {"one second of sound resets the count without an alert",
+         -40,
+         30,
+         {{kSilence, kFrames100ms, kRate, 200},
+          {kSound, kFrames100ms, kRate, 10},
+          {kSilence, kFrames100ms, kRate, 301}},
+         {{ZOR_DET_EVENT_ALERT, 511}},
+         30,
+         true},
+        {"tolerance of one second",
+         -40,
+         1,
+         {{kSilence, kFrames100ms, kRate, 20}},
+         {{ZOR_DET_EVENT_ALERT, 11}},
+         2,
+         true},
+        {"48 kHz blocks", -40, 30, {{kSilence, 4800, 48000, 301}}, {{ZOR_DET_EVENT_ALERT, 301}}, 30, true},
+        {"mixed rates and 10 ms blocks add up exactly",
+         -40,
+         30,
+         {{kSilence, kFrames100ms, kRate, 150}, {kSilence, 480, 48000, 1500}, {kSilence, 441, kRate, 1}},
+         {{ZOR_DET_EVENT_ALERT, 1651}},
+         30,
+         true},
+        {"one long block", -40, 30, {{kSilence, kRate * 31, kRate, 1}}, {{ZOR_DET_EVENT_ALERT, 1}}, 31, true},
+        {"just below the threshold is silent",
+         -40,
+         30,
+         {{327, kFrames100ms, kRate, 301}},
+         {{ZOR_DET_EVENT_ALERT, 301}},
+         30,
+         true},
+        {"just above the threshold is sound", -40, 30, {{328, kFrames100ms, kRate, 400}}, {}, 0, false},
+        {"level equal to the threshold is sound (0 dBFS)",
+         0,
+         1,
+         {{-32768, kFrames100ms, kRate, 30}},
+         {},
+         0,
+         false},
+        {"level equal to the threshold is sound (-96 dBFS)",
+         -96,
+         1,
+         {{kSilence, kFrames100ms, kRate, 30}},
+         {},
+         0,
+         false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -284,7 +335,7 @@ TEST_F(DetectorTest, FailedConfigureChangesNothing)
     EXPECT_EQ(Api().DetConfigure(ZOR_FALSE, 0.5f, 60), ERR_INVALID_PARAM);
     EXPECT_EQ(State().Alert, ZOR_TRUE);
     FeedBlocks(10, kFrames100ms, kSound);
-    EXPECT_EQ(Rec.Events, (std::vector<TEvent>{{1, 11}, {2, 21}}));
+    EXPECT_EQ(Rec.Events, (std::vector<TEvent>{{ZOR_DET_EVENT_ALERT, 11}, {ZOR_DET_EVENT_NORMAL, 21}}));
     FeedBlocks(11, kFrames100ms, kSilence);
     EXPECT_EQ(Rec.Events.size(), 3u) << "tolerance must still be 1 s";
 }
@@ -305,7 +356,7 @@ TEST_F(DetectorTest, ReconfiguringKeepsTheCountAndDisablingForgetsItSilently)
     EXPECT_EQ(st.Alert, ZOR_FALSE);
     EXPECT_EQ(st.SilentSeconds, 0);
     EXPECT_EQ(st.Level, -96.0f);
-    EXPECT_EQ(Rec.Events, (std::vector<TEvent>{{1, 301}})) << "no event 2 on disable";
+    EXPECT_EQ(Rec.Events, (std::vector<TEvent>{{ZOR_DET_EVENT_ALERT, 301}})) << "no event 2 on disable";
 
     // Disabled: the level is still measured, nothing is counted or sent.
     FeedBlocks(400, kFrames100ms, kSilence);
@@ -330,7 +381,7 @@ TEST_F(DetectorTest, ResetForgetsAlertWithoutEvent)
     FeedBlocks(299, kFrames100ms, kSilence);
     FeedBlocks(9, kFrames100ms, kSound);
     FeedBlocks(2, kFrames100ms, kSilence);
-    EXPECT_EQ(Rec.Events, (std::vector<TEvent>{{1, 301}, {1, 616}}));
+    EXPECT_EQ(Rec.Events, (std::vector<TEvent>{{ZOR_DET_EVENT_ALERT, 301}, {ZOR_DET_EVENT_ALERT, 616}}));
 }
 
 TEST_F(DetectorTest, RefusesFormatsOtherThan16Bit)
@@ -389,7 +440,7 @@ struct TReentrant {
         TState s{};
         Api().DetGetState(&s.Level, &s.SilentSeconds, &s.Alert);
         self->Seen.push_back(s);
-        if (Code == 1) {
+        if (Code == ZOR_DET_EVENT_ALERT) {
             Api().DetReset();
             Api().DetConfigure(ZOR_TRUE, -40.0f, 2);
         }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "uBassDynamic.h"
+#include "uScratchFolder.h"
 #include "uZORModuleClient.h"
 
 namespace fs = std::filesystem;
@@ -14,19 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string Real = std::string(ZOR_TEST_APPDIR) + "/Bibliotecas";
-
-// A scratch folder holding copies of the named files from Source (file name -> source path).
-struct TScratch {
-    fs::path Dir;
-    TScratch()
-    {
-        char T[] = "/tmp/zor-binding-XXXXXX";
-        Dir = mkdtemp(T);
-    }
-    ~TScratch() { fs::remove_all(Dir); }
-    void Copy(const fs::path& From, const std::string& Name) { fs::copy_file(From, Dir / Name); }
-    std::string Str() const { return Dir.string(); }
-};
 
 bool IsCleared(const TBassCoreApi& A)
 {
@@ -42,13 +30,13 @@ bool IsCleared(const TBassEncApi& A)
 
 TEST(Binding, MissingCoreNamesTheFullPathWithOrWithoutTrailingSlash)
 {
-    TScratch Empty;
-    for (const std::string& Folder : {Empty.Str(), Empty.Str() + "/"}) {
+    TZORScratchFolder Empty;
+    for (const std::string& Folder : {Empty.Path(), Empty.Path() + "/"}) {
         TBassCoreApi Api;
         Api.Module = reinterpret_cast<void*>(1);  // must be cleared, not left
         std::string Error = "old";
         EXPECT_FALSE(LoadCore(Folder, Api, Error));
-        EXPECT_EQ(Error, "Arquivo não encontrado: " + Empty.Str() + "/libbass.so");
+        EXPECT_EQ(Error, "Arquivo não encontrado: " + Empty.Path() + "/libbass.so");
         EXPECT_TRUE(IsCleared(Api));
     }
     TBassCoreApi Api;
@@ -57,9 +45,9 @@ TEST(Binding, MissingCoreNamesTheFullPathWithOrWithoutTrailingSlash)
     EXPECT_EQ(Error, "Arquivo não encontrado: /nao/existe/libbass.so");
 
     // A folder in the library's place is no library file.
-    fs::create_directory(Empty.Dir / "libbass.so");
-    EXPECT_FALSE(LoadCore(Empty.Str(), Api, Error));
-    EXPECT_EQ(Error, "Arquivo não encontrado: " + Empty.Str() + "/libbass.so");
+    fs::create_directory(Empty.Dir() / "libbass.so");
+    EXPECT_FALSE(LoadCore(Empty.Path(), Api, Error));
+    EXPECT_EQ(Error, "Arquivo não encontrado: " + Empty.Path() + "/libbass.so");
 }
 
 TEST(Binding, RealLibrariesFillEveryEntryAndUnloadClears)
@@ -88,24 +76,24 @@ TEST(Binding, RealLibrariesFillEveryEntryAndUnloadClears)
 
 TEST(Binding, CoreLackingAnEntryPointIsReleased)
 {
-    TScratch Dir;
-    Dir.Copy(ZOR_FAKE_CORE, "libbass.so");
+    TZORScratchFolder Dir;
+    fs::copy_file(ZOR_FAKE_CORE, Dir.Dir() / "libbass.so");
     TBassCoreApi Api;
     std::string Error;
-    EXPECT_FALSE(LoadCore(Dir.Str(), Api, Error));
+    EXPECT_FALSE(LoadCore(Dir.Path(), Api, Error));
     EXPECT_EQ(Error, "Função \"BASS_RecordGetInput\" não encontrada na biblioteca BASS.");
     EXPECT_TRUE(IsCleared(Api));
-    EXPECT_FALSE(ZORIsLibraryLoaded(Dir.Str() + "/libbass.so"));
+    EXPECT_FALSE(ZORIsLibraryLoaded(Dir.Path() + "/libbass.so"));
 }
 
 TEST(Binding, FileThatIsNoLibraryFailsToLoad)
 {
-    TScratch Dir;
-    std::ofstream(Dir.Dir / "libbass.so") << "not a library";
+    TZORScratchFolder Dir;
+    std::ofstream(Dir.Dir() / "libbass.so") << "not a library";
     TBassCoreApi Api;
     std::string Error;
-    EXPECT_FALSE(LoadCore(Dir.Str(), Api, Error));
-    const std::string Prefix = "Falha ao carregar " + Dir.Str() + "/libbass.so (erro Windows ";
+    EXPECT_FALSE(LoadCore(Dir.Path(), Api, Error));
+    const std::string Prefix = "Falha ao carregar " + Dir.Path() + "/libbass.so (erro Windows ";
     EXPECT_EQ(Error.substr(0, Prefix.size()), Prefix) << Error;
     EXPECT_EQ(Error.substr(Error.size() - 2), ").");
     EXPECT_TRUE(IsCleared(Api));
@@ -113,24 +101,24 @@ TEST(Binding, FileThatIsNoLibraryFailsToLoad)
 
 TEST(Binding, EncodersWithoutTheMp3PlugInLoadNothingAndTheCoreIsReleased)
 {
-    TScratch Dir;
-    Dir.Copy(Real + "/libbass.so", "libbass.so");
-    Dir.Copy(Real + "/libbassenc.so", "libbassenc.so");
+    TZORScratchFolder Dir;
+    fs::copy_file(Real + "/libbass.so", Dir.Dir() / "libbass.so");
+    fs::copy_file(Real + "/libbassenc.so", Dir.Dir() / "libbassenc.so");
     // The recorder's sequence: core, then encoders; on failure the core goes again.
     TBassCoreApi Core;
     TBassEncApi Enc;
     std::string Error;
-    ASSERT_TRUE(LoadCore(Dir.Str(), Core, Error)) << Error;
-    EXPECT_FALSE(LoadEncoders(Dir.Str() + "/", Enc, Error));
-    EXPECT_EQ(Error, "Arquivo não encontrado: " + Dir.Str() + "/libbassenc_mp3.so");
+    ASSERT_TRUE(LoadCore(Dir.Path(), Core, Error)) << Error;
+    EXPECT_FALSE(LoadEncoders(Dir.Path() + "/", Enc, Error));
+    EXPECT_EQ(Error, "Arquivo não encontrado: " + Dir.Path() + "/libbassenc_mp3.so");
     EXPECT_TRUE(IsCleared(Enc));
-    EXPECT_FALSE(ZORIsLibraryLoaded(Dir.Str() + "/libbassenc.so"));
+    EXPECT_FALSE(ZORIsLibraryLoaded(Dir.Path() + "/libbassenc.so"));
     UnloadCore(Core);
-    EXPECT_FALSE(ZORIsLibraryLoaded(Dir.Str() + "/libbass.so"));
+    EXPECT_FALSE(ZORIsLibraryLoaded(Dir.Path() + "/libbass.so"));
 
     // Missing add-on: found before the plug-in is even looked at.
-    TScratch Only;
-    Only.Copy(Real + "/libbassenc_mp3.so", "libbassenc_mp3.so");
-    EXPECT_FALSE(LoadEncoders(Only.Str(), Enc, Error));
-    EXPECT_EQ(Error, "Arquivo não encontrado: " + Only.Str() + "/libbassenc.so");
+    TZORScratchFolder Only;
+    fs::copy_file(Real + "/libbassenc_mp3.so", Only.Dir() / "libbassenc_mp3.so");
+    EXPECT_FALSE(LoadEncoders(Only.Path(), Enc, Error));
+    EXPECT_EQ(Error, "Arquivo não encontrado: " + Only.Path() + "/libbassenc.so");
 }

@@ -62,7 +62,7 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(H().HistShutdown(), ERR_OK); }
 
-    TScratchFolder Dir;
+    TZORScratchFolder Dir{"scratch", ZOR_TEST_BINDIR};
 };
 
 TEST_F(HistoryTest, IdentifiesAsHistory)

@@ -19,7 +19,7 @@ TEST(HistoryThreads, ConcurrentRecordsNeverInterleave)
     constexpr int kLines = 1000;
     THistoryApi& h = THistoryApi::Get();
     ASSERT_EQ(h.Load(ZOR_TEST_APPDIR), "");
-    TScratchFolder dir;
+    TZORScratchFolder dir{"scratch", ZOR_TEST_BINDIR};
     const std::string path = dir / "historico.txt";
     ASSERT_EQ(h.Init(path), ERR_OK);
 

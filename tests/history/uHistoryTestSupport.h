@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "uScratchFolder.h"
 #include "uTestFiles.h"
 #include "uZORContracts.h"
 #include "uZORModuleClient.h"
@@ -37,26 +38,6 @@ struct THistoryApi : TZORModuleClient<TZORHistoryExports> {
             *Code = code;
         return Utf16ToUtf8(buf);
     }
-};
-
-// A fresh folder below the test's build folder, removed afterwards.
-class TScratchFolder {
-public:
-    TScratchFolder()
-    {
-        std::string tmpl = std::string(ZOR_TEST_BINDIR) + "/scratch-XXXXXX";
-        FPath = mkdtemp(tmpl.data());
-    }
-    ~TScratchFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(FPath, ec);
-    }
-    std::string operator/(const std::string& Name) const { return FPath + "/" + Name; }
-    const std::string& Path() const { return FPath; }
-
-private:
-    std::string FPath;
 };
 
 inline void WriteAll(const std::string& Path, const std::string& Bytes)

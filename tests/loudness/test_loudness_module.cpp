@@ -138,7 +138,7 @@ TEST_F(LoudnessModule, AudioTheRingDroppedStillCountsTowardsTheFiles)
     EXPECT_EQ(Fields(lines[2])[2], "60,000");
     const std::vector<TLoudEvent> events = H.Events();
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events[0].Code, LOUD_EVENT_AUDIO_UNMEASURED);
+    EXPECT_EQ(events[0].Code, ZOR_LOUD_EVENT_AUDIO_UNMEASURED);
     EXPECT_NE(events[0].Text.find("sem medição"), std::string::npos) << events[0].Text;
 }
 
@@ -157,7 +157,7 @@ TEST_F(LoudnessModule, AFolderThatRefusesTheRecordIsReportedOnceAndCaughtUp)
     std::vector<TLoudEvent> events = H.Events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].Slot, 0);
-    EXPECT_EQ(events[0].Code, LOUD_EVENT_RECORD_FAILED);
+    EXPECT_EQ(events[0].Code, ZOR_LOUD_EVENT_RECORD_FAILED);
     EXPECT_EQ(events[0].Error, EISDIR);
     EXPECT_NE(events[0].Text.find("REC 1: falha ao gravar o registro de loudness"), std::string::npos)
         << events[0].Text;
@@ -177,7 +177,7 @@ TEST_F(LoudnessModule, AFolderThatRefusesTheRecordIsReportedOnceAndCaughtUp)
     EXPECT_EQ(Fields(lines[3])[0], "c.mp3");
     events = H.Events();
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[1].Code, LOUD_EVENT_RECORD_RESUMED);
+    EXPECT_EQ(events[1].Code, ZOR_LOUD_EVENT_RECORD_RESUMED);
     EXPECT_NE(events[1].Text.find("3 linha(s)"), std::string::npos) << events[1].Text;
 }
 

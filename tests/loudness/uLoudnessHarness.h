@@ -81,14 +81,14 @@ public:
     {
         const std::string path = (Folder(Slot) / Name).string();
         std::ofstream(path) << "mp3";
-        LoudApi().LoudRecorderEvent(Slot, REC_EVENT_FILE_CREATED, Utf8ToUtf16(path).c_str());
+        LoudApi().LoudRecorderEvent(Slot, ZOR_REC_EVENT_FILE_CREATED, Utf8ToUtf16(path).c_str());
         return path;
     }
     void Close(int32_t Slot, const std::string& Path)
     {
-        LoudApi().LoudRecorderEvent(Slot, REC_EVENT_FILE_CLOSED, Utf8ToUtf16(Path).c_str());
+        LoudApi().LoudRecorderEvent(Slot, ZOR_REC_EVENT_FILE_CLOSED, Utf8ToUtf16(Path).c_str());
     }
-    void Fatal(int32_t Slot) { LoudApi().LoudRecorderEvent(Slot, REC_EVENT_FATAL, u"Falha"); }
+    void Fatal(int32_t Slot) { LoudApi().LoudRecorderEvent(Slot, ZOR_REC_EVENT_FATAL, u"Falha"); }
 
     int64_t Measured() const
     {

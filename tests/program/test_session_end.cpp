@@ -18,19 +18,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "uQtApp.h"
 #include "uQtWait.h"
 #include "uSessionEnd.h"
 
 namespace {
-
-void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "test_session_end";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
 
 struct TStepLog {
     int Runs = 0;
@@ -50,7 +42,7 @@ bool StaysAt(const TStepLog& Log, int Runs)
 
 class SessionEnd : public ::testing::Test {
 protected:
-    void SetUp() override { EnsureApp(); }
+    void SetUp() override { ZOREnsureCoreApplication(); }
 };
 
 TEST_F(SessionEnd, EachSignalFromAnyThreadRunsTheStepOnceOnTheMainThread)

@@ -189,7 +189,8 @@ void FillSignal(std::vector<int16_t>& Pcm, int64_t FirstFrame, int64_t Frames)
 
 int64_t TPacedPush::Consumed(int32_t Slot, int64_t Segment)
 {
-    const int opens = Log->Count(Slot, 1);  // read before the status: never overestimates
+    const int opens =
+        Log->Count(Slot, ZOR_REC_EVENT_FILE_CREATED); // read before the status: never overestimates
     const TZORRecorderSlotStatus status = Module->Status(Slot);
     if (opens == 0)
         return 0;
@@ -207,7 +208,7 @@ bool TPacedPush::Push(int64_t FirstFrame, int64_t Frames, std::string& Error)
             bool room = true;
             int64_t least = INT64_MAX;
             for (size_t i = 0; i < Slots.size(); ++i) {
-                if (Module->Status(Slots[i]).State == 3)
+                if (Module->Status(Slots[i]).State == ZOR_REC_STATE_ERROR)
                     continue;
                 const int64_t consumed = Consumed(Slots[i], SegmentFrames[std::min(i, SegmentFrames.size() - 1)]);
                 least = std::min(least, consumed);
@@ -275,20 +276,6 @@ double SnrAgainstSignal(const std::vector<int16_t>& Decoded, int64_t FirstFrame,
     if (noise <= 0)
         return 200.0;
     return 10.0 * std::log10(signal / noise);
-}
-
-TTempDir::TTempDir()
-{
-    char tmpl[] = "/tmp/zor-rec-XXXXXX";
-    if (char* p = mkdtemp(tmpl))
-        FPath = p;
-}
-
-TTempDir::~TTempDir()
-{
-    std::error_code ec;
-    if (!FPath.empty())
-        std::filesystem::remove_all(FPath, ec);
 }
 
 TSmallFilesystem::TSmallFilesystem(const std::string& Folder, size_t Bytes) : FFolder(Folder)

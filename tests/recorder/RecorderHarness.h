@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "uMp3Decode.h"
+#include "uScratchFolder.h"
 #include "uZORContracts.h"
 #include "uZORModuleClient.h"
 
@@ -100,18 +101,6 @@ int64_t InfoFrameSamples(const std::string& Path);
 // Signal-to-noise ratio in dB of frames [From, To) of Decoded (stereo) against the signal,
 // Decoded's frame 0 being signal frame FirstFrame. To < 0: to the end.
 double SnrAgainstSignal(const std::vector<int16_t>& Decoded, int64_t FirstFrame, int64_t From = 0, int64_t To = -1);
-
-// A fresh folder under the temp folder, removed with its contents at destruction.
-class TTempDir {
-public:
-    TTempDir();
-    ~TTempDir();
-    const std::string& Path() const { return FPath; }
-    std::string Sub(const std::string& Name) const { return FPath + "/" + Name; }
-
-private:
-    std::string FPath;
-};
 
 // A tmpfs of Bytes mounted on an existing empty Folder, so that writes there run out of
 // space for real; unmounted at destruction. Needs root (CAP_SYS_ADMIN): when the mount is

@@ -18,7 +18,7 @@ void LoopCallback(int32_t Slot, int32_t Code, int32_t Error, const char16_t* Det
 {
     auto* log = static_cast<TEventLog*>(User);
     TEventLog::Callback(Slot, Code, Error, Detail, User);
-    if (Code == 1 && log->Count(Slot, 1) > 1) {
+    if (Code == ZOR_REC_EVENT_FILE_CREATED && log->Count(Slot, ZOR_REC_EVENT_FILE_CREATED) > 1) {
         static const char line[] = "boundary\n";
         if (write(STDOUT_FILENO, line, sizeof line - 1) < 0)
             _exit(1);  // nobody listens any more
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
     }
     mod.RecSetEventCallback(mode == "loop" ? &LoopCallback : &TEventLog::Callback, &log);
     if (mod.RecInitialize(LibraryFolder().c_str()) != 0 || mod.Configure(0, true, 1, 128, argv[1]) != 0 ||
-        mod.RecStartAll(44100, 2, 16) != 0) {
+        mod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE) != 0) {
         std::fprintf(stderr, "start: %s\n", mod.LastErrorText().c_str());
         return 1;
     }
@@ -60,15 +60,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "stop: %s\n", error.empty() ? "writer did not catch up" : error.c_str());
             return 1;
         }
-        mod.RecStopAll(0);
+        mod.RecStopAll(ZOR_STOP_REASON_USER);
         mod.RecShutdown();
-        return log.Count(0, 3) == 0 ? 0 : 1;
+        return log.Count(0, ZOR_REC_EVENT_FATAL) == 0 ? 0 : 1;
     }
     if (!push.Push(0, 70 * 44100, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    if (!PollUntil([&] { return log.Count(0, 1) == 2 && mod.Status(0).ElapsedSeconds == 10; })) {
+    if (!PollUntil([&] {
+            return log.Count(0, ZOR_REC_EVENT_FILE_CREATED) == 2 && mod.Status(0).ElapsedSeconds == 10;
+        })) {
         std::fprintf(stderr, "writer did not catch up\n");
         return 1;
     }

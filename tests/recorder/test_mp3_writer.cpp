@@ -53,14 +53,14 @@ protected:
         Worker = std::make_unique<TRecorderWorker>(
             settings, Bass, BassEnc,
             [this](int32_t Slot, int32_t Code, int32_t Error, const std::string& Detail) {
-                if (Code == 2) {
+                if (Code == ZOR_REC_EVENT_FILE_CLOSED) {
                     TZORRecorderSlotStatus status;
                     Worker->GetSnapshot(status);
                     StateAtClose = status.State;
                 }
                 const std::u16string text = Utf8ToUtf16(Detail);
                 TEventLog::Callback(Slot, Code, Error, text.c_str(), &Log);
-                if (Code == 1 && ThrowAtOpen) {
+                if (Code == ZOR_REC_EVENT_FILE_CREATED && ThrowAtOpen) {
                     ThrowAtOpen = false;
                     throw std::bad_alloc();
                 }
@@ -94,7 +94,7 @@ protected:
     TBassCoreApi Bass;
     TBassEncApi BassEnc;
     TEventLog Log;
-    TTempDir Tmp;
+    TZORScratchFolder Tmp;
     std::unique_ptr<TRecorderWorker> Worker;
     int32_t StateAtClose = -1;
     bool ThrowAtOpen = false;  // the notify procedure throws at the first event 1 (writer's thread)
@@ -126,7 +126,7 @@ TEST_F(Mp3Writer, SnapshotBeforeStart)
     TZORRecorderSlotStatus status;
     Worker->GetSnapshot(status);
     EXPECT_EQ(status.StructSize, 1068u);
-    EXPECT_EQ(status.State, 2);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_STOPPED);
     EXPECT_EQ(status.TargetSeconds, 300);
     EXPECT_EQ(status.ElapsedSeconds, 0);
     EXPECT_EQ(status.CurrentFilePath[0], 0);
@@ -137,7 +137,7 @@ TEST_F(Mp3Writer, SnapshotBeforeStart)
 TEST_F(Mp3Writer, StopWritesOutWhatWaitsInTheRing)
 {
     Make(Tmp.Sub("w"), 5, 128, 44100, 2);
-    Log.ArmGate(1, 1);
+    Log.ArmGate(1, ZOR_REC_EVENT_FILE_CREATED);
     Worker->Start();
     ASSERT_TRUE(Log.WaitGateReached());
     Enqueue(3 * 44100, 2);
@@ -147,11 +147,11 @@ TEST_F(Mp3Writer, StopWritesOutWhatWaitsInTheRing)
     Log.ReleaseGate();
     Worker->WaitFor();
 
-    ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(StateAtClose, 0);  // event 2 first, then state 2
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED}));
+    EXPECT_EQ(StateAtClose, ZOR_REC_STATE_RECORDING); // event 2 first, then state 2
     TZORRecorderSlotStatus status;
     Worker->GetSnapshot(status);
-    EXPECT_EQ(status.State, 2);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_STOPPED);
     EXPECT_EQ(status.CurrentFilePath[0], 0);
     EXPECT_EQ(status.ElapsedSeconds, 3);
     EXPECT_EQ(status.LastErrorCode, ERR_OK);
@@ -178,7 +178,7 @@ TEST_F(Mp3Writer, StopAtASegmentBoundaryKeepsEveryFrameAndOpensNoEmptyFile)
         Log.Reset();
         const std::string folder = Tmp.Sub("b" + std::to_string(extra));
         Make(folder, 1, 32, 8000, 1);
-        Log.ArmGate(1, 1);
+        Log.ArmGate(1, ZOR_REC_EVENT_FILE_CREATED);
         Worker->Start();
         ASSERT_TRUE(Log.WaitGateReached());
         Enqueued = 0;
@@ -187,8 +187,10 @@ TEST_F(Mp3Writer, StopAtASegmentBoundaryKeepsEveryFrameAndOpensNoEmptyFile)
         Log.ReleaseGate();
         Worker->WaitFor();
 
-        const std::vector<int32_t> codes = extra == 0 ? std::vector<int32_t>{1, 2}
-                                                      : std::vector<int32_t>{1, 2, 1, 2};
+        const std::vector<int32_t> codes =
+            extra == 0 ? std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED}
+                       : std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED,
+                                              ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED};
         ASSERT_EQ(Codes(), codes);
         ASSERT_EQ(ListMp3(folder).size(), codes.size() / 2);
         std::string error;
@@ -198,7 +200,7 @@ TEST_F(Mp3Writer, StopAtASegmentBoundaryKeepsEveryFrameAndOpensNoEmptyFile)
         }
         TZORRecorderSlotStatus status;
         Worker->GetSnapshot(status);
-        EXPECT_EQ(status.State, 2);
+        EXPECT_EQ(status.State, ZOR_REC_STATE_STOPPED);
         EXPECT_EQ(status.ElapsedSeconds, extra == 0 ? 60 : extra / 8000);
         Worker.reset();
     }
@@ -240,14 +242,15 @@ TEST_F(Mp3Writer, FailedWriteAtACloseEndsTheWriterInStateThree)
             Worker->WaitFor();
         }
 
-        ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2, 3}));
+        ASSERT_EQ(Codes(), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED,
+                                                 ZOR_REC_EVENT_FATAL}));
         const auto events = Log.Events();
         EXPECT_EQ(events[1].Detail, file);
         EXPECT_EQ(events[2].Error, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 27).");
-        EXPECT_EQ(StateAtClose, 0);
+        EXPECT_EQ(StateAtClose, ZOR_REC_STATE_RECORDING);
         Worker->GetSnapshot(status);
-        EXPECT_EQ(status.State, 3);
+        EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
         EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(status.CurrentFilePath[0], 0);
         EXPECT_EQ(ListMp3(folder), std::vector<std::string>{file});
@@ -291,14 +294,15 @@ TEST_F(Mp3Writer, FullDiskRemovesAFileWithoutAudio)
             Worker->WaitFor();  // it ends by itself
         }
 
-        ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2, 3}));
+        ASSERT_EQ(Codes(), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED,
+                                                 ZOR_REC_EVENT_FATAL}));
         const auto events = Log.Events();
         const std::string file = events[0].Detail;
         EXPECT_EQ(events[1].Detail, file);
         EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 27).");
         TZORRecorderSlotStatus status;
         Worker->GetSnapshot(status);
-        EXPECT_EQ(status.State, 3);
+        EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
         EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         if (c.Kept) {
             ASSERT_EQ(ListMp3(folder), std::vector<std::string>{file});
@@ -344,15 +348,16 @@ TEST_F(Mp3Writer, FailedFlushEndsTheWriterInStateThree)
         Worker->WaitFor();
         SetSyncFailureForTesting(0);
 
-        ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2, 3}));
+        ASSERT_EQ(Codes(), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED,
+                                                 ZOR_REC_EVENT_FATAL}));
         const auto events = Log.Events();
         const std::string file = events[0].Detail;
         EXPECT_EQ(events[1].Detail, file);
         EXPECT_EQ(events[2].Error, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 5).");
-        EXPECT_EQ(StateAtClose, 0);
+        EXPECT_EQ(StateAtClose, ZOR_REC_STATE_RECORDING);
         Worker->GetSnapshot(status);
-        EXPECT_EQ(status.State, 3);
+        EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
         EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(ListMp3(folder), std::vector<std::string>{file});
         // Nothing is appended after a failed flush: the encoder's tail is missing then.
@@ -383,13 +388,13 @@ TEST_F(Mp3Writer, FailuresAtStartEndTheWriterInStateThree)
         Worker->WaitFor();
         const auto events = Log.Events();
         ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0].Code, 3);
+        EXPECT_EQ(events[0].Code, ZOR_REC_EVENT_FATAL);
         EXPECT_EQ(events[0].Error, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_EQ(events[0].Detail.rfind(c.Text, 0), 0u) << events[0].Detail;
         EXPECT_EQ(events[0].Detail.back(), '.');
         TZORRecorderSlotStatus status;
         Worker->GetSnapshot(status);
-        EXPECT_EQ(status.State, 3);
+        EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
         EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         EXPECT_TRUE(ListMp3(folder).empty());  // a file whose encoder failed is removed
         Worker.reset();
@@ -415,7 +420,7 @@ TEST_F(Mp3Writer, RefusedPcmEndsTheWriterThenClosesTheFile)
     Bass.BASS_StreamPutData = &PutDataOnce;
     Make(folder, 1, 32, 8000, 1);
     Bass.BASS_StreamPutData = RealPutData;
-    Log.ArmGate(1, 1);
+    Log.ArmGate(1, ZOR_REC_EVENT_FILE_CREATED);
     Worker->Start();
     ASSERT_TRUE(Log.WaitGateReached());
     Enqueue(8000, 1);  // one read, so one put
@@ -428,15 +433,16 @@ TEST_F(Mp3Writer, RefusedPcmEndsTheWriterThenClosesTheFile)
     Enqueue(8000, 1);
     Worker->WaitFor();  // it ends by itself
 
-    ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 3, 2}));
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FATAL,
+                                             ZOR_REC_EVENT_FILE_CLOSED}));
     const auto events = Log.Events();
     EXPECT_EQ(events[1].Error, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(events[1].Detail.rfind("Erro ao enviar PCM para stream MP3 (BASS ", 0), 0u) << events[1].Detail;
     EXPECT_EQ(events[1].Detail.back(), '.');
     EXPECT_EQ(events[2].Detail, events[0].Detail);
-    EXPECT_EQ(StateAtClose, 3);
+    EXPECT_EQ(StateAtClose, ZOR_REC_STATE_ERROR);
     Worker->GetSnapshot(status);
-    EXPECT_EQ(status.State, 3);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
     EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(status.CurrentFilePath[0], 0);
     ASSERT_EQ(ListMp3(folder), std::vector<std::string>{events[0].Detail});
@@ -455,15 +461,16 @@ TEST_F(Mp3Writer, ExceptionInTheWriterClosesTheFileThenEndsInStateThree)
     Worker->Start();
     Worker->WaitFor();
 
-    ASSERT_EQ(Codes(), (std::vector<int32_t>{1, 2, 3}));
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED,
+                                             ZOR_REC_EVENT_FATAL}));
     const auto events = Log.Events();
     EXPECT_EQ(events[1].Detail, events[0].Detail);
     EXPECT_EQ(events[2].Error, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(events[2].Detail, "Erro interno inesperado.");
-    EXPECT_EQ(StateAtClose, 0);
+    EXPECT_EQ(StateAtClose, ZOR_REC_STATE_RECORDING);
     TZORRecorderSlotStatus status;
     Worker->GetSnapshot(status);
-    EXPECT_EQ(status.State, 3);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
     EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(status.CurrentFilePath[0], 0);
     EXPECT_EQ(ListMp3(folder), std::vector<std::string>{events[0].Detail});

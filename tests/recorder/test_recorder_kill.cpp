@@ -82,7 +82,7 @@ std::string Frames(const std::string& Data, int Frames)
 
 TEST(RecorderKilled, ClosedFilesAreCompleteAndTheOpenOneIsPlayable)
 {
-    TTempDir tmp;
+    TZORScratchFolder tmp;
     const std::string folder = tmp.Sub("rec");
     ASSERT_TRUE(RecordAndKill(folder));
 
@@ -104,7 +104,7 @@ TEST(RecorderKilled, ClosedFilesAreCompleteAndTheOpenOneIsPlayable)
 // with a few frames and a torn last one) and things that must stay as they are.
 TEST(RecorderKilled, NextRecordingFinishesWhatTheKillLeft)
 {
-    TTempDir tmp;
+    TZORScratchFolder tmp;
     const std::string folder = tmp.Sub("rec");
     ASSERT_TRUE(RecordAndKill(folder));
     const auto killed = ListMp3(folder);
@@ -140,20 +140,20 @@ TEST(RecorderKilled, NextRecordingFinishesWhatTheKillLeft)
     mod.RecSetEventCallback(&TEventLog::Callback, &log);
     ASSERT_EQ(mod.RecInitialize(LibraryFolder().c_str()), ERR_OK);
     ASSERT_EQ(mod.Configure(0, true, 1, 128, folder), ERR_OK);
-    ASSERT_EQ(mod.RecStartAll(44100, 2, 16), ERR_OK);
+    ASSERT_EQ(mod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE), ERR_OK);
     TPacedPush push;
     push.Module = &mod;
     push.Log = &log;
     ASSERT_TRUE(push.Push(0, 44100, error)) << error;
     ASSERT_TRUE(PollUntil([&] { return mod.Status(0).ElapsedSeconds == 1; }));
-    ASSERT_EQ(mod.RecStopAll(0), ERR_OK);
+    ASSERT_EQ(mod.RecStopAll(ZOR_STOP_REASON_USER), ERR_OK);
     mod.RecShutdown();
     mod.Unload();
 
     const auto events = log.Events();
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].Code, 1);
-    EXPECT_EQ(events[1].Code, 2);
+    EXPECT_EQ(events[0].Code, ZOR_REC_EVENT_FILE_CREATED);
+    EXPECT_EQ(events[1].Code, ZOR_REC_EVENT_FILE_CLOSED);
     std::vector<int16_t> pcm;
     ASSERT_TRUE(DecodeMp3(events[1].Detail, pcm, error)) << error;
     EXPECT_EQ(pcm.size() / 2, 44100u);

@@ -84,7 +84,7 @@ protected:
 
     TRecorderModule Mod;
     TEventLog Log;
-    TTempDir Tmp;
+    TZORScratchFolder Tmp;
 };
 
 TEST_F(RecorderModule, SegmentsHoldExactlyTheirFramesAndJoinGapless)
@@ -93,15 +93,17 @@ TEST_F(RecorderModule, SegmentsHoldExactlyTheirFramesAndJoinGapless)
     const std::string folder = Tmp.Sub("rec1");
     ASSERT_EQ(Mod.Configure(0, true, 1, 128, folder), ERR_OK);
     const time_t started = time(nullptr);
-    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
+    ASSERT_EQ(Mod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE), ERR_OK);
     TPacedPush push = Pusher();
     std::string error;
     ASSERT_TRUE(push.Push(0, 150 * Rate, error)) << error;
-    ASSERT_EQ(Mod.RecStopAll(0), ERR_OK);
+    ASSERT_EQ(Mod.RecStopAll(ZOR_STOP_REASON_USER), ERR_OK);
     const time_t stopped = time(nullptr);
 
     const auto events = Log.EventsOf(0);
-    ASSERT_EQ(Codes(events), (std::vector<int32_t>{1, 2, 1, 2, 1, 2}));
+    ASSERT_EQ(Codes(events), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED,
+                                                   ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED,
+                                                   ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED}));
     std::vector<std::string> opened;
     for (size_t i = 0; i < events.size(); i += 2) {
         EXPECT_EQ(events[i].Detail, events[i + 1].Detail);
@@ -133,7 +135,7 @@ TEST_F(RecorderModule, SegmentsHoldExactlyTheirFramesAndJoinGapless)
     // Each segment on its own lines up with the input too (nothing shifted at a boundary).
     EXPECT_GT(SnrAgainstSignal(joined, 0, MinuteFrames - 5 * Rate, MinuteFrames + 5 * Rate), 15.0);
     EXPECT_GT(SnrAgainstSignal(joined, 0, 2 * MinuteFrames - 5 * Rate, 2 * MinuteFrames + 5 * Rate), 15.0);
-    EXPECT_EQ(Log.Count(0, 4), 0);
+    EXPECT_EQ(Log.Count(0, ZOR_REC_EVENT_DROPPED), 0);
 }
 
 // A taken name gets the first free suffix: _01 .. _99, then three digits; past _999 the
@@ -165,26 +167,26 @@ TEST_F(RecorderModule, TakenNamesGetTheNextFreeSuffix)
         }
         Log.Reset();
         ASSERT_EQ(Mod.Configure(0, true, 1, 128, folder), ERR_OK);
-        ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
+        ASSERT_EQ(Mod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE), ERR_OK);
         ASSERT_TRUE(Log.WaitFor([](const auto& e) { return !e.empty(); }));
         const TRecEvent first = Log.Events().front();
         if (c.Expect != nullptr) {
-            EXPECT_EQ(first.Code, 1);
+            EXPECT_EQ(first.Code, ZOR_REC_EVENT_FILE_CREATED);
             const std::string name = fs::path(first.Detail).filename().string();
             const std::string stamp = name.substr(0, 19);
             EXPECT_NE(std::find(stamps.begin(), stamps.end(), stamp), stamps.end()) << name;
             EXPECT_EQ(name, stamp + c.Expect + ".mp3");
         } else {
-            EXPECT_EQ(first.Code, 3);
+            EXPECT_EQ(first.Code, ZOR_REC_EVENT_FATAL);
             EXPECT_EQ(first.Error, ERR_RECORDER_ENCODER_FAILED);
             const std::regex text("Falha ao criar arquivo MP3 \"" + folder +
                                   R"(/\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}_999\.mp3" \(erro Windows 17\)\.)");
             EXPECT_TRUE(std::regex_match(first.Detail, text)) << first.Detail;
             const auto status = Mod.Status(0);
-            EXPECT_EQ(status.State, 3);
+            EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
             EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
         }
-        ASSERT_EQ(Mod.RecStopAll(0), ERR_OK);
+        ASSERT_EQ(Mod.RecStopAll(ZOR_STOP_REASON_USER), ERR_OK);
     }
 }
 
@@ -207,8 +209,8 @@ TEST_F(RecorderModule, OverflowIsReportedOnceInSecondsAndRecordingGoesOn)
         Log.Reset();
         const std::string folder = Tmp.Sub(std::string("over_") + c.Locale);
         ASSERT_EQ(Mod.Configure(0, true, 1, 128, folder), ERR_OK);
-        Log.ArmGate(0, 1);
-        ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
+        Log.ArmGate(0, ZOR_REC_EVENT_FILE_CREATED);
+        ASSERT_EQ(Mod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE), ERR_OK);
         ASSERT_TRUE(Log.WaitGateReached());
 
         const int64_t ringFrames = 4194304 / 4, excess = 352800 / 4;
@@ -223,10 +225,11 @@ TEST_F(RecorderModule, OverflowIsReportedOnceInSecondsAndRecordingGoesOn)
         push.Pushed = ringFrames;  // what the ring took
         std::string error;
         ASSERT_TRUE(push.Push(ringFrames + excess, Rate, error)) << error;
-        ASSERT_EQ(Mod.RecStopAll(0), ERR_OK);
+        ASSERT_EQ(Mod.RecStopAll(ZOR_STOP_REASON_USER), ERR_OK);
 
         const auto events = Log.EventsOf(0);
-        ASSERT_EQ(Codes(events), (std::vector<int32_t>{1, 4, 2}));
+        ASSERT_EQ(Codes(events), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_DROPPED,
+                                                       ZOR_REC_EVENT_FILE_CLOSED}));
         EXPECT_EQ(events[1].Detail, c.Text);
         EXPECT_EQ(events[1].Error, ERR_OK);
 
@@ -247,8 +250,8 @@ TEST_F(RecorderModule, RemovedFolderIsCreatedAgainForTheNextSegment)
     Init();
     const std::string folder = Tmp.Sub("gone/a/rec");
     ASSERT_EQ(Mod.Configure(0, true, 1, 128, folder), ERR_OK);
-    Log.ArmGate(0, 2);  // held right after the first file is closed
-    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
+    Log.ArmGate(0, ZOR_REC_EVENT_FILE_CLOSED); // held right after the first file is closed
+    ASSERT_EQ(Mod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE), ERR_OK);
     std::string error;
     bool pushed = false;
     std::thread pusher([&] {
@@ -262,10 +265,11 @@ TEST_F(RecorderModule, RemovedFolderIsCreatedAgainForTheNextSegment)
     Log.ReleaseGate();
     pusher.join();
     ASSERT_TRUE(pushed) << error;
-    ASSERT_EQ(Mod.RecStopAll(0), ERR_OK);
+    ASSERT_EQ(Mod.RecStopAll(ZOR_STOP_REASON_USER), ERR_OK);
 
     const auto events = Log.EventsOf(0);
-    ASSERT_EQ(Codes(events), (std::vector<int32_t>{1, 2, 1, 2}));
+    ASSERT_EQ(Codes(events), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED,
+                                                   ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED}));
     EXPECT_EQ(fs::path(events[2].Detail).parent_path(), fs::path(folder));
     ExpectFile(Tmp.Sub("first.mp3"), 0, MinuteFrames);
     ExpectFile(events[2].Detail, MinuteFrames, 15 * Rate);
@@ -280,8 +284,8 @@ TEST_F(RecorderModule, FolderThatCannotBeCreatedStopsOnlyThatSlot)
     ASSERT_EQ(Mod.Configure(0, true, 1, 128, f0), ERR_OK);
     ASSERT_EQ(Mod.Configure(1, true, 2, 64, f1), ERR_OK);
     ASSERT_EQ(Mod.Configure(2, true, 5, 320, f2), ERR_OK);
-    Log.ArmGate(0, 2);
-    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
+    Log.ArmGate(0, ZOR_REC_EVENT_FILE_CLOSED);
+    ASSERT_EQ(Mod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE), ERR_OK);
     std::string error;
     bool pushed = false;
     std::thread pusher([&] {
@@ -294,20 +298,23 @@ TEST_F(RecorderModule, FolderThatCannotBeCreatedStopsOnlyThatSlot)
     Log.ReleaseGate();
     ASSERT_TRUE(Log.WaitForCount(0, 3, 1));
     auto status = Mod.Status(0);
-    EXPECT_EQ(status.State, 3);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
     EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
     pusher.join();
     ASSERT_TRUE(pushed) << error;
-    ASSERT_EQ(Mod.RecStopAll(0), ERR_OK);
+    ASSERT_EQ(Mod.RecStopAll(ZOR_STOP_REASON_USER), ERR_OK);
 
     const auto e0 = Log.EventsOf(0);
-    ASSERT_EQ(Codes(e0), (std::vector<int32_t>{1, 2, 3}));
+    ASSERT_EQ(Codes(e0), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED,
+                                               ZOR_REC_EVENT_FATAL}));
     EXPECT_EQ(e0[2].Error, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(e0[2].Detail, "Não foi possível criar/acessar a pasta: " + f0 + "/");
     ExpectFile(Tmp.Sub("r0.saved") + "/" + fs::path(e0[1].Detail).filename().string(), 0, MinuteFrames);
     for (int slot : {1, 2}) {
         const auto events = Log.EventsOf(slot);
-        ASSERT_EQ(Codes(events), (std::vector<int32_t>{1, 2})) << slot;
+        ASSERT_EQ(Codes(events),
+                  (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED}))
+            << slot;
         ExpectFile(events[1].Detail, 0, 80 * Rate);
     }
 }
@@ -327,21 +334,23 @@ TEST_F(RecorderModule, FailedWriteStopsOnlyThatSlotAndIsReported)
     ASSERT_EQ(Mod.Configure(0, true, 1, 128, f0), ERR_OK);
     ASSERT_EQ(Mod.Configure(1, true, 2, 64, f1), ERR_OK);
     ASSERT_EQ(Mod.Configure(2, true, 5, 320, f2), ERR_OK);
-    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
+    ASSERT_EQ(Mod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE), ERR_OK);
     TPacedPush push = Pusher({0, 1, 2}, {MinuteFrames, 2 * MinuteFrames, 5 * MinuteFrames});
     std::string error;
     ASSERT_TRUE(push.Push(0, 90 * Rate, error)) << error;
     ASSERT_TRUE(Log.WaitForCount(0, 3, 1));
     const auto status = Mod.Status(0);
-    EXPECT_EQ(status.State, 3);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
     EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(status.CurrentFilePath[0], 0);
-    EXPECT_EQ(Mod.Status(1).State, 0);
-    EXPECT_EQ(Mod.Status(2).State, 0);
-    ASSERT_EQ(Mod.RecStopAll(0), ERR_OK);
+    EXPECT_EQ(Mod.Status(1).State, ZOR_REC_STATE_RECORDING);
+    EXPECT_EQ(Mod.Status(2).State, ZOR_REC_STATE_RECORDING);
+    ASSERT_EQ(Mod.RecStopAll(ZOR_STOP_REASON_USER), ERR_OK);
 
     const auto e0 = Log.EventsOf(0);
-    ASSERT_EQ(Codes(e0), (std::vector<int32_t>{1, 2, 1, 2, 3}));
+    ASSERT_EQ(Codes(e0), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED,
+                                               ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED,
+                                               ZOR_REC_EVENT_FATAL}));
     const std::string failed = e0[2].Detail;
     EXPECT_EQ(e0[3].Detail, failed);
     EXPECT_EQ(e0[4].Error, ERR_RECORDER_ENCODER_FAILED);
@@ -358,7 +367,9 @@ TEST_F(RecorderModule, FailedWriteStopsOnlyThatSlotAndIsReported)
     EXPECT_GT(SnrAgainstSignal(pcm, MinuteFrames, frames - Rate), 15.0);
     for (int slot : {1, 2}) {
         const auto events = Log.EventsOf(slot);
-        ASSERT_EQ(Codes(events), (std::vector<int32_t>{1, 2})) << slot;
+        ASSERT_EQ(Codes(events),
+                  (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED}))
+            << slot;
         ExpectFile(events[1].Detail, 0, 90 * Rate);
     }
 }
@@ -428,7 +439,7 @@ protected:
     // Started; REC 1 and REC 2 have opened their files.
     void StartRecording()
     {
-        ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
+        ASSERT_EQ(Mod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE), ERR_OK);
         ASSERT_TRUE(Log.WaitForCount(0, 1, 1));
         ASSERT_TRUE(Log.WaitForCount(1, 1, 1));
     }
@@ -447,7 +458,8 @@ protected:
 TEST_F(RecorderLifecycle, InitializeAndStartCheckTheirArguments)
 {
     int32_t code = 0;
-    EXPECT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_NOT_INITIALIZED);
+    EXPECT_EQ(Mod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE),
+              ERR_NOT_INITIALIZED);
     EXPECT_EQ(Mod.LastErrorText(), "Módulo gravador não inicializado.");
     EXPECT_EQ(Mod.RecInitialize(nullptr), ERR_INVALID_PARAM);
     EXPECT_EQ(Mod.LastErrorText(), "Pasta das bibliotecas BASS inválida.");
@@ -469,19 +481,19 @@ TEST_F(RecorderLifecycle, StoredStatesFollowTheConfiguration)
     Init();
     const auto status = Mod.Status(0);
     EXPECT_EQ(status.StructSize, 1068u);
-    EXPECT_EQ(status.State, 2);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_STOPPED);
     EXPECT_EQ(status.TargetSeconds, 0);
-    EXPECT_EQ(Mod.Status(1).State, 1);
-    EXPECT_EQ(Mod.Status(2).State, 1);
+    EXPECT_EQ(Mod.Status(1).State, ZOR_REC_STATE_DISABLED);
+    EXPECT_EQ(Mod.Status(2).State, ZOR_REC_STATE_DISABLED);
 
     ConfigureSlots();
-    EXPECT_EQ(Mod.Status(0).State, 2);  // slot 0 is stored as enabled
+    EXPECT_EQ(Mod.Status(0).State, ZOR_REC_STATE_STOPPED); // slot 0 is stored as enabled
     EXPECT_EQ(Mod.Status(0).TargetSeconds, 120);
-    EXPECT_EQ(Mod.Status(1).State, 2);
-    EXPECT_EQ(Mod.Status(2).State, 1);
+    EXPECT_EQ(Mod.Status(1).State, ZOR_REC_STATE_STOPPED);
+    EXPECT_EQ(Mod.Status(2).State, ZOR_REC_STATE_DISABLED);
     EXPECT_EQ(Mod.Status(2).TargetSeconds, 240);
     Init();  // a second initialise keeps the configuration
-    EXPECT_EQ(Mod.Status(1).State, 2);
+    EXPECT_EQ(Mod.Status(1).State, ZOR_REC_STATE_STOPPED);
     EXPECT_EQ(Mod.Status(1).TargetSeconds, 180);
 }
 
@@ -489,18 +501,19 @@ TEST_F(RecorderLifecycle, RunningSlotsRefuseASecondStartAndShowTheirSegment)
 {
     Init();
     ConfigureSlots();
-    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
-    EXPECT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_RECORDER_ALREADY_RUNNING);
+    ASSERT_EQ(Mod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE), ERR_OK);
+    EXPECT_EQ(Mod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE),
+              ERR_RECORDER_ALREADY_RUNNING);
     EXPECT_EQ(Mod.LastErrorText(), "Gravadores já estão em operação.");
     ASSERT_TRUE(Log.WaitForCount(0, 1, 1));
     ASSERT_TRUE(Log.WaitForCount(1, 1, 1));
     auto status = Mod.Status(2);  // disabled while running
-    EXPECT_EQ(status.State, 1);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_DISABLED);
     EXPECT_EQ(status.TargetSeconds, 0);
 
     ASSERT_NO_FATAL_FAILURE(RecordThreeSeconds());
     status = Mod.Status(0);
-    EXPECT_EQ(status.State, 0);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_RECORDING);
     EXPECT_EQ(status.TargetSeconds, 120);
     EXPECT_GT(status.BytesWrittenCurrent, 0);
     EXPECT_EQ(status.LastErrorCode, ERR_OK);
@@ -520,16 +533,16 @@ TEST_F(RecorderLifecycle, StopClosesEveryOpenFileBeforeItReturns)
     ASSERT_NO_FATAL_FAILURE(StartRecording());
     ASSERT_NO_FATAL_FAILURE(RecordThreeSeconds());
     ASSERT_EQ(Mod.RecStopAll(7), ERR_OK);
-    EXPECT_EQ(Log.Count(0, 2), 1);
-    EXPECT_EQ(Log.Count(1, 2), 1);
+    EXPECT_EQ(Log.Count(0, ZOR_REC_EVENT_FILE_CLOSED), 1);
+    EXPECT_EQ(Log.Count(1, ZOR_REC_EVENT_FILE_CLOSED), 1);
     EXPECT_EQ(Log.EventsOf(2).size(), 0u);
     auto status = Mod.Status(0);
-    EXPECT_EQ(status.State, 2);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_STOPPED);
     EXPECT_EQ(status.TargetSeconds, 120);
     EXPECT_EQ(status.ElapsedSeconds, 0);
     EXPECT_EQ(status.CurrentFilePath[0], 0);
     status = Mod.Status(2);
-    EXPECT_EQ(status.State, 1);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_DISABLED);
     EXPECT_EQ(status.TargetSeconds, 240);
 }
 
@@ -549,14 +562,15 @@ TEST_F(RecorderLifecycle, PcmOutsideARecordingIsIgnored)
     ASSERT_EQ(Mod.RecStopAll(7), ERR_OK);
     const size_t before = Log.Events().size();
     EXPECT_EQ(Mod.RecPushPcm(block.data(), 4410 * 4), ERR_OK);  // stopped: ignored
-    EXPECT_EQ(Mod.RecStopAll(0), ERR_OK);
+    EXPECT_EQ(Mod.RecStopAll(ZOR_STOP_REASON_USER), ERR_OK);
     EXPECT_EQ(Log.Events().size(), before);
     EXPECT_EQ(ListMp3(F0).size(), 1u);
     EXPECT_EQ(ListMp3(F1).size(), 1u);
 
     EXPECT_EQ(Mod.RecShutdown(), ERR_OK);
     EXPECT_EQ(Mod.RecShutdown(), ERR_OK);
-    EXPECT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_NOT_INITIALIZED);
+    EXPECT_EQ(Mod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE),
+              ERR_NOT_INITIALIZED);
 }
 
 // REC 2's folder stops being usable after it was configured: the start tests every folder
@@ -569,14 +583,15 @@ TEST_F(RecorderModule, StartTestsEveryFolderBeforeStartingAny)
     ASSERT_EQ(Mod.Configure(1, true, 5, 128, f1), ERR_OK);
     fs::remove_all(f1);
     TouchFile(f1);
-    EXPECT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_RECORDER_FOLDER_NOT_WRITABLE);
+    EXPECT_EQ(Mod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE),
+              ERR_RECORDER_FOLDER_NOT_WRITABLE);
     EXPECT_EQ(Mod.LastErrorText(), "REC 2: Pasta inexistente e não foi possível criá-la: " + f1);
     EXPECT_TRUE(Log.Events().empty());
     EXPECT_TRUE(ListMp3(f0).empty());
-    EXPECT_EQ(Mod.Status(0).State, 2);
+    EXPECT_EQ(Mod.Status(0).State, ZOR_REC_STATE_STOPPED);
     // Nothing is running, so a corrected folder starts normally.
     fs::remove(f1);
-    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
+    ASSERT_EQ(Mod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE), ERR_OK);
     ASSERT_TRUE(Log.WaitForCount(1, 1, 1));
 }
 
@@ -609,7 +624,7 @@ int StartAtThreadLimit(TRecorderModule& Mod)
     }
     if (!onlyThread())
         return 77;
-    if (Mod.RecStartAll(44100, 2, 16) != ERR_INTERNAL)
+    if (Mod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE) != ERR_INTERNAL)
         return 10;
     if (Mod.LastErrorText() != "Erro interno inesperado.")
         return 11;
@@ -650,7 +665,7 @@ TEST_F(RecorderModule, UnloadWhileRecordingFinishesTheFiles)
     EXPECT_EQ(Mod.RecShutdown(), ERR_OK); // without a prior initialise
     Init();
     ASSERT_EQ(Mod.Configure(0, true, 5, 128, Tmp.Sub("u")), ERR_OK);
-    ASSERT_EQ(Mod.RecStartAll(44100, 2, 16), ERR_OK);
+    ASSERT_EQ(Mod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE), ERR_OK);
     TPacedPush push = Pusher({0}, {5 * MinuteFrames});
     std::string error;
     ASSERT_TRUE(push.Push(0, 2 * Rate, error)) << error;
@@ -668,7 +683,7 @@ TEST_F(RecorderModule, UnloadWhileRecordingFinishesTheFiles)
         FAIL() << "ZOR_Recorder.so stays loaded after dlclose (unique symbols?)";
     }
     const auto events = Log.EventsOf(0);
-    ASSERT_EQ(Codes(events), (std::vector<int32_t>{1, 2}));
+    ASSERT_EQ(Codes(events), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED}));
     ExpectFile(events[1].Detail, 0, 2 * Rate);
 }
 

@@ -15,7 +15,7 @@ TEST(RecorderThreads, ThreeSlotsTwoProducersAndAPoller)
 {
     TRecorderModule mod;
     TEventLog log;
-    TTempDir tmp;
+    TZORScratchFolder tmp;
     std::string error;
     ASSERT_TRUE(mod.Load(error)) << error;
     mod.RecSetEventCallback(&TEventLog::Callback, &log);
@@ -23,7 +23,7 @@ TEST(RecorderThreads, ThreeSlotsTwoProducersAndAPoller)
     ASSERT_EQ(mod.Configure(0, true, 1, 128, tmp.Sub("r1")), ERR_OK);
     ASSERT_EQ(mod.Configure(1, true, 1, 64, tmp.Sub("r2")), ERR_OK);
     ASSERT_EQ(mod.Configure(2, true, 2, 32, tmp.Sub("r3")), ERR_OK);
-    ASSERT_EQ(mod.RecStartAll(44100, 2, 16), ERR_OK);
+    ASSERT_EQ(mod.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE), ERR_OK);
 
     const int64_t block = 4410, total = 75 * 44100;
     std::atomic<int64_t> next{0}, pushed{0};
@@ -66,7 +66,7 @@ TEST(RecorderThreads, ThreeSlotsTwoProducersAndAPoller)
         while (late)
             mod.RecPushPcm(silence.data(), uint32_t(block * 4));
     });
-    ASSERT_EQ(mod.RecStopAll(0), ERR_OK);
+    ASSERT_EQ(mod.RecStopAll(ZOR_STOP_REASON_USER), ERR_OK);
     late = false;
     latecomer.join();
     polling = false;

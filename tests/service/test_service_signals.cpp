@@ -5,23 +5,15 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+#include "uQtApp.h"
 #include "uQtWait.h"
 #include "uSessionEnd.h"
 
 namespace {
 
-void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "test_service_signals";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
 TEST(ServiceSignals, HangUpReloadsAndTheEndSignalsStillEnd)
 {
-    EnsureApp();
+    ZOREnsureCoreApplication();
     for (const int endSignal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(endSignal);
         int ends = 0, reloads = 0;
@@ -44,7 +36,7 @@ TEST(ServiceSignals, HangUpReloadsAndTheEndSignalsStillEnd)
 
 TEST(ServiceSignals, WithoutAReloadStepHangUpEndsTheSession)
 {
-    EnsureApp();
+    ZOREnsureCoreApplication();
     int ends = 0;
     TZORSessionEnd session([&ends] { ++ends; });
     ASSERT_TRUE(session.Installed()) << session.ErrorText();

@@ -13,6 +13,7 @@
 #include "uAppWindowMessages.h"
 #include "uQtWait.h"
 #include "uRetentionRun.h"
+#include "uScratchFolder.h"
 #include "uZORWindowMessages.h"
 
 namespace fs = std::filesystem;
@@ -37,20 +38,6 @@ public:
     }
     std::unique_ptr<TZORWindowRegistration> Registration = std::make_unique<TZORWindowRegistration>(this);
     ZORWindowHandle Handle() const { return Registration->Handle(); }
-};
-
-struct TTempDir {
-    fs::path Path;
-    TTempDir()
-    {
-        char tmpl[] = "/tmp/zor-retention-run-XXXXXX";
-        Path = ::mkdtemp(tmpl);
-    }
-    ~TTempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(Path, ec);
-    }
 };
 
 // Count due recordings (January 2024, one byte each) and a newest one that stays.
@@ -87,11 +74,11 @@ TZORAppConfig ConfigFor(const std::string& Rec1, const std::string& Rec3)
 
 TEST(RetentionRun, OneRunAtATimeLoggedInOrder)
 {
-    TTempDir t;
+    TZORScratchFolder t;
     TReceiver receiver;
     TZORRetentionRun run(receiver.Handle());
     receiver.Run = &run;
-    const TZORAppConfig config = ConfigFor(Fill(t.Path / "rec1", 3), Fill(t.Path / "rec3", 2));
+    const TZORAppConfig config = ConfigFor(Fill(t.Dir() / "rec1", 3), Fill(t.Dir() / "rec3", 2));
 
     ASSERT_TRUE(run.Start(config));
     EXPECT_TRUE(run.Busy());
@@ -118,19 +105,19 @@ TEST(RetentionRun, OneRunAtATimeLoggedInOrder)
 
 TEST(RetentionRun, StopJoinsTheWorkerAndDropsItsResult)
 {
-    TTempDir t;
+    TZORScratchFolder t;
     TReceiver receiver;
     TZORRetentionRun run(receiver.Handle());
     receiver.Run = &run;
-    const TZORAppConfig config = ConfigFor(Fill(t.Path / "rec1", 20000), "");
+    const TZORAppConfig config = ConfigFor(Fill(t.Dir() / "rec1", 20000), "");
 
     ASSERT_TRUE(run.Start(config));
     run.Stop();
     EXPECT_FALSE(run.Busy());
-    const size_t left = FilesIn(t.Path / "rec1");
+    const size_t left = FilesIn(t.Dir() / "rec1");
     EXPECT_GT(left, 1u) << "cut short";
     QCoreApplication::processEvents();
-    EXPECT_EQ(FilesIn(t.Path / "rec1"), left) << "the worker has ended";
+    EXPECT_EQ(FilesIn(t.Dir() / "rec1"), left) << "the worker has ended";
     EXPECT_TRUE(receiver.Logged.empty());
     EXPECT_FALSE(run.Start(config)) << "no run after the stop";
     run.Stop(); // twice is harmless
@@ -138,13 +125,13 @@ TEST(RetentionRun, StopJoinsTheWorkerAndDropsItsResult)
 
 TEST(RetentionRun, AResultForAReceiverThatIsGoneIsDropped)
 {
-    TTempDir t;
+    TZORScratchFolder t;
     TReceiver receiver;
     TZORRetentionRun run(receiver.Handle());
     receiver.Run = &run;
-    ASSERT_TRUE(run.Start(ConfigFor(Fill(t.Path / "rec1", 2), "")));
+    ASSERT_TRUE(run.Start(ConfigFor(Fill(t.Dir() / "rec1", 2), "")));
     receiver.Registration.reset(); // the window is destroyed while the worker runs
-    ASSERT_TRUE(WaitFor([&] { return FilesIn(t.Path / "rec1") == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return FilesIn(t.Dir() / "rec1") == 1; }));
     run.Stop(); // joins: the worker has posted into nothing
     QCoreApplication::processEvents();
     EXPECT_EQ(receiver.Results, 0);

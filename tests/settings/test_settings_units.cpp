@@ -11,6 +11,7 @@
 #include "uConfigManager.h"
 #include "uRecorderFolders.h"
 #include "uRetentionRun.h"
+#include "uScratchFolder.h"
 #include "uScriptedDialogs.h"
 #include "uSettingsSave.h"
 
@@ -32,22 +33,6 @@ std::string For(const char* Format, int N)
     std::snprintf(buffer, sizeof buffer, Format, N);
     return buffer;
 }
-
-// A scratch folder removed at the end.
-struct TTempDir {
-    fs::path Path;
-    TTempDir()
-    {
-        char tmpl[] = "/tmp/zor-settings-XXXXXX";
-        Path = ::mkdtemp(tmpl);
-    }
-    ~TTempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(Path, ec);
-    }
-    std::string Sub(const std::string& Name) const { return (Path / Name).string(); }
-};
 
 TZORAppConfig ConfigWith(const std::array<std::string, 3>& Folders, const std::array<int32_t, 3>& Days,
                          const std::array<bool, 3>& Enabled)
@@ -135,7 +120,7 @@ TEST(RetentionText, FirstFailingRecorderWins)
 
 TEST(RetentionConfirmation, WhatCanDeleteIsListed)
 {
-    TTempDir t;
+    TZORScratchFolder t;
     const std::string a = t.Sub("a"), b = t.Sub("b"), c = t.Sub("c");
     const auto line = [](int N, int Days, const std::string& Folder) {
         return "REC " + std::to_string(N) + ": gravações com mais de " + std::to_string(Days) +
@@ -161,7 +146,7 @@ TEST(RetentionConfirmation, WhatCanDeleteIsListed)
 
 TEST(FolderConflicts, DisabledRecorderWithRetentionIsIncluded)
 {
-    TTempDir t;
+    TZORScratchFolder t;
     const std::string a = t.Sub("a"), b = t.Sub("b");
     fs::create_directories(a);
     fs::create_directory_symlink(a, t.Sub("link"));
@@ -239,7 +224,7 @@ TEST(RetentionJobs, EachJobIsGuarded)
 
 TEST(OpenRecorderFolder, SavedFolderCreatedAndOpened)
 {
-    TTempDir t;
+    TZORScratchFolder t;
     TZORAppConfig c = ConfigWith({"  " + t.Sub("gone/deeper") + " ", "", t.Sub("b")}, {30, 0, 0},
                                  {true, false, false});
     TScriptedDialogs d;

@@ -116,7 +116,7 @@ protected:
         return "";
     }
 
-    TScratchFolder Scratch;
+    TZORScratchFolder Scratch;
     TSystemModule Sys;
     std::string Config, Folder, Entry;
 };

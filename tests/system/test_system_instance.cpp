@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "uQtApp.h"
 #include "uSystemModuleClient.h"
 #include "uZORErrors.h"
 #include "uZORInstanceNames.h"
@@ -17,15 +18,6 @@ namespace {
 
 const char* const kClass = "TfrmZORVigilMain";
 const uint32_t kRestoreMsg = ZORRegisterWindowMessage(u"ZOR_VIGIL_RESTORE_INSTANCE_MSG");
-
-void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "test_system_instance";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
-}
 
 // One helper process with line-wise output.
 class THelper {
@@ -83,8 +75,8 @@ private:
 
 class SingleInstance : public ::testing::Test {
 protected:
-    void SetUp() override { EnsureApp(); }
-    TScratchFolder Runtime;
+    void SetUp() override { ZOREnsureCoreApplication(); }
+    TZORScratchFolder Runtime;
     const std::string RestoreLine = "MSG " + std::to_string(kRestoreMsg) + " 0 0";
 };
 
@@ -200,7 +192,7 @@ protected:
         unsetenv("XDG_RUNTIME_DIR");
         unsetenv("TMPDIR");
     }
-    TScratchFolder Scratch;
+    TZORScratchFolder Scratch;
     TSystemModule Sys;
 };
 

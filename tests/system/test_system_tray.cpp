@@ -520,7 +520,7 @@ TEST_F(Tray, IconComesBackWhenTheTrayHostRestarts)
 
 TEST(TrayWithoutApplication, ExportsFailCleanly)
 {
-    TScratchFolder runtime;
+    TZORScratchFolder runtime;
     QProcess helper;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path()));
@@ -598,7 +598,7 @@ TEST(TrayStatusNotifier, ActivateRestoresAndTheMenuIsExported)
     ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher));
     ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
 
-    TScratchFolder runtime;
+    TZORScratchFolder runtime;
     QProcess helper;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path()));
@@ -648,7 +648,7 @@ TEST(TrayStatusNotifier, ActivateRestoresAndTheMenuIsExported)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    TScratchFolder runtime; // private runtime folder for the toolkit and the bus
+    TZORScratchFolder runtime; // private runtime folder for the toolkit and the bus
     setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     TZORDesktopSession desktop;
     std::string error;

@@ -12,23 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "uQtApp.h"
+#include "uQtWait.h"
 #include "uSystemModuleClient.h"
 #include "uZORFindableWindow.h"
 #include "uZORInstanceNames.h"
-#include "uQtWait.h"
 #include "uZORWindowMessages.h"
 
 namespace {
-
-void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "test_system_windows";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
 
 class TTestWindow : public QObject {
 public:
@@ -68,7 +59,7 @@ TEST(InstanceNames, FileNamesAreReadableDistinctAndNeverLeaveTheFolder)
 
 TEST(InstanceNames, LongClassNamesStillFitALocalSocketPath)
 {
-    TScratchFolder runtime;
+    TZORScratchFolder runtime;
     setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     const std::u16string a(300, u'A'), b = std::u16string(299, u'A') + u'B';
     std::string pa, pb, pc;
@@ -97,7 +88,7 @@ TEST(RegisteredMessages, StableRangeAndCaseInsensitive)
 
 TEST(WindowRegistry, PostsReachLiveWindowsOnly)
 {
-    EnsureApp();
+    ZOREnsureCoreApplication();
     auto window = std::make_unique<TTestWindow>();
     const ZORWindowHandle handle = ZORRegisterWindow(window.get());
     EXPECT_NE(handle, 0u);
@@ -142,8 +133,8 @@ std::string Le32(uint32_t V)
 
 TEST(FindableWindow, PassesOnRegisteredMessagesOnly)
 {
-    EnsureApp();
-    TScratchFolder runtime;
+    ZOREnsureCoreApplication();
+    TZORScratchFolder runtime;
     setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     TTestWindow window;
     TZORWindowRegistration registration(&window);
@@ -174,7 +165,7 @@ TEST(FindableWindow, PassesOnRegisteredMessagesOnly)
 // reaches a destroyed window and nothing crashes.
 TEST(WindowRegistryThreads, PostingRacesWithDestruction)
 {
-    EnsureApp();
+    ZOREnsureCoreApplication();
     for (int round = 0; round < 20; ++round) {
         auto window = std::make_unique<TTestWindow>();
         const ZORWindowHandle handle = ZORRegisterWindow(window.get());

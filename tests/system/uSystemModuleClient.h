@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "uScratchFolder.h"
 #include "uZORModuleClient.h"
 #include "uZORStrings.h"
 
@@ -21,29 +22,4 @@ struct TSystemModule : TZORModuleClient<TZORSystemExports> {
         return Utf16ToUtf8(buf);
     }
     int32_t LastCode() const { return SysGetLastError(nullptr, 0); }
-};
-
-// A fresh folder under /tmp, removed with its content at the end.
-class TScratchFolder {
-public:
-    TScratchFolder()
-    {
-        char tmpl[] = "/tmp/zor-system-test-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        if (!made)
-            throw std::runtime_error("mkdtemp failed");
-        FPath = made;
-    }
-    ~TScratchFolder()
-    {
-        const std::string cmd = "rm -rf '" + FPath + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
-    }
-    TScratchFolder(const TScratchFolder&) = delete;
-    TScratchFolder& operator=(const TScratchFolder&) = delete;
-    const std::string& Path() const { return FPath; }
-
-private:
-    std::string FPath;
 };

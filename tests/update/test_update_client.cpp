@@ -15,10 +15,10 @@ protected:
     static void SetUpTestSuite()
     {
         IsolateNetworkEnvironment();
-        FScratch = new TScratch("update-client");
-        FRoot = FScratch->Dir / "www";
+        FScratch = new TZORScratchFolder("update-client", ZOR_TEST_BINDIR);
+        FRoot = FScratch->Dir() / "www";
         fs::create_directories(FRoot);
-        const fs::path certs = FScratch->Dir / "certs";
+        const fs::path certs = FScratch->Dir() / "certs";
         fs::create_directories(certs);
         FHaveCerts = MakeTestCertificates(certs);
         FHttp = new TTestServer(FRoot);
@@ -65,7 +65,7 @@ protected:
         return Api->UpdDownloadPackage(W(Url).c_str(), W(Dest.string()).c_str(), W(Sha).c_str(), Cb, User);
     }
 
-    static inline TScratch* FScratch = nullptr;
+    static inline TZORScratchFolder* FScratch = nullptr;
     static inline fs::path FRoot;
     static inline TTestServer* FHttp = nullptr;
     static inline TTestServer* FHttps = nullptr;
@@ -263,7 +263,7 @@ TEST_F(UpdateClient, DownloadVerifiesAndMovesThePackageIntoPlace)
 {
     const std::string package = PackageBytes(300 * 1024);
     Publish("pkg.zip", package);
-    const fs::path dest = FScratch->Dir / "dl" / "deep" / "ZORVigil_1.0.3.zip";
+    const fs::path dest = FScratch->Dir() / "dl" / "deep" / "ZORVigil_1.0.3.zip";
     TProgressLog log;
     // Digest in capitals with blanks around it is accepted.
     std::string sha = Sha256Hex(package);
@@ -290,7 +290,7 @@ TEST_F(UpdateClient, FailedDownloadsLeaveNoFileBehind)
     Publish("pkg2.zip", package);
     std::string offByOne = Sha256Hex(package);
     offByOne[10] = offByOne[10] == '0' ? '1' : '0';
-    const fs::path dest = FScratch->Dir / "dl2" / "ZORVigil_1.0.3.zip";
+    const fs::path dest = FScratch->Dir() / "dl2" / "ZORVigil_1.0.3.zip";
     struct TCase {
         std::string Url;
         std::string Sha;
@@ -320,8 +320,9 @@ TEST_F(UpdateClient, FailedDownloadsLeaveNoFileBehind)
         EXPECT_FALSE(fs::exists(dest.string() + ".part")) << c.Url;
     }
     // The download folder cannot be made below a regular file.
-    WriteFileText(FScratch->Dir / "plainfile", "x");
-    EXPECT_EQ(Download(Http("/files/pkg2.zip"), FScratch->Dir / "plainfile" / "sub" / "p.zip", Sha256Hex(package)),
+    WriteFileText(FScratch->Dir() / "plainfile", "x");
+    EXPECT_EQ(Download(Http("/files/pkg2.zip"), FScratch->Dir() / "plainfile" / "sub" / "p.zip",
+                       Sha256Hex(package)),
               ERR_IO);
     EXPECT_EQ(Api->LastError(), "Não foi possível criar pasta temporária de download.");
 
@@ -334,7 +335,7 @@ TEST_F(UpdateClient, CancelOnTheFirstProgressCallStopsTheTransfer)
 {
     const std::string package = PackageBytes(64 * 1024);
     Publish("drip.zip", package);
-    const fs::path dest = FScratch->Dir / "dl3" / "ZORVigil_1.0.3.zip";
+    const fs::path dest = FScratch->Dir() / "dl3" / "ZORVigil_1.0.3.zip";
     TProgressLog log;
     log.CancelAtCall = 1;
     const auto start = std::chrono::steady_clock::now();
@@ -354,7 +355,7 @@ TEST_F(UpdateClient, DownloadRedirectMayNotLeaveHttps)
     RequireTls();
     const std::string package = PackageBytes(1000);
     Publish("pkg4.zip", package);
-    const fs::path dest = FScratch->Dir / "dl4" / "ZORVigil_1.0.3.zip";
+    const fs::path dest = FScratch->Dir() / "dl4" / "ZORVigil_1.0.3.zip";
     EXPECT_EQ(Download(Https("/redirect?to=" + Http("/files/pkg4.zip")), dest, Sha256Hex(package)),
               ERR_UPDATE_DOWNLOAD);
     EXPECT_EQ(Api->LastError().rfind("Falha durante o download: ", 0), 0u) << Api->LastError();
@@ -367,8 +368,8 @@ TEST_F(UpdateClient, DownloadRedirectMayNotLeaveHttps)
 
 TEST_F(UpdateClient, VerifySha256ComparesAFileWithTheExpectedDigest)
 {
-    const fs::path empty = FScratch->Dir / "digest" / "empty.bin";
-    const fs::path big = FScratch->Dir / "digest" / "big.bin";
+    const fs::path empty = FScratch->Dir() / "digest" / "empty.bin";
+    const fs::path big = FScratch->Dir() / "digest" / "big.bin";
     WriteFileText(empty, "");
     const std::string content = PackageBytes(3 * 4096 + 17); // several reads and a short one
     WriteFileText(big, content);
@@ -391,7 +392,8 @@ TEST_F(UpdateClient, VerifySha256ComparesAFileWithTheExpectedDigest)
     ZORBool valid = 12345;
     EXPECT_EQ(Api->UpdVerifySha256(W(big.string()).c_str(), nullptr, &valid), 0);
     EXPECT_EQ(valid, ZOR_FALSE);
-    for (const std::string& missing : {(FScratch->Dir / "nope.bin").string(), (FScratch->Dir / "digest").string()}) {
+    for (const std::string& missing :
+         {(FScratch->Dir() / "nope.bin").string(), (FScratch->Dir() / "digest").string()}) {
         valid = 12345;
         EXPECT_EQ(Api->UpdVerifySha256(W(missing).c_str(), u"", &valid), ERR_NOT_FOUND);
         EXPECT_EQ(valid, ZOR_FALSE);

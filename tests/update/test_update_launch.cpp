@@ -32,13 +32,13 @@ protected:
     {
         Api = &TUpdateApi::Get();
         ASSERT_TRUE(Api->IsLoaded());
-        Scratch = std::make_unique<TScratch>("update-launch");
-        Runtime = Scratch->Dir / "runtime";
+        Scratch = std::make_unique<TZORScratchFolder>("update-launch", ZOR_TEST_BINDIR);
+        Runtime = Scratch->Dir() / "runtime";
         fs::create_directories(Runtime);
         fs::permissions(Runtime, fs::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", Runtime.c_str(), 1);
         Work = Runtime / "ZORVigil_Update";
-        Updater = Scratch->Dir / "app" / "ZORUpdater";
+        Updater = Scratch->Dir() / "app" / "ZORUpdater";
         WriteFileText(Updater, kFakeUpdater);
         fs::permissions(Updater, fs::perms::owner_all);
     }
@@ -60,7 +60,7 @@ protected:
     }
 
     TUpdateApi* Api = nullptr;
-    std::unique_ptr<TScratch> Scratch;
+    std::unique_ptr<TZORScratchFolder> Scratch;
     fs::path Runtime, Work, Updater;
 };
 
@@ -112,12 +112,12 @@ TEST_F(LaunchUpdater, RefusesMissingPartsAndAnUnsafeWorkingFolder)
     EXPECT_EQ(Api->LastError(), "Parâmetros inválidos para iniciar o atualizador.");
     EXPECT_EQ(Api->UpdLaunchUpdater(W(Updater.string()).c_str(), u"p", u"d", nullptr, 1), ERR_INVALID_PARAM);
 
-    EXPECT_EQ(Launch((Scratch->Dir / "nope").string(), "p", "/d"), ERR_NOT_FOUND);
+    EXPECT_EQ(Launch((Scratch->Dir() / "nope").string(), "p", "/d"), ERR_NOT_FOUND);
     EXPECT_EQ(Api->LastError(), "Componente auxiliar ZORUpdater não encontrado.");
-    EXPECT_EQ(Launch(Scratch->Dir.string(), "p", "/d"), ERR_NOT_FOUND); // a folder is no program
+    EXPECT_EQ(Launch(Scratch->Path(), "p", "/d"), ERR_NOT_FOUND); // a folder is no program
 
     // The working folder is a link planted by someone: refused, nothing written through it.
-    const fs::path elsewhere = Scratch->Dir / "elsewhere";
+    const fs::path elsewhere = Scratch->Dir() / "elsewhere";
     fs::create_directories(elsewhere);
     fs::create_directory_symlink(elsewhere, Work);
     EXPECT_EQ(Launch(Updater.string(), "p", "/d"), ERR_IO);

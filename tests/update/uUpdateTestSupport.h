@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "uScratchFolder.h"
 #include "uTestFiles.h"
 #include "uUpdateTestServer.h"
 #include "uZORContracts.h"
@@ -66,19 +67,3 @@ inline std::string Sha256Hex(const std::string& Data)
     }
     return out;
 }
-
-// A fresh folder under the build tree's scratch area, removed at destruction.
-struct TScratch {
-    fs::path Dir;
-    explicit TScratch(const std::string& Name)
-    {
-        Dir = fs::path(ZOR_TEST_BINDIR) / "scratch" / (Name + "-" + std::to_string(getpid()));
-        fs::remove_all(Dir);
-        fs::create_directories(Dir);
-    }
-    ~TScratch()
-    {
-        std::error_code ec;
-        fs::remove_all(Dir, ec);
-    }
-};

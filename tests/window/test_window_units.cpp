@@ -20,6 +20,7 @@
 
 #include "uAppDialogs.h"
 #include "uBitrateList.h"
+#include "uDarkLook.h"
 #include "uMainForm.h"
 #include "uMainFormConfig.h"
 
