@@ -49,24 +49,18 @@ double TSegmentMeter::Last100ms() const
     return ebur128_loudness_window(FState.get(), 100, &value) == EBUR128_SUCCESS ? value : -HUGE_VAL;
 }
 
-double TSegmentMeter::TruePeak() const
+// The largest of the channels' values of a peak reading, 0 without the peak.
+double TSegmentMeter::LargestOfChannels(int (*Read)(ebur128_state*, unsigned int, double*)) const
 {
     double peak = 0.0;
     for (unsigned c = 0; FHasPeak && c < FChannels; ++c) {
         double v = 0.0;
-        if (ebur128_true_peak(FState.get(), c, &v) == EBUR128_SUCCESS && v > peak)
+        if (Read(FState.get(), c, &v) == EBUR128_SUCCESS && v > peak)
             peak = v;
     }
     return peak;
 }
 
-double TSegmentMeter::LastAddTruePeak() const
-{
-    double peak = 0.0;
-    for (unsigned c = 0; FHasPeak && c < FChannels; ++c) {
-        double v = 0.0;
-        if (ebur128_prev_true_peak(FState.get(), c, &v) == EBUR128_SUCCESS && v > peak)
-            peak = v;
-    }
-    return peak;
-}
+double TSegmentMeter::TruePeak() const { return LargestOfChannels(ebur128_true_peak); }
+
+double TSegmentMeter::LastAddTruePeak() const { return LargestOfChannels(ebur128_prev_true_peak); }

@@ -39,6 +39,7 @@ public:
     double LastAddTruePeak() const;
 
 private:
+    double LargestOfChannels(int (*Read)(ebur128_state*, unsigned int, double*)) const;
     struct TStateDeleter {
         void operator()(ebur128_state* State) const;
     };

@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,9 +15,9 @@
 #include <stdexcept>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "uPollUntil.h"
 #include "uTestFiles.h"
 #include "uTestSignals.h"
 #include "uZORContracts.h"
@@ -106,7 +105,7 @@ public:
         for (size_t at = 0; at < frames; at += block) {
             const size_t n = std::min(block, frames - at);
             if (Paced)
-                WaitUntil([&] { return FPushed - Measured() < 5 * int64_t(Rate); });
+                PollUntil([&] { return FPushed - Measured() < 5 * int64_t(Rate); });
             LoudApi().LoudPushPcm(Pcm.data() + 2 * at, static_cast<uint32_t>(n * 4));
             FPushed += static_cast<int64_t>(n);
         }
@@ -114,20 +113,9 @@ public:
     // Waits (bounded) until everything pushed is measured.
     bool Drain()
     {
-        return WaitUntil([&] { return Measured() >= FPushed; });
+        return PollUntil([&] { return Measured() >= FPushed; });
     }
     void NewRun() { FPushed = 0; }
-
-    static bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 20000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-        while (!Done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
 
     std::vector<TLoudEvent> Events()
     {
