@@ -189,9 +189,8 @@ typedef void (*TZORRecorderEventCallback)(int32_t SlotIndex, int32_t EventCode,
                                           void* UserData);
 typedef void (*TZORDetectorEventCallback)(int32_t EventCode, float CurrentRmsDbfs,
                                           void* UserData);
-typedef void (*TZORLoudnessEventCallback)(int32_t SlotIndex, int32_t EventCode,
-                                          int32_t ErrorCode, const char16_t* DetailText,
-                                          void* UserData);
+typedef void (*TZORLoudnessEventCallback)(int32_t SlotIndex, int32_t EventCode, int32_t ErrorCode,
+                                          const char16_t* DetailText, void* UserData);
 typedef void (*TZORDownloadProgressCallback)(int64_t BytesRead, int64_t TotalBytes,
                                              void* UserData, ZORBool* CancelDownload);
 }

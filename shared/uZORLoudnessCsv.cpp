@@ -27,7 +27,8 @@ bool LockExclusive(int Fd)
 // The descriptor still names the file at Path (the cleanup may have renamed a new one over it).
 bool StillThere(int Fd, const std::string& Path)
 {
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     return ::fstat(Fd, &open) == 0 && ::lstat(Path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
            open.st_ino == named.st_ino;
 }
@@ -92,7 +93,8 @@ bool ZORAppendLoudnessLine(const std::string& Path, std::string_view Line)
     return false;
 }
 
-bool ZORRemoveLoudnessLines(const std::string& Path, const std::vector<std::string>& FileNames, size_t& Removed)
+bool ZORRemoveLoudnessLines(const std::string& Path, const std::vector<std::string>& FileNames,
+                            size_t& Removed)
 {
     Removed = 0;
     if (FileNames.empty())

@@ -25,4 +25,5 @@ bool ZORAppendLoudnessLine(const std::string& Path, std::string_view Line);
 // one of FileNames, replacing the file atomically; the header and every other line stay as
 // they are. True, with Removed counted, when there was nothing to do or the file was
 // replaced; no file at Path is nothing to do. False with errno set otherwise.
-bool ZORRemoveLoudnessLines(const std::string& Path, const std::vector<std::string>& FileNames, size_t& Removed);
+bool ZORRemoveLoudnessLines(const std::string& Path, const std::vector<std::string>& FileNames,
+                            size_t& Removed);

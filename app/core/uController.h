@@ -138,8 +138,8 @@ void AudioStatusCallback(int32_t EventCode, int32_t ErrorCode, const char16_t* M
 void RecorderEventCallback(int32_t SlotIndex, int32_t EventCode, int32_t ErrorCode,
                            const char16_t* DetailText, void* UserData);
 void DetectorEventCallback(int32_t EventCode, float CurrentRmsDbfs, void* UserData);
-void LoudnessEventCallback(int32_t SlotIndex, int32_t EventCode, int32_t ErrorCode, const char16_t* DetailText,
-                           void* UserData);
+void LoudnessEventCallback(int32_t SlotIndex, int32_t EventCode, int32_t ErrorCode,
+                           const char16_t* DetailText, void* UserData);
 
 // Routes a posted message of the module-event family to the controller; false when the
 // message is not one of them (the window handles tray, page lock, restore itself).

@@ -230,5 +230,6 @@ void TZORController::WMLoudnessEvent(uintptr_t WParam, const std::u16string& Det
     LogHistory(Utf16ToUtf8(Detail));
     if (code == static_cast<uint32_t>(ZOR_LOUD_EVENT_RECORD_FAILED))
         ShowTrayNotification(kAttentionTitle,
-                             StrFormat("REC %d: o registro de loudness não pôde ser gravado.", n), ZOR_NOTIFY_ICON_WARNING);
+                             StrFormat("REC %d: o registro de loudness não pôde ser gravado.", n),
+                             ZOR_NOTIFY_ICON_WARNING);
 }

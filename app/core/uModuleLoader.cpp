@@ -18,15 +18,16 @@ TZORModules::TZORModules() = default;
 TZORModules::~TZORModules() { UnloadAll(); }
 
 template <class Exports>
-bool TZORModules::LoadAndBind(const std::string& AppDir, TZORLibrary& Handle, std::vector<std::string>& Errors)
+bool TZORModules::LoadAndBind(const std::string& AppDir, TZORLibrary& Handle,
+                              std::vector<std::string>& Errors)
 {
     Exports& Record = *this;
     if (!LoadModule(AppDir, Exports::FileName, Exports::ModuleId, Handle, Errors))
         return false;
     // Binding stops at the first missing export: later ones are neither bound nor reported.
     if (const char* missing = ZORBindEntries(Handle, Record)) {
-        Errors.push_back(StrFormat("%s: função obrigatória \"%s\" ausente ou incompatível.",
-                                        Exports::FileName, missing));
+        Errors.push_back(
+            StrFormat("%s: função obrigatória \"%s\" ausente ou incompatível.", Exports::FileName, missing));
         return false;
     }
     return true;
@@ -72,8 +73,8 @@ bool TZORModules::LoadModule(const std::string& AppDir, const char* FileName, in
         Errors.push_back(StrFormat("%s: módulo ausente (%s).", FileName, path.c_str()));
         return false;
     case TZORLibraryOpen::Failed:
-        Errors.push_back(StrFormat("%s: falha ao carregar biblioteca (erro Windows %d).",
-                                        FileName, Handle.LoadErrno()));
+        Errors.push_back(
+            StrFormat("%s: falha ao carregar biblioteca (erro Windows %d).", FileName, Handle.LoadErrno()));
         return false;
     case TZORLibraryOpen::Opened:
         break;
@@ -81,24 +82,20 @@ bool TZORModules::LoadModule(const std::string& AppDir, const char* FileName, in
 
     auto getInfo = reinterpret_cast<TGetModuleInfoFn>(Handle.Symbol("ZOR_GetModuleInfo"));
     if (!getInfo) {
-        Errors.push_back(StrFormat(
-            "%s: assinatura ZOR_GetModuleInfo ausente (DLL incompatível).", FileName));
+        Errors.push_back(StrFormat("%s: assinatura ZOR_GetModuleInfo ausente (DLL incompatível).", FileName));
         return false;
     }
     if (getInfo(&info) == 0 || info.StructSize != sizeof(TZORModuleInfo)) {
-        Errors.push_back(
-            StrFormat("%s: informações de versão do módulo inválidas.", FileName));
+        Errors.push_back(StrFormat("%s: informações de versão do módulo inválidas.", FileName));
         return false;
     }
     if (info.ModuleId != ExpectedId) {
-        Errors.push_back(StrFormat("%s: identificador de módulo inesperado (%d).",
-                                        FileName, info.ModuleId));
+        Errors.push_back(StrFormat("%s: identificador de módulo inesperado (%d).", FileName, info.ModuleId));
         return false;
     }
     if (info.AbiVersion != MODULE_ABI_VERSION) {
-        Errors.push_back(StrFormat(
-            "%s: versão de interface (ABI $%X) incompatível com o executável ($%X).", FileName,
-            info.AbiVersion, MODULE_ABI_VERSION));
+        Errors.push_back(StrFormat("%s: versão de interface (ABI $%X) incompatível com o executável ($%X).",
+                                   FileName, info.AbiVersion, MODULE_ABI_VERSION));
         return false;
     }
     return true;

@@ -77,8 +77,8 @@ public:
     std::vector<std::string> FLoadErrors;
 
 private:
-    bool LoadModule(const std::string& AppDir, const char* FileName, int32_t ExpectedId,
-                    TZORLibrary& Handle, std::vector<std::string>& Errors);
+    bool LoadModule(const std::string& AppDir, const char* FileName, int32_t ExpectedId, TZORLibrary& Handle,
+                    std::vector<std::string>& Errors);
     template <class Exports>
     bool LoadAndBind(const std::string& AppDir, TZORLibrary& Handle, std::vector<std::string>& Errors);
     void ClearPointers();

@@ -195,8 +195,8 @@ std::string Row(const char* Name, const std::vector<double>& Cpu, double Hours, 
 {
     char text[200];
     const double perHour = Smallest(Cpu) / Hours;
-    std::snprintf(text, sizeof text, "%-44s %7.2f  %7.2f   %6.3f %%   %5.2f\n", Name, perHour, Median(Cpu) / Hours,
-                  perHour / 36.0, Anchor > 0 ? perHour / Anchor : 1.0);
+    std::snprintf(text, sizeof text, "%-44s %7.2f  %7.2f   %6.3f %%   %5.2f\n", Name, perHour,
+                  Median(Cpu) / Hours, perHour / 36.0, Anchor > 0 ? perHour / Anchor : 1.0);
     return text;
 }
 
@@ -225,16 +225,18 @@ int main(int argc, char** argv)
     const std::vector<int16_t> programme = MakeProgramme();
     const int64_t frames = int64_t(minutes) * 60 * kRate;
     const double hours = minutes / 60.0;
-    const std::vector<std::string> ffmpeg = {"ffmpeg", "-hide_banner", "-nostats", "-f", "s16le", "-ar", "44100",
-                                             "-ac", "2", "-i", "pipe:0", "-af", "ebur128=peak=true", "-f",
-                                             "null", "-"};
+    const std::vector<std::string> ffmpeg = {
+        "ffmpeg", "-hide_banner", "-nostats",          "-f", "s16le", "-ar", "44100", "-ac", "2", "-i",
+        "pipe:0", "-af",          "ebur128=peak=true", "-f", "null",  "-"};
     std::vector<double> oneCpu, threeCpu, libCpu, ffCpu;
     TFigures ours, theirs, three;
     for (int r = 0; r < rounds; ++r) {
         // A rotating order, so no side always runs first on a cold cache or a busy machine.
         std::vector<std::function<void()>> sides = {
             [&] { oneCpu.push_back(RunModule(lib, programme, frames, {minutes}, folder, ours)); },
-            [&] { threeCpu.push_back(RunModule(lib, programme, frames, {minutes, 5, 15}, folder, three)); },
+            [&] {
+                threeCpu.push_back(RunModule(lib, programme, frames, {minutes, 5, 15}, folder, three));
+            },
             [&] { libCpu.push_back(RunLibrary(programme, frames)); },
             [&] {
                 double wall = 0;
@@ -268,8 +270,8 @@ int main(int argc, char** argv)
     figure("range (LU)", ours.Lra, theirs.Lra);
     figure("true peak (dBTP)", ours.Peak, theirs.Peak);
     figure("max momentary (LUFS)", ours.Momentary, theirs.Momentary);
-    std::printf("(3 recorders, REC 1: %.2f LUFS, %.2f LU, %.2f dBTP, %.2f LUFS)\n", three.Lufs, three.Lra, three.Peak,
-                three.Momentary);
+    std::printf("(3 recorders, REC 1: %.2f LUFS, %.2f LU, %.2f dBTP, %.2f LUFS)\n", three.Lufs, three.Lra,
+                three.Peak, three.Momentary);
     fs::remove_all(folder);
     return 0;
 }

@@ -17,7 +17,8 @@ extern char** environ;
 
 double CpuSeconds(const rusage& U)
 {
-    return double(U.ru_utime.tv_sec + U.ru_stime.tv_sec) + double(U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1e6;
+    return double(U.ru_utime.tv_sec + U.ru_stime.tv_sec) +
+           double(U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1e6;
 }
 
 double Now()
@@ -66,7 +67,8 @@ std::vector<TChildRun> RunAtOnce(const std::vector<std::vector<std::string>>& Co
         // lame warns on every raw-input run; success is read from the exit status.
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         const bool keepErrors = i < StderrFiles.size() && !StderrFiles[i].empty();
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, keepErrors ? StderrFiles[i].c_str() : "/dev/null",
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
+                                         keepErrors ? StderrFiles[i].c_str() : "/dev/null",
                                          keepErrors ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY, 0644);
         std::vector<char*> argv;
         for (const auto& a : Commands[i])

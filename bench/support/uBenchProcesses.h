@@ -14,8 +14,8 @@ double Now();
 
 struct TChildRun {
     bool Ok = false;
-    double Cpu = 0;   // seconds of this child alone (user + system)
-    double Wall = 0;  // seconds from the start of the set to this child's end
+    double Cpu = 0;  // seconds of this child alone (user + system)
+    double Wall = 0; // seconds from the start of the set to this child's end
 };
 
 // Starts every command at once, each with Frames frames of Loop (stereo, played round) written

@@ -130,9 +130,8 @@ ZOR_EXPORT int32_t ZORDet_ProcessPcm(const void* Data, uint32_t ByteLen, uint16_
             return ERR_OK;
 
         // An incomplete last frame still counts towards the level, not towards the time.
-        const float level =
-            ZORLevelDbfs(ZORSumOfSquares16(static_cast<const unsigned char*>(Data), sampleCount),
-                      sampleCount);
+        const float level = ZORLevelDbfs(
+            ZORSumOfSquares16(static_cast<const unsigned char*>(Data), sampleCount), sampleCount);
         // At most 2^31 frames * 705600000 < 2^63.
         const int64_t blockFlicks =
             static_cast<int64_t>(frameCount) * kFlicksPerSecond / SampleRate;

@@ -37,14 +37,16 @@ std::string LocalStamp(std::time_t When)
 
 } // namespace
 
-std::string FormatLoudnessLine(const std::string& FileName, std::time_t Opened, const TLoudnessFigures& Figures)
+std::string FormatLoudnessLine(const std::string& FileName, std::time_t Opened,
+                               const TLoudnessFigures& Figures)
 {
     const double seconds =
         Figures.SampleRate > 0 ? static_cast<double>(Figures.Frames) / Figures.SampleRate : 0.0;
     std::string line = FileName;
     for (const std::string& field :
-         {LocalStamp(Opened), Decimal(seconds, 3), Decimal(Figures.IntegratedLufs, 2), Decimal(Figures.RangeLu, 2),
-          Decimal(Figures.TruePeakDbtp, 2), Decimal(Figures.MomentaryMaxLufs, 2), Decimal(Figures.SilentSeconds, 1)}) {
+         {LocalStamp(Opened), Decimal(seconds, 3), Decimal(Figures.IntegratedLufs, 2),
+          Decimal(Figures.RangeLu, 2), Decimal(Figures.TruePeakDbtp, 2), Decimal(Figures.MomentaryMaxLufs, 2),
+          Decimal(Figures.SilentSeconds, 1)}) {
         line += ';';
         line += field;
     }

@@ -6,12 +6,12 @@
 #include <string>
 
 struct TLoudnessFigures {
-    int64_t Frames = 0;             // the segment's length, measured or not
-    double IntegratedLufs = 0;      // -infinity when nothing passed the gates
+    int64_t Frames = 0;        // the segment's length, measured or not
+    double IntegratedLufs = 0; // -infinity when nothing passed the gates
     double RangeLu = 0;
-    double TruePeakDbtp = 0;        // -infinity for digital silence
-    double MomentaryMaxLufs = 0;    // -infinity when no 400 ms window was measured
-    double SilentSeconds = 0;       // below the detector's threshold
+    double TruePeakDbtp = 0;     // -infinity for digital silence
+    double MomentaryMaxLufs = 0; // -infinity when no 400 ms window was measured
+    double SilentSeconds = 0;    // below the detector's threshold
     uint32_t SampleRate = 0;
 };
 
@@ -19,4 +19,5 @@ struct TLoudnessFigures {
 // filled: FileName, Opened as local "yyyy-mm-dd hh:nn:ss", the duration with three decimals,
 // the loudness figures with two, the silent time with one, always with a decimal comma
 // whatever the locale, "-inf" for an infinite figure; ends in "\n".
-std::string FormatLoudnessLine(const std::string& FileName, std::time_t Opened, const TLoudnessFigures& Figures);
+std::string FormatLoudnessLine(const std::string& FileName, std::time_t Opened,
+                               const TLoudnessFigures& Figures);

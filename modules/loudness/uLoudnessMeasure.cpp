@@ -12,7 +12,10 @@ namespace {
 
 constexpr size_t kMomentaryWindows = 4;
 
-double PowerOf(double Lufs) { return std::isinf(Lufs) ? 0.0 : std::pow(10.0, Lufs / 10.0); }
+double PowerOf(double Lufs)
+{
+    return std::isinf(Lufs) ? 0.0 : std::pow(10.0, Lufs / 10.0);
+}
 
 // The loudness of a window made of equal parts: the power mean of the parts' loudness.
 double LoudnessOf(double PowerSum, size_t Parts)
@@ -41,15 +44,18 @@ struct TLoudnessMeasure::TGroup {
 };
 
 TLoudnessMeasure::TLoudnessMeasure(const TMeasureSettings& Settings, TSegmentDone OnSegment)
-    : FSettings(Settings), FOnSegment(std::move(OnSegment)),
-      FWindow(std::max<int64_t>(1, (Settings.SampleRate + 5) / 10)), FShortTerm(-HUGE_VAL),
+    : FSettings(Settings),
+      FOnSegment(std::move(OnSegment)),
+      FWindow(std::max<int64_t>(1, (Settings.SampleRate + 5) / 10)),
+      FShortTerm(-HUGE_VAL),
       FSegmentIntegrated(-HUGE_VAL)
 {
     for (int32_t slot = 0; slot < kLoudnessSlots; ++slot) {
         const int64_t target = Settings.SegmentFrames[static_cast<size_t>(slot)];
         if (target <= 0)
             continue;
-        auto same = std::find_if(FGroups.begin(), FGroups.end(), [&](const TGroup& G) { return G.Target == target; });
+        auto same =
+            std::find_if(FGroups.begin(), FGroups.end(), [&](const TGroup& G) { return G.Target == target; });
         if (same == FGroups.end()) {
             FGroups.emplace_back();
             same = FGroups.end() - 1;
@@ -75,9 +81,15 @@ std::unique_ptr<TSegmentMeter> TLoudnessMeasure::NewMeter(const TGroup& G) const
                                                       : TSegmentMeter::TKind::Loudness);
 }
 
-void TLoudnessMeasure::Add(const int16_t* Samples, size_t Frames) { Advance(Samples, Frames); }
+void TLoudnessMeasure::Add(const int16_t* Samples, size_t Frames)
+{
+    Advance(Samples, Frames);
+}
 
-void TLoudnessMeasure::Skip(size_t Frames) { Advance(nullptr, Frames); }
+void TLoudnessMeasure::Skip(size_t Frames)
+{
+    Advance(nullptr, Frames);
+}
 
 // Cuts the frames at every group's next window end and segment end, so that each piece
 // belongs to one window and one segment of every group.
@@ -91,10 +103,9 @@ void TLoudnessMeasure::Advance(const int16_t* Samples, size_t Frames)
             step = std::min({step, FWindow - g.WindowFrames, g.Target - g.Frames});
         const int16_t* piece = Samples ? Samples + pos * channels : nullptr;
         const auto count = static_cast<size_t>(step);
-        const uint64_t squares =
-            piece ? ZORSumOfSquares16(reinterpret_cast<const unsigned char*>(piece),
-                                      static_cast<uint32_t>(count * channels))
-                  : 0;
+        const uint64_t squares = piece ? ZORSumOfSquares16(reinterpret_cast<const unsigned char*>(piece),
+                                                           static_cast<uint32_t>(count * channels))
+                                       : 0;
         double peak = 0.0;
         for (TGroup& g : FGroups) {
             if (piece) {
@@ -120,7 +131,8 @@ void TLoudnessMeasure::Advance(const int16_t* Samples, size_t Frames)
 void TLoudnessMeasure::CloseWindow(TGroup& G)
 {
     if (G.WindowMeasured > 0) {
-        const float level = ZORLevelDbfs(G.WindowSquares, static_cast<uint32_t>(G.WindowMeasured * FSettings.Channels));
+        const float level =
+            ZORLevelDbfs(G.WindowSquares, static_cast<uint32_t>(G.WindowMeasured * FSettings.Channels));
         if (level < FSettings.SilenceThresholdDbfs)
             G.SilentFrames += G.WindowMeasured;
     }
@@ -132,8 +144,9 @@ void TLoudnessMeasure::CloseWindow(TGroup& G)
         G.Last[static_cast<size_t>(G.Windows % kMomentaryWindows)] = power;
         ++G.Windows;
         if (G.Windows >= static_cast<int64_t>(kMomentaryWindows))
-            G.MomentaryMax = std::max(
-                G.MomentaryMax, LoudnessOf(std::accumulate(G.Last.begin(), G.Last.end(), 0.0), kMomentaryWindows));
+            G.MomentaryMax =
+                std::max(G.MomentaryMax,
+                         LoudnessOf(std::accumulate(G.Last.begin(), G.Last.end(), 0.0), kMomentaryWindows));
         if (G.Display) {
             FRecent[FRecentNext] = power;
             FRecentNext = (FRecentNext + 1) % FRecent.size();

@@ -25,7 +25,10 @@ std::string NameOf(const std::string& Path)
     return slash == std::string::npos ? Path : Path.substr(slash + 1);
 }
 
-bool ValidSlot(int32_t Slot) { return Slot >= 0 && Slot < kLoudnessSlots; }
+bool ValidSlot(int32_t Slot)
+{
+    return Slot >= 0 && Slot < kLoudnessSlots;
+}
 
 } // namespace
 
@@ -97,19 +100,21 @@ void TLoudnessRecord::FlushSlot(int32_t Slot)
         if (!ZORAppendLoudnessLine(line.Csv, line.Text)) {
             const int err = errno;
             if (!s.Failing)
-                FReport(Slot, ZOR_LOUD_EVENT_RECORD_FAILED, err,
-                        StrFormat("REC %d: falha ao gravar o registro de loudness \"%s\" (erro %d). As linhas "
-                                  "ficam guardadas e serão gravadas assim que possível.",
-                                  Slot + 1, line.Csv.c_str(), err));
+                FReport(
+                    Slot, ZOR_LOUD_EVENT_RECORD_FAILED, err,
+                    StrFormat("REC %d: falha ao gravar o registro de loudness \"%s\" (erro %d). As linhas "
+                              "ficam guardadas e serão gravadas assim que possível.",
+                              Slot + 1, line.Csv.c_str(), err));
             s.Failing = true;
             return;
         }
         s.Queued.pop_front();
     }
     if (s.Failing)
-        FReport(Slot, ZOR_LOUD_EVENT_RECORD_RESUMED, 0,
-                StrFormat("REC %d: registro de loudness gravado novamente (%zu linha(s) guardada(s) gravada(s)).",
-                          Slot + 1, waiting));
+        FReport(
+            Slot, ZOR_LOUD_EVENT_RECORD_RESUMED, 0,
+            StrFormat("REC %d: registro de loudness gravado novamente (%zu linha(s) guardada(s) gravada(s)).",
+                      Slot + 1, waiting));
     s.Failing = false;
 }
 

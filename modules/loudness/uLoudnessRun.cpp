@@ -15,10 +15,14 @@ constexpr size_t kRingBytes = 2u << 20;
 
 } // namespace
 
-TLoudnessRun::TLoudnessRun(const TMeasureSettings& Settings, TLoudnessRecord& Record, TLoudnessDisplay& Display,
-                           TLoudnessRecord::TReport Report)
-    : FSettings(Settings), FRecord(Record), FDisplay(Display), FReport(std::move(Report)),
-      FFrameBytes(2u * Settings.Channels), FQueue(kRingBytes, FFrameBytes)
+TLoudnessRun::TLoudnessRun(const TMeasureSettings& Settings, TLoudnessRecord& Record,
+                           TLoudnessDisplay& Display, TLoudnessRecord::TReport Report)
+    : FSettings(Settings),
+      FRecord(Record),
+      FDisplay(Display),
+      FReport(std::move(Report)),
+      FFrameBytes(2u * Settings.Channels),
+      FQueue(kRingBytes, FFrameBytes)
 {
     FBlock.resize(FQueue.MaxBlockBytes());
     FMeasure = std::make_unique<TLoudnessMeasure>(FSettings, [this](int32_t Slot, const TLoudnessFigures& F) {
@@ -33,7 +37,10 @@ TLoudnessRun::TLoudnessRun(const TMeasureSettings& Settings, TLoudnessRecord& Re
     FThread = std::thread([this] { Execute(); });
 }
 
-TLoudnessRun::~TLoudnessRun() { Stop(); }
+TLoudnessRun::~TLoudnessRun()
+{
+    Stop();
+}
 
 void TLoudnessRun::Wake()
 {
@@ -51,7 +58,8 @@ void TLoudnessRun::RecorderEvent(int32_t Slot, int32_t EventCode, const char16_t
 {
     if (Slot < 0 || Slot >= kLoudnessSlots)
         return;
-    if (EventCode != ZOR_REC_EVENT_FILE_CREATED && EventCode != ZOR_REC_EVENT_FILE_CLOSED && EventCode != ZOR_REC_EVENT_FATAL)
+    if (EventCode != ZOR_REC_EVENT_FILE_CREATED && EventCode != ZOR_REC_EVENT_FILE_CLOSED &&
+        EventCode != ZOR_REC_EVENT_FATAL)
         return;
     TEvent event{Slot, EventCode, WideToUtf8(Detail), std::time(nullptr)};
     {
@@ -134,7 +142,8 @@ bool TLoudnessRun::TakePcm()
     TPcmQueue::TBlock block;
     while (FQueue.Read(FBlock.data(), block)) {
         any = true;
-        Measure(reinterpret_cast<const int16_t*>(FBlock.data()), block.Bytes / FFrameBytes, block.MissedFrames);
+        Measure(reinterpret_cast<const int16_t*>(FBlock.data()), block.Bytes / FFrameBytes,
+                block.MissedFrames);
         FDisplay.TakenFrames.fetch_add(static_cast<int64_t>(block.MissedFrames + block.Bytes / FFrameBytes));
     }
     return any;

@@ -17,7 +17,9 @@ size_t PowerOfTwoAtLeast(size_t N)
 } // namespace
 
 TPcmQueue::TPcmQueue(size_t CapacityBytes, uint32_t FrameBytes)
-    : FCapacity(PowerOfTwoAtLeast(CapacityBytes)), FMask(FCapacity - 1), FFrameBytes(FrameBytes ? FrameBytes : 1)
+    : FCapacity(PowerOfTwoAtLeast(CapacityBytes)),
+      FMask(FCapacity - 1),
+      FFrameBytes(FrameBytes ? FrameBytes : 1)
 {
     FBuffer = std::make_unique<uint8_t[]>(FCapacity);
     // A quarter of the ring, whole frames, so a block always fits an idle ring.

@@ -51,7 +51,7 @@ private:
     size_t FMask;
     uint32_t FFrameBytes;
     uint32_t FMaxBlock;
-    uint64_t FPendingMissed = 0; // the writers'
+    uint64_t FPendingMissed = 0;                // the writers'
     alignas(64) std::atomic<uint64_t> FHead{0}; // bytes ever written
     alignas(64) std::atomic<uint64_t> FTail{0}; // bytes ever read
 };

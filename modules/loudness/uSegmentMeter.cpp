@@ -22,10 +22,14 @@ double Read(int (*Fn)(ebur128_state*, double*), ebur128_state* State, double Non
 
 } // namespace
 
-void TSegmentMeter::TStateDeleter::operator()(ebur128_state* State) const { ebur128_destroy(&State); }
+void TSegmentMeter::TStateDeleter::operator()(ebur128_state* State) const
+{
+    ebur128_destroy(&State);
+}
 
 TSegmentMeter::TSegmentMeter(uint32_t SampleRate, uint16_t Channels, TKind Kind)
-    : FState(ebur128_init(Channels, SampleRate, ModeOf(Kind))), FChannels(Channels),
+    : FState(ebur128_init(Channels, SampleRate, ModeOf(Kind))),
+      FChannels(Channels),
       FHasPeak(Kind == TKind::LoudnessAndPeak)
 {
     if (!FState)
@@ -39,9 +43,15 @@ bool TSegmentMeter::Add(const int16_t* Samples, size_t Frames)
     return Frames == 0 || ebur128_add_frames_short(FState.get(), Samples, Frames) == EBUR128_SUCCESS;
 }
 
-double TSegmentMeter::Integrated() const { return Read(ebur128_loudness_global, FState.get(), -HUGE_VAL); }
+double TSegmentMeter::Integrated() const
+{
+    return Read(ebur128_loudness_global, FState.get(), -HUGE_VAL);
+}
 
-double TSegmentMeter::Range() const { return Read(ebur128_loudness_range, FState.get(), 0.0); }
+double TSegmentMeter::Range() const
+{
+    return Read(ebur128_loudness_range, FState.get(), 0.0);
+}
 
 double TSegmentMeter::Last100ms() const
 {
@@ -61,6 +71,12 @@ double TSegmentMeter::LargestOfChannels(int (*Read)(ebur128_state*, unsigned int
     return peak;
 }
 
-double TSegmentMeter::TruePeak() const { return LargestOfChannels(ebur128_true_peak); }
+double TSegmentMeter::TruePeak() const
+{
+    return LargestOfChannels(ebur128_true_peak);
+}
 
-double TSegmentMeter::LastAddTruePeak() const { return LargestOfChannels(ebur128_prev_true_peak); }
+double TSegmentMeter::LastAddTruePeak() const
+{
+    return LargestOfChannels(ebur128_prev_true_peak);
+}

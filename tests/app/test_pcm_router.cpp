@@ -126,7 +126,8 @@ TEST(PcmRouter, RecorderEventsReachTheLoudnessRecordWithoutAWindow)
     Seen = {};
     RecorderEventCallback(2, ZOR_REC_EVENT_FILE_CLOSED, 0, u"/x/a.mp3", &router);
     RecorderEventCallback(0, ZOR_REC_EVENT_FATAL, -304, nullptr, &router);
-    const std::vector<std::pair<int32_t, int32_t>> expected = {{2, ZOR_REC_EVENT_FILE_CLOSED}, {0, ZOR_REC_EVENT_FATAL}};
+    const std::vector<std::pair<int32_t, int32_t>> expected = {{2, ZOR_REC_EVENT_FILE_CLOSED},
+                                                               {0, ZOR_REC_EVENT_FATAL}};
     EXPECT_EQ(Seen.LoudEvents, expected);
     // Without the module, or without a router, only the window would hear of it.
     TZORPcmRouter unbound;

@@ -257,7 +257,8 @@ TEST_F(ModuleLoaderTest, TheLoudnessModuleIsOptionalAndReportedInALineOfItsOwn)
     } cases[] = {
         {"absent", "", "ZOR_Loudness.so: módulo ausente (" + loudness.string() + ")."},
         {"present", "fake_loudness.so", ""},
-        {"another module's library", "fake_detector.so", "ZOR_Loudness.so: identificador de módulo inesperado (3)."},
+        {"another module's library", "fake_detector.so",
+         "ZOR_Loudness.so: identificador de módulo inesperado (3)."},
         {"not a library", "-", "ZOR_Loudness.so: falha ao carregar biblioteca (erro Windows "},
     };
     Populate();
@@ -292,8 +293,11 @@ TEST_F(ModuleLoaderTest, TheLoudnessModuleIsOptionalAndReportedInALineOfItsOwn)
         TZORModules modules;
         ASSERT_TRUE(modules.LoadAll(dir.string()));
     }
-    const std::vector<std::string> expected = {"ZORRec_Shutdown", "ZORAudio_Shutdown", "ZORLoud_Shutdown",
-                                               "ZORSys_RemoveTray", "ZORSys_ReleaseSingleInstance",
+    const std::vector<std::string> expected = {"ZORRec_Shutdown",
+                                               "ZORAudio_Shutdown",
+                                               "ZORLoud_Shutdown",
+                                               "ZORSys_RemoveTray",
+                                               "ZORSys_ReleaseSingleInstance",
                                                "ZORHist_Shutdown"};
     EXPECT_EQ(Calls(), expected);
 }

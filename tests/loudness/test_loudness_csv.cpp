@@ -36,7 +36,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(FDir); }
 
-    static std::string Line(const std::string& Name) { return Name + ";2025-03-07 14:05:09;300,000;-23,01;0,00;-22,99;-22,99;0,0\n"; }
+    static std::string Line(const std::string& Name)
+    {
+        return Name + ";2025-03-07 14:05:09;300,000;-23,01;0,00;-22,99;-22,99;0,0\n";
+    }
     static ino_t Inode(const std::string& Path)
     {
         struct stat st {};
@@ -53,7 +56,8 @@ TEST_F(LoudnessCsv, HeaderOnceThenWholeLines)
     ASSERT_TRUE(ZORAppendLoudnessLine(FCsv, Line("b.mp3")));
     EXPECT_EQ(ReadFileBytes(FCsv), std::string(ZOR_LOUDNESS_CSV_HEADER) + Line("a.mp3") + Line("b.mp3"));
     EXPECT_EQ(fs::status(FCsv).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
     // A file emptied by hand gets its header back.
     std::ofstream(FCsv, std::ios::trunc).close();
     ASSERT_TRUE(ZORAppendLoudnessLine(FCsv, Line("c.mp3")));
@@ -87,7 +91,8 @@ TEST_F(LoudnessCsv, RemovalTakesOnlyTheNamedRecordingsLines)
     ASSERT_TRUE(ZORRemoveLoudnessLines(FCsv, {"a.mp3", "c.mp3", "z.mp3"}, removed));
     EXPECT_EQ(removed, 2u);
     // A torn line without a field separator names nothing for certain: it stays.
-    EXPECT_EQ(ReadFileBytes(FCsv), std::string(ZOR_LOUDNESS_CSV_HEADER) + Line("b.mp3") + Line("a.mp3x") + "c.mp3");
+    EXPECT_EQ(ReadFileBytes(FCsv),
+              std::string(ZOR_LOUDNESS_CSV_HEADER) + Line("b.mp3") + Line("a.mp3x") + "c.mp3");
     EXPECT_NE(Inode(FCsv), before) << "replaced, never rewritten in place";
 
     // Nothing to remove: the file is left alone; no file: nothing to do.
@@ -136,7 +141,8 @@ TEST_F(LoudnessCsv, AWriterKilledAtAnyMomentLeavesAReadableFile)
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (int i = 0;; ++i)
-                if (!ZORAppendLoudnessLine(FCsv, Line(std::string(static_cast<size_t>(i % 50), 'x') + std::to_string(i))))
+                if (!ZORAppendLoudnessLine(
+                        FCsv, Line(std::string(static_cast<size_t>(i % 50), 'x') + std::to_string(i))))
                     ::_exit(2);
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -145,8 +151,7 @@ TEST_F(LoudnessCsv, AWriterKilledAtAnyMomentLeavesAReadableFile)
             const auto n = fs::file_size(FCsv, e);
             return e ? 0u : n;
         };
-        while (size() < 4096u * (round + 1) &&
-               std::chrono::steady_clock::now() < deadline)
+        while (size() < 4096u * (round + 1) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ::kill(child, SIGKILL);
         int status = 0;

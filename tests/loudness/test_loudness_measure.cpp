@@ -19,11 +19,13 @@ namespace {
 constexpr uint32_t kRate = 44100;
 
 struct TSegments {
-    std::vector<std::vector<TLoudnessFigures>> BySlot = std::vector<std::vector<TLoudnessFigures>>(kLoudnessSlots);
+    std::vector<std::vector<TLoudnessFigures>> BySlot =
+        std::vector<std::vector<TLoudnessFigures>>(kLoudnessSlots);
 };
 
 // Feeds Pcm in blocks of BlockFrames (odd on purpose: no block meets a boundary by itself).
-TSegments Measure(const TMeasureSettings& Settings, const std::vector<int16_t>& Pcm, size_t BlockFrames = 1234)
+TSegments Measure(const TMeasureSettings& Settings, const std::vector<int16_t>& Pcm,
+                  size_t BlockFrames = 1234)
 {
     TSegments out;
     TLoudnessMeasure measure(Settings, [&](int32_t Slot, const TLoudnessFigures& F) {
@@ -47,7 +49,10 @@ TMeasureSettings OneSegmentOf(size_t Frames, bool TakenPeak)
     return s;
 }
 
-size_t SlotOf(bool TakenPeak) { return TakenPeak ? 2 : 0; }
+size_t SlotOf(bool TakenPeak)
+{
+    return TakenPeak ? 2 : 0;
+}
 
 struct TStandardCase {
     const char* Name;
@@ -67,8 +72,12 @@ const std::vector<TStandardCase>& StandardCases()
         {"3342 case 1: -20, -30", {{-20, 20}, {-30, 20}}, -22.59, 10.0, -20.0, -20.0},
         {"3342 case 2: -20, -15", {{-20, 20}, {-15, 20}}, -16.81, 5.0, -15.0, -15.0},
         {"3342 case 3: -40, -20", {{-40, 20}, {-20, 20}}, -20.02, 20.0, -20.0, -20.0},
-        {"3342 case 4: -50, -35, -20, -35, -50", {{-50, 20}, {-35, 20}, {-20, 20}, {-35, 20}, {-50, 20}}, -24.49,
-         15.0, -20.0, -20.0},
+        {"3342 case 4: -50, -35, -20, -35, -50",
+         {{-50, 20}, {-35, 20}, {-20, 20}, {-35, 20}, {-50, 20}},
+         -24.49,
+         15.0,
+         -20.0,
+         -20.0},
     };
     return cases;
 }
@@ -260,7 +269,8 @@ TEST(LoudnessMeasure, MomentaryAndShortTermAreTheLibrarysOwnReadings)
     TMeasureSettings settings;
     settings.SegmentFrames[0] = 10 * kRate;
     std::vector<double> momentaryMax;
-    TLoudnessMeasure measure(settings, [&](int32_t, const TLoudnessFigures& F) { momentaryMax.push_back(F.MomentaryMaxLufs); });
+    TLoudnessMeasure measure(
+        settings, [&](int32_t, const TLoudnessFigures& F) { momentaryMax.push_back(F.MomentaryMaxLufs); });
     TReference reference;
     double expectedMax = -HUGE_VAL;
     const size_t block = kRate / 10;

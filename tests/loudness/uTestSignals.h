@@ -7,7 +7,7 @@
 #include <vector>
 
 struct TTonePiece {
-    double Dbfs;    // peak level on each channel; -INFINITY for digital silence
+    double Dbfs; // peak level on each channel; -INFINITY for digital silence
     double Seconds;
     double Hz = 1000.0;
     double Phase = 0.0; // radians

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -399,7 +399,9 @@ TEST(RetentionStop, ARaisedStopFlagEndsTheRunBeforeAnyFile)
 TEST(RetentionLoudness, DeletedRecordingsTakeTheirLinesOfTheLoudnessRecordAlong)
 {
     const std::string header = ZOR_LOUDNESS_CSV_HEADER;
-    const auto line = [](const std::string& Name) { return Name + ";2024-03-01 10:00:00;300,000;-23,00;0,00;-23,00;-23,00;0,0\n"; };
+    const auto line = [](const std::string& Name) {
+        return Name + ";2024-03-01 10:00:00;300,000;-23,00;0,00;-23,00;-23,00;0,0\n";
+    };
     TRecordingFolder folder;
     for (const char* name : {"2024-03-01_10-00-00.mp3", "2024-03-01_10-05-00.mp3", "2024-03-05_10-00-00.mp3"})
         folder.Add(name);
