@@ -14,16 +14,21 @@ set -euo pipefail
 PROGRAM_PACKAGES=(
   # toolchain
   ca-certificates build-essential g++ cmake pkg-config
-  # program libraries (libebur128: the loudness record, ZOR_Loudness.so)
+  # program libraries (libmpg123 reads recordings back for the extraction of a time range;
+  # libebur128 measures the loudness record, ZOR_Loudness.so)
   qt6-base-dev libpulse-dev libmp3lame-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libssl-dev libzip-dev libebur128-dev
+  libssl-dev libzip-dev libmpg123-dev prometheus-cpp-dev libebur128-dev
+  # stations copy closed segments to their archive with rclone
+  rclone
 )
 WORKSHOP_PACKAGES=(
   git
   # tests
-  libgtest-dev libgmock-dev libmpg123-dev pulseaudio pulseaudio-utils xvfb xauth
+  libgtest-dev libgmock-dev pulseaudio pulseaudio-utils xvfb xauth
   openssl python3 locales
   trayer xdotool x11-utils dbus-daemon
+  # a real Prometheus scrapes the metrics; promtool checks the answer and the alert rules
+  prometheus
   # fuzz targets (libFuzzer needs clang)
   clang libclang-rt-dev
   # benchmarks (ffmpeg also takes the end-to-end test's screenshots and measures loudness

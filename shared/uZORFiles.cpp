@@ -112,6 +112,23 @@ std::string ZORFolderOf(const std::string& Path)
     return slash == 0 ? std::string("/") : Path.substr(0, slash);
 }
 
+int ZORReadWholeFile(const std::string& Path, std::string& Text)
+{
+    Text.clear();
+    TZORUniqueFd fd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid())
+        return errno;
+    char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0 ? 0 : errno;
+        Text.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 bool ZORIsRegularFile(const std::string& Path)
 {
     struct stat st {};
@@ -140,6 +157,29 @@ bool ZORWriteAll(int Fd, const void* Data, size_t Len)
         Len -= static_cast<size_t>(n);
     }
     return true;
+}
+
+size_t ZORWriteAt(int Fd, const void* Data, size_t Len, int64_t Offset, int& Err)
+{
+    Err = 0;
+    const auto* p = static_cast<const char*>(Data);
+    size_t done = 0;
+    while (done < Len) {
+        const ssize_t n = ::pwrite(Fd, p + done, Len - done, static_cast<off_t>(Offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            Err = errno;
+            break;
+        }
+        if (n == 0) {
+            // No progress without an error: not a state to retry forever in.
+            Err = EIO;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
 }
 
 bool ZORWriteFileAtomically(const std::string& Path, std::string_view Content, mode_t NewFileMode)

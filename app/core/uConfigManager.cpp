@@ -10,7 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "uArchiveCommand.h"
 #include "uIniFile.h"
+#include "uMetricsServer.h"
 #include "uZORFiles.h"
 #include "uZORStrings.h"
 #include "uZORUniqueFd.h"
@@ -35,24 +37,6 @@ struct TSlotDefaults {
 constexpr std::array<TSlotDefaults, 3> kSlotDefaults = {{{true, 5, 30}, {false, 10, 0}, {false, 15, 0}}};
 
 std::string SlotSection(size_t Index) { return StrFormat("REC%zu", Index + 1); }
-
-// The whole file into Text; 0, or the errno of the failing step.
-int ReadWholeFile(const std::string& Path, std::string& Text)
-{
-    Text.clear();
-    TZORUniqueFd fd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid())
-        return errno;
-    char buffer[16 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n == 0 ? 0 : errno;
-        Text.append(buffer, static_cast<size_t>(n));
-    }
-}
 
 // Decimal with an optional sign, or "0x" and hexadecimal digits; false when the text is not
 // a whole 32-bit integer.
@@ -112,6 +96,7 @@ void ReadSlot(const TConfigReader& Reader, TZORAppConfig& Config, size_t Index,
     Reader.Integer(section, "QualidadeKbps", slot.BitrateKbps);
     Reader.String(section, "PastaDestino", slot.OutputFolder);
     Reader.Integer(section, "RetencaoDias", slot.RetentionDays);
+    Reader.String(section, "Replicar", slot.ReplicateTo);
 
     if (slot.SplitMinutes < ZOR_SPLIT_MINUTES_MIN || slot.SplitMinutes > ZOR_SPLIT_MINUTES_MAX)
         Lines.push_back(StrFormat("REC %d: tempo de divisão inválido (%d min). Deve estar entre 1 e 60.",
@@ -126,6 +111,23 @@ void ReadSlot(const TConfigReader& Reader, TZORAppConfig& Config, size_t Index,
         Lines.push_back(
             StrFormat("REC %d: informe 1 dia ou mais para manter as gravações (não pode ser zero).", n));
     }
+    std::string why;
+    if (!slot.ReplicateTo.empty() && !CheckArchiveDestination(slot.ReplicateTo, why))
+        Lines.push_back(StrFormat("REC %d: %s", n, why.c_str()));
+}
+
+// [Monitoramento] and [Arquivo]: what the metrics listen on and which rclone settings the
+// archive copies use.
+void ReadStationLinks(const TConfigReader& Reader, TZORAppConfig& Config, std::vector<std::string>& Lines)
+{
+    Reader.Integer("Monitoramento", "Porta", Config.MetricsPort);
+    Reader.String("Monitoramento", "Endereco", Config.MetricsAddress);
+    Reader.String("Arquivo", "ConfigRclone", Config.RcloneConfigPath);
+    std::string why;
+    if (!CheckMetricsListen(Config.MetricsAddress, Config.MetricsPort, why))
+        Lines.push_back(why);
+    if (!CheckRcloneConfigPath(Config.RcloneConfigPath, why))
+        Lines.push_back(why);
 }
 
 std::string JoinLines(const std::vector<std::string>& Lines)
@@ -161,6 +163,7 @@ std::vector<TIniEntry> EntriesOf(const TZORAppConfig& Config)
         entries.push_back({section, "QualidadeKbps", number(slot.BitrateKbps)});
         entries.push_back({section, "PastaDestino", slot.OutputFolder});
         entries.push_back({section, "RetencaoDias", number(slot.RetentionDays)});
+        entries.push_back({section, "Replicar", slot.ReplicateTo});
     }
     entries.push_back({"Geral", "IniciarGravacoesAoAbrir", flag(Config.AutoStartRecording)});
     entries.push_back({"Geral", "IniciarComWindows", flag(Config.StartWithWindows)});
@@ -169,6 +172,9 @@ std::vector<TIniEntry> EntriesOf(const TZORAppConfig& Config)
     entries.push_back({"Detector", "LimiteDbfs", number(Config.DetectorThresholdDbfs)});
     entries.push_back({"Detector", "ToleranciaSegundos", number(Config.DetectorToleranceSeconds)});
     entries.push_back({"Atualizacao", "VerificarAoIniciar", flag(Config.UpdateCheckOnStartup)});
+    entries.push_back({"Monitoramento", "Porta", number(Config.MetricsPort)});
+    entries.push_back({"Monitoramento", "Endereco", Config.MetricsAddress});
+    entries.push_back({"Arquivo", "ConfigRclone", Config.RcloneConfigPath});
     return entries;
 }
 
@@ -200,6 +206,8 @@ TZORAppConfig DefaultAppConfig(const std::string& AppDir)
     config.UpdateCheckOnStartup = true;
     config.UpdateManifestUrl = ZOR_UPDATE_MANIFEST_URL;
     config.UpdateSiteUrl = ZOR_UPDATE_SITE_URL;
+    config.MetricsPort = 0;
+    config.MetricsAddress = kDefaultMetricsAddress;
     return config;
 }
 
@@ -224,7 +232,7 @@ bool LoadAppConfig(const std::string& IniPath, const std::string& AppDir, TZORAp
     Config = DefaultAppConfig(AppDir);
     ErrorText.clear();
     std::string text;
-    if (const int err = ReadWholeFile(IniPath, text); err != 0) {
+    if (const int err = ZORReadWholeFile(IniPath, text); err != 0) {
         if (err == ENOENT || err == ENOTDIR)
             return SaveAppConfig(IniPath, Config, ErrorText);
         ErrorText = kReadFailed + std::string(std::strerror(err));
@@ -251,6 +259,7 @@ bool LoadAppConfig(const std::string& IniPath, const std::string& AppDir, TZORAp
         lines.push_back(
             StrFormat("Detector: tempo de tolerância inválido (%d s).", Config.DetectorToleranceSeconds));
     read.Boolean("Atualizacao", "VerificarAoIniciar", Config.UpdateCheckOnStartup);
+    ReadStationLinks(read, Config, lines);
     ErrorText = JoinLines(lines);
     return lines.empty();
 }
@@ -260,7 +269,7 @@ bool SaveAppConfig(const std::string& IniPath, const TZORAppConfig& Config, std:
     ErrorText.clear();
     std::string text;
     // What the file holds besides our values is kept, so a file we cannot read is not replaced.
-    if (const int err = ReadWholeFile(IniPath, text); err != 0 && err != ENOENT) {
+    if (const int err = ZORReadWholeFile(IniPath, text); err != 0 && err != ENOENT) {
         ErrorText = kSaveFailed + std::string(std::strerror(err));
         return false;
     }

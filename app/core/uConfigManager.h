@@ -18,6 +18,7 @@ struct TRecorderSlotCfg {
     int32_t BitrateKbps = 0;
     std::string OutputFolder;
     int32_t RetentionDays = 0; // 0 = no cleanup
+    std::string ReplicateTo;   // rclone destination of the closed segments; empty = off
 
     bool operator==(const TRecorderSlotCfg&) const = default;
 };
@@ -37,6 +38,9 @@ struct TZORAppConfig {
     bool UpdateCheckOnStartup = false;
     std::string UpdateManifestUrl; // built into the program, never read from the file
     std::string UpdateSiteUrl;     // same
+    int32_t MetricsPort = 0;       // [Monitoramento] Porta: 0 = no metrics served
+    std::string MetricsAddress;    // [Monitoramento] Endereco: the address the metrics listen on
+    std::string RcloneConfigPath;  // [Arquivo] ConfigRclone: empty = rclone's own
 
     bool operator==(const TZORAppConfig&) const = default;
 };
@@ -44,6 +48,9 @@ struct TZORAppConfig {
 // The MP3 bit rates the encoder takes (MPEG-1 layer III), in kbit/s.
 inline constexpr std::array<int32_t, 14> BitrateChoices = {ZOR_BITRATE_KBPS_MIN, 40, 48, 56, 64, 80, 96, 112, 128,
                                                            160, 192, 224, 256, ZOR_BITRATE_KBPS_MAX};
+
+// Where the metrics listen unless the operator says otherwise: this computer only.
+inline constexpr char kDefaultMetricsAddress[] = "127.0.0.1";
 
 // The recorder receives its folder in a 520-unit UTF-16 buffer that includes the terminator.
 inline constexpr size_t kMaxOutputFolderUnits = 519;

@@ -63,14 +63,16 @@ std::string DefaultFileText(const std::string& AppDir)
 {
     return "[Audio]\nDispositivo=\nEntrada=\nDispositivoIndice=-1\nEntradaIndice=0\n\n"
            "[REC1]\nAtivo=1\nDivisaoMinutos=5\nQualidadeKbps=128\nPastaDestino=" +
-           AppDir + "/Gravacoes/REC1\nRetencaoDias=30\n\n" +
+           AppDir + "/Gravacoes/REC1\nRetencaoDias=30\nReplicar=\n\n" +
            "[REC2]\nAtivo=0\nDivisaoMinutos=10\nQualidadeKbps=128\nPastaDestino=" + AppDir +
-           "/Gravacoes/REC2\nRetencaoDias=0\n\n" +
+           "/Gravacoes/REC2\nRetencaoDias=0\nReplicar=\n\n" +
            "[REC3]\nAtivo=0\nDivisaoMinutos=15\nQualidadeKbps=128\nPastaDestino=" + AppDir +
-           "/Gravacoes/REC3\nRetencaoDias=0\n\n" +
+           "/Gravacoes/REC3\nRetencaoDias=0\nReplicar=\n\n" +
            "[Geral]\nIniciarGravacoesAoAbrir=0\nIniciarComWindows=0\nIniciarMinimizadoBandeja=0\n\n"
            "[Detector]\nAtivo=0\nLimiteDbfs=-40\nToleranciaSegundos=30\n\n"
-           "[Atualizacao]\nVerificarAoIniciar=1\n";
+           "[Atualizacao]\nVerificarAoIniciar=1\n\n"
+           "[Monitoramento]\nPorta=0\nEndereco=127.0.0.1\n\n"
+           "[Arquivo]\nConfigRclone=\n";
 }
 
 // The defaults with each recorder's Enabled flag and one more of its fields set.
@@ -112,6 +114,12 @@ TEST_F(ConfigTest, DefaultsUseTheProgramFolderAndTheBuiltInAddresses)
     ASSERT_GT(config.UpdateManifestUrl.size(), path.size());
     EXPECT_EQ(config.UpdateManifestUrl.substr(config.UpdateManifestUrl.size() - path.size()), path);
     EXPECT_EQ(config.UpdateSiteUrl.rfind("https://", 0), 0u);
+    // Metrics off and, once on, for this computer only; no archive copies; rclone's own config.
+    EXPECT_EQ(config.MetricsPort, 0);
+    EXPECT_EQ(config.MetricsAddress, "127.0.0.1");
+    EXPECT_EQ(config.RcloneConfigPath, "");
+    for (const TRecorderSlotCfg& slot : config.Slots)
+        EXPECT_EQ(slot.ReplicateTo, "");
 }
 
 TEST_F(ConfigTest, BitRatesAreTheFourteenMpeg1Rates)
@@ -231,7 +239,7 @@ TEST_F(ConfigTest, ValuesReadAsTheFileHoldsThem)
          }},
         {"slot values", "[REC3]\nAtivo=1\nDivisaoMinutos=60\nQualidadeKbps=0x20\nPastaDestino= /srv/rec3 \nRetencaoDias=3650\n",
          [](const TZORAppConfig& c) {
-             EXPECT_EQ(c.Slots[2], (TRecorderSlotCfg{true, 60, 32, "/srv/rec3", 3650}));
+             EXPECT_EQ(c.Slots[2], (TRecorderSlotCfg{true, 60, 32, "/srv/rec3", 3650, ""}));
          }},
         {"the addresses never come from the file",
          "[Atualizacao]\nManifestoUrl=https://elsewhere.example/v.json\nSiteUrl=https://elsewhere.example/\n",
@@ -283,6 +291,25 @@ TEST_F(ConfigTest, OutOfRangeValuesGiveTheirLinesAndStayAsRead)
         {"tolerance 0", "[Detector]\nToleranciaSegundos=0\n", "Detector: tempo de tolerância inválido (0 s)."},
         {"tolerance 86401", "[Detector]\nToleranciaSegundos=86401\n",
          "Detector: tempo de tolerância inválido (86401 s)."},
+        {"metrics port 65535 on every address of the machine", "[Monitoramento]\nPorta=65535\nEndereco=0.0.0.0\n",
+         ""},
+        {"metrics port on IPv6 loopback", "[Monitoramento]\nPorta=9101\nEndereco=::1\n", ""},
+        {"metrics port 65536", "[Monitoramento]\nPorta=65536\n",
+         "Monitoramento: porta inválida (65536). Use de 1 a 65535, ou 0 para desligar."},
+        {"negative metrics port", "[Monitoramento]\nPorta=-1\n",
+         "Monitoramento: porta inválida (-1). Use de 1 a 65535, ou 0 para desligar."},
+        {"metrics on a host name", "[Monitoramento]\nPorta=9101\nEndereco=localhost\n",
+         "Monitoramento: endereço inválido (\"localhost\"). Use um endereço IP deste computador, como 127.0.0.1."},
+        {"an address without a port is not checked", "[Monitoramento]\nEndereco=nada\n", ""},
+        {"archive to a remote and to an absolute folder", "[REC1]\nReplicar=arquivo:emissora/rec1\n"
+         "[REC2]\nReplicar=/mnt/arquivo\n", ""},
+        {"a destination that would be an option of rclone", "[REC2]\nReplicar=--delete-after\n",
+         "REC 2: destino de replicação inválido (\"--delete-after\"): não pode começar com \"-\"."},
+        {"a relative destination", "[REC3]\nReplicar=arquivo\n",
+         "REC 3: destino de replicação inválido (\"arquivo\"): use um destino do rclone como "
+         "\"arquivo:emissora/rec1\" ou uma pasta absoluta."},
+        {"an rclone config that would be an option", "[Arquivo]\nConfigRclone=-vv\n",
+         "Arquivo: ConfigRclone inválido (\"-vv\"): não pode começar com \"-\"."},
         {"lines in table order, CR LF between",
          "[Detector]\nToleranciaSegundos=0\n[REC1]\nDivisaoMinutos=0\nQualidadeKbps=31\n[REC3]\nRetencaoDias=9999\n",
          "REC 1: tempo de divisão inválido (0 min). Deve estar entre 1 e 60.\r\n"
@@ -311,6 +338,28 @@ TEST_F(ConfigTest, OutOfRangeValuesGiveTheirLinesAndStayAsRead)
     EXPECT_EQ(config.Slots[2].RetentionDays, 0);
     EXPECT_FALSE(ValidateRetention(config, error));
     EXPECT_EQ(error, "REC 3: coloque 1 dia ou mais para manter as gravações (não pode ser zero).");
+}
+
+TEST_F(ConfigTest, StationSettingsAreReadAsTheFileHoldsThem)
+{
+    std::string error;
+    bool ok = false;
+    const TZORAppConfig config = LoadText("[REC1]\nReplicar = arquivo:emissora/rec1 \n[REC3]\nreplicar=/mnt/a b\n"
+                                          "[monitoramento]\nporta=0x2383\nendereco=192.0.2.7\n"
+                                          "[Arquivo]\nConfigRclone=rclone.conf\n",
+                                          error, ok);
+    EXPECT_TRUE(ok) << error;
+    EXPECT_EQ(config.Slots[0].ReplicateTo, "arquivo:emissora/rec1");
+    EXPECT_EQ(config.Slots[1].ReplicateTo, "");
+    EXPECT_EQ(config.Slots[2].ReplicateTo, "/mnt/a b");
+    EXPECT_EQ(config.MetricsPort, 9091);
+    EXPECT_EQ(config.MetricsAddress, "192.0.2.7");
+    EXPECT_EQ(config.RcloneConfigPath, "rclone.conf");
+    // The record goes back to the file as read.
+    ASSERT_TRUE(SaveAppConfig(ini, config, error)) << error;
+    TZORAppConfig again;
+    EXPECT_TRUE(LoadAppConfig(ini, dir, again, error)) << error;
+    EXPECT_EQ(again, config);
 }
 
 TEST_F(ConfigTest, Rec1WithAtivoZeroIsWrittenBackAsActive)
@@ -349,7 +398,7 @@ TEST_F(ConfigTest, SaveKeepsEverythingItDoesNotOwnByteForByte)
     EXPECT_EQ(config.AudioDeviceName, "Mic");
     config.AudioDeviceName = "Mic 2";
     config.Slots[0].Enabled = false; // REC 1 is written as active whatever the record says
-    config.Slots[1] = {true, 20, 320, "/srv/rec2", 7};
+    config.Slots[1] = {true, 20, 320, "/srv/rec2", 7, "arquivo:emissora/rec2"};
     config.UpdateCheckOnStartup = false;
     ASSERT_TRUE(SaveAppConfig(ini, config, error)) << error;
     const std::string expected = "\xEF\xBB\xBF; ZORVigil\r\n"
@@ -371,18 +420,22 @@ TEST_F(ConfigTest, SaveKeepsEverythingItDoesNotOwnByteForByte)
                                  "; trailing comment\r\n"
                                  "\r\n"
                                  "[REC1]\r\nAtivo=1\r\nDivisaoMinutos=5\r\nQualidadeKbps=128\r\n"
-                                 "PastaDestino=" + dir + "/Gravacoes/REC1\r\nRetencaoDias=30\r\n"
+                                 "PastaDestino=" + dir + "/Gravacoes/REC1\r\nRetencaoDias=30\r\nReplicar=\r\n"
                                  "\r\n"
                                  "[REC2]\r\nAtivo=1\r\nDivisaoMinutos=20\r\nQualidadeKbps=320\r\n"
-                                 "PastaDestino=/srv/rec2\r\nRetencaoDias=7\r\n"
+                                 "PastaDestino=/srv/rec2\r\nRetencaoDias=7\r\nReplicar=arquivo:emissora/rec2\r\n"
                                  "\r\n"
                                  "[REC3]\r\nAtivo=0\r\nDivisaoMinutos=15\r\nQualidadeKbps=128\r\n"
-                                 "PastaDestino=" + dir + "/Gravacoes/REC3\r\nRetencaoDias=0\r\n"
+                                 "PastaDestino=" + dir + "/Gravacoes/REC3\r\nRetencaoDias=0\r\nReplicar=\r\n"
                                  "\r\n"
                                  "[Geral]\r\nIniciarGravacoesAoAbrir=0\r\nIniciarComWindows=0\r\n"
                                  "IniciarMinimizadoBandeja=0\r\n"
                                  "\r\n"
-                                 "[Detector]\r\nAtivo=0\r\nLimiteDbfs=-40\r\nToleranciaSegundos=30\r\n";
+                                 "[Detector]\r\nAtivo=0\r\nLimiteDbfs=-40\r\nToleranciaSegundos=30\r\n"
+                                 "\r\n"
+                                 "[Monitoramento]\r\nPorta=0\r\nEndereco=127.0.0.1\r\n"
+                                 "\r\n"
+                                 "[Arquivo]\r\nConfigRclone=\r\n";
     EXPECT_EQ(Read(), expected);
     // A second save of the same record changes nothing.
     ASSERT_TRUE(SaveAppConfig(ini, config, error)) << error;

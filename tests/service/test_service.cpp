@@ -22,6 +22,7 @@
 #include "uPipeFeeder.h"
 #include "uMp3Decode.h"
 #include "uProgramRun.h"
+#include "uServiceTestSupport.h"
 #include "uTestFiles.h"
 #include "uUpdateTestServer.h"
 
@@ -29,42 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kPipe[] = "zor_service_pipe";
-constexpr char kPipeDescription[] = "Service pipe";
 constexpr int kExitConfig = 78;
 constexpr int kExitOtherInstance = 75;
 const std::string kStopped = "Software encerrado (serviço parado).";
-
-struct TServiceSettings {
-    std::string Device = TPulseFixture::ToneSourceDescription;
-    int Kbps = 128;
-    bool Detector = false;
-    fs::path Rec1; // empty: the install's Recordings()
-    int RetentionDays = 30;
-    bool UpdateCheck = false;
-};
-
-// configuracao.ini of the install, replaced whole (automatic start off: the service records
-// anyway); written beside and renamed, as a technician's editor would.
-void WriteSettings(const TProgramInstall& Install, const TServiceSettings& S)
-{
-    std::ostringstream s;
-    s << "[Audio]\r\nDispositivo=" << S.Device << "\r\n[REC1]\r\nAtivo=1\r\nDivisaoMinutos=1\r\nQualidadeKbps="
-      << S.Kbps << "\r\nPastaDestino=" << (S.Rec1.empty() ? Install.Recordings() : S.Rec1).string()
-      << "\r\nRetencaoDias=" << S.RetentionDays
-      << "\r\n[Geral]\r\nIniciarGravacoesAoAbrir=0\r\nIniciarComWindows=0\r\nIniciarMinimizadoBandeja=0\r\n"
-      << "[Detector]\r\nAtivo=" << (S.Detector ? 1 : 0) << "\r\nLimiteDbfs=-40\r\nToleranciaSegundos=2\r\n"
-      << "[Atualizacao]\r\nVerificarAoIniciar=" << (S.UpdateCheck ? 1 : 0) << "\r\n";
-    const fs::path ini = Install.Program().parent_path() / "configuracao.ini";
-    std::ofstream(fs::path(ini.string() + ".new"), std::ios::binary) << s.str();
-    fs::rename(ini.string() + ".new", ini);
-}
-
-// No display of any kind: the service must not need one.
-std::map<std::string, std::optional<std::string>> NoDisplay()
-{
-    return {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
-}
 
 bool HistoryHas(const TProgramInstall& Install, const std::string& Message)
 {
@@ -110,28 +78,6 @@ int SecondFrameKbps(const fs::path& File)
     return kbps;
 }
 
-class Service : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        Pulse = new TPulseFixture();
-        if (!Pulse->Start())
-            StartError = Pulse->LastError();
-        else if (!Pulse->AddPipeSource(kPipe, kPipeDescription))
-            StartError = Pulse->LastError();
-    }
-    static void TearDownTestSuite()
-    {
-        delete Pulse;
-        Pulse = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(StartError.empty()) << StartError; }
-
-    static TPulseFixture* Pulse;
-    static std::string StartError;
-};
-TPulseFixture* Service::Pulse = nullptr;
-std::string Service::StartError;
 
 TEST_F(Service, RecordsAtOnceSurvivesADeviceLossAndASilenceAndEndsCleanlyOnSigterm)
 {
