@@ -10,6 +10,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class TZORLoudnessPanel;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
@@ -60,6 +61,7 @@ struct TZORMainControls {
     QProgressBar* BarRightMain = nullptr;
     QLabel* LblDbLeftMain = nullptr;
     QLabel* LblDbRightMain = nullptr;
+    TZORLoudnessPanel* GrpLoudness = nullptr; // REC 1's loudness beside the meters
     QPushButton* BtnStart = nullptr;
     QPushButton* BtnStop = nullptr;
     QPushButton* BtnExtract = nullptr; // "Extrair trecho..." (uExtractDialog)

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "uLoudnessPanel.h"
 #include "uMainForm.h"
 #include "uMainFormConfig.h"
 #include "uStatusDisplay.h"
@@ -32,6 +33,8 @@ void TfrmZORVigilMain::TmrRefreshTimer()
 {
     RefreshLevelMeters();
     RefreshStatusDisplay();
+    if (FController)
+        FCtl.GrpLoudness->Refresh(FController->Modules());
 }
 
 void TfrmZORVigilMain::RefreshStatusDisplay()

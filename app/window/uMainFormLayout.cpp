@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "uDarkLook.h"
+#include "uLoudnessPanel.h"
 #include "uStatusDisplay.h"
 #include "uZORContracts.h"
 
@@ -141,6 +142,8 @@ QWidget* PrincipalPage(TZORMainControls& C)
     grid->addWidget(C.LblDbRightMain, 1, 2);
     grid->setColumnStretch(1, 1);
     column->addWidget(meter, 1);
+    C.GrpLoudness = new TZORLoudnessPanel(page);
+    column->addWidget(C.GrpLoudness);
 
     C.BtnStart = Button(page, "BtnStart", "Iniciar", "Iniciar gravação de censura");
     C.BtnStop = Button(page, "BtnStop", "Parar", "Parar a gravação de censura");
