@@ -103,8 +103,8 @@ void TLoudnessRecord::FlushSlot(int32_t Slot)
                 FReport(
                     Slot, ZOR_LOUD_EVENT_RECORD_FAILED, err,
                     StrFormat("REC %d: falha ao gravar o registro de loudness \"%s\" (erro %d). As linhas "
-                              "ficam guardadas e serão gravadas assim que possível.",
-                              Slot + 1, line.Csv.c_str(), err));
+                              "ficam guardadas (até %zu) e serão gravadas assim que possível.",
+                              Slot + 1, line.Csv.c_str(), err, kMaxQueued));
             s.Failing = true;
             return;
         }

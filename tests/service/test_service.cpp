@@ -7,12 +7,14 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "uServiceTestSupport.h"
 #include "uTestFiles.h"
 #include "uUpdateTestServer.h"
+#include "uZORLoudnessCsv.h"
 
 namespace fs = std::filesystem;
 
@@ -118,6 +121,25 @@ TEST_F(Service, RecordsAtOnceSurvivesADeviceLossAndASilenceAndEndsCleanlyOnSigte
     EXPECT_EQ(CountPrefix(install, "REC 1: arquivo criado ("), CountPrefix(install, "REC 1: arquivo finalizado ("));
     EXPECT_GE(CountPrefix(install, "REC 1: arquivo criado ("), 2) << HistoryText(install.History());
     EXPECT_EQ(CheckSegmentsWhole(install.Recordings(), ZOR_PCM_SAMPLE_RATE) /* a second at least */, "");
+    // The service keeps the loudness record too: a line for every recording, the silence in it.
+    std::set<std::string> recorded, measured;
+    for (const std::string& path : ListMp3(install.Recordings().string()))
+        recorded.insert(path.substr(path.rfind('/') + 1));
+    std::istringstream csv(ReadFileBytes(install.Recordings() / ZOR_LOUDNESS_CSV_NAME));
+    std::string row;
+    std::getline(csv, row);
+    EXPECT_EQ(row + "\n", ZOR_LOUDNESS_CSV_HEADER);
+    double silent = 0;
+    while (std::getline(csv, row)) {
+        measured.insert(row.substr(0, row.find(';')));
+        std::string last = row.substr(row.rfind(';') + 1);
+        std::replace(last.begin(), last.end(), ',', '.');
+        silent += std::atof(last.c_str());
+    }
+    EXPECT_EQ(measured, recorded);
+    // The alert came after more than 2 s of silence; the record counts whole 100 ms windows,
+    // and the two at the silence's ends hold some tone.
+    EXPECT_GE(silent, 1.7);
 
     const std::string err = program.Stderr();
     EXPECT_NE(err.find("<4>Dispositivo de áudio desconectado.\n"), std::string::npos) << err;
