@@ -61,11 +61,17 @@ struct TZORAppSession::TTask {
 TZORAppSession::TZORAppSession(TZORModules& Modules, TZORPcmRouter& Router, IZORDialogs& Dialogs,
                                IZORMainView& View, IZORUpdateView& UpdateView, TZORAppPaths Paths,
                                QObject& Host, ZORWindowHandle Window, TZORSessionOptions Options)
-    : FController(Modules, Router, Dialogs, View, std::move(Paths)), FHost(Host), FWindow(Window),
-      FOptions(Options), FRetention(Window), FUpdates(FController, Dialogs, UpdateView, Window),
+    : FController(Modules, Router, Dialogs, View, std::move(Paths)),
+      FHost(Host),
+      FWindow(Window),
+      FOptions(Options),
+      FRetention(Window),
+      FUpdates(FController, Dialogs, UpdateView, Window),
       FStation(std::make_unique<TZORStationServices>(FController, Window, FOptions.Archive))
 {
     MainFormHandle.store(Window);
+    FController.SetPendingEventDelivery(
+        [this] { QCoreApplication::sendPostedEvents(&FHost, TZORWindowMessageEvent::EventType()); });
     AddPeriodicTask(kRetentionTask, FOptions.RetentionFirst, FOptions.RetentionEvery,
                     [this] { RunRetentionCleanup(); });
     AddPeriodicTask(kStationTask, kStationTickInterval, kStationTickInterval, [this] { FStation->Tick(); });
@@ -123,12 +129,9 @@ bool TZORAppSession::Dispatch(const TZORWindowMessageEvent& Message)
     return true;
 }
 
-void TZORAppSession::EndSession(const std::string& Line, bool HandlePostedFirst)
+void TZORAppSession::EndSession(const std::string& Line)
 {
-    FController.EndSession(Line, [this, HandlePostedFirst] {
-        if (HandlePostedFirst)
-            QCoreApplication::sendPostedEvents(&FHost, TZORWindowMessageEvent::EventType());
-    });
+    FController.EndSession(Line);
 }
 
 void TZORAppSession::Close()
@@ -147,7 +150,8 @@ void TZORAppSession::Close()
 void TZORAppSession::AddPeriodicTask(std::string Name, std::chrono::milliseconds First,
                                      std::chrono::milliseconds Every, std::function<void()> Task)
 {
-    FTasks.push_back(std::make_unique<TTask>(TTask{std::move(Name), First, Every, std::move(Task), nullptr, true}));
+    FTasks.push_back(
+        std::make_unique<TTask>(TTask{std::move(Name), First, Every, std::move(Task), nullptr, true}));
     if (FRunning && !FClosed)
         StartTask(*FTasks.back());
 }

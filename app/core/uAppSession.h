@@ -73,10 +73,10 @@ public:
     bool Dispatch(const TZORWindowMessageEvent& Message);
 
     // The end of the session (signals, the session manager, a stopped service): stops the
-    // recordings without asking and logs Line (TZORController::EndSession). With
-    // HandlePostedFirst the messages already posted (the recorders' last file lines) are
-    // handled before Line.
-    void EndSession(const std::string& Line, bool HandlePostedFirst = false);
+    // recordings without asking, handles the messages already posted (the recorders' last
+    // file lines) and logs Line (TZORController::EndSession). Every end of the host (its
+    // close, an update) hands those messages in the same way before its last line.
+    void EndSession(const std::string& Line);
     // The host closes: no task runs any more, a retention run is stopped and waited for and
     // its lines dropped, the update flow handles no result any more. Safe to call twice.
     void Close();

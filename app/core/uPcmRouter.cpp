@@ -41,7 +41,8 @@ void PcmRouterCallback(const void* Data, uint32_t ByteLen, uint16_t SampleRate, 
         if (const TLoudPushPcmFn measure = router.LoudPushPcm.load(std::memory_order_acquire))
             measure(Data, ByteLen);
     }
-    if (router.DetectorOn.load(std::memory_order_acquire) && !router.AudioTest.load(std::memory_order_acquire))
+    if (router.DetectorOn.load(std::memory_order_acquire) &&
+        !router.AudioTest.load(std::memory_order_acquire))
         if (const TDetProcessPcmFn process = router.DetProcessPcm.load(std::memory_order_acquire))
             process(Data, ByteLen, SampleRate, Channels, BitsPerSample);
 }

@@ -70,12 +70,15 @@ TZORSessionOptions ServiceOptions()
 class TZORService {
 public:
     TZORService(const TZORAppPaths& Paths, TZORModules& Modules, TZORPcmRouter& Router)
-        : FDialogs([this](const std::string& Line) { Controller().LogHistory(Line); }), FRegistration(&FHost),
-          FSession(Modules, Router, FDialogs, FView, FView, Paths, FHost, FRegistration.Handle(), ServiceOptions()),
+        : FDialogs([this](const std::string& Line) { Controller().LogHistory(Line); }),
+          FRegistration(&FHost),
+          FSession(Modules, Router, FDialogs, FView, FView, Paths, FHost, FRegistration.Handle(),
+                   ServiceOptions()),
           FFindable(ZOR_MAIN_WINDOW_CLASS, FRegistration.Handle())
     {
         Controller().SetHistoryMirror(
             [](const std::string& Line) { WriteJournal(JournalPriorityOfHistoryLine(Line), Line); });
+        Controller().SetNoticeWriter([](const std::string& Text) { WriteJournal(kJournalWarning, Text); });
         FHost.OnMessage = [this](const TZORWindowMessageEvent& Message) {
             if (!FSession.Dispatch(Message))
                 OtherInstanceMessage(Message);
@@ -106,7 +109,7 @@ public:
     // recorders' last "arquivo finalizado" lines are posted; they go in before the end.
     void Stop()
     {
-        FSession.EndSession(kServiceStoppedLine, true);
+        FSession.EndSession(kServiceStoppedLine);
         QCoreApplication::exit(kServiceExitOk);
     }
 
@@ -156,20 +159,22 @@ private:
     // (not restarted: a restart would fail the same way) or the device for now (restarted).
     int CannotRecord()
     {
-        if (!Controller().SettingsProblems(Controller().Config()).empty()) {
+        if (!Controller().SettingsProblems(Controller().Config()).empty() || Controller().SettingsRefused()) {
             Controller().LogHistory("Serviço encerrado: a configuração não permite gravar (código 78). " +
                                     std::string("Corrija configuracao.ini e inicie o serviço de novo."));
             return kServiceExitConfig;
         }
-        Controller().LogHistory("Serviço encerrado: o dispositivo de áudio não pôde gravar agora (código 69); "
-                                "o serviço será iniciado de novo.");
+        Controller().LogHistory(
+            "Serviço encerrado: o dispositivo de áudio não pôde gravar agora (código 69); "
+            "o serviço será iniciado de novo.");
         return kServiceExitUnavailable;
     }
 
     // A second start (window or service) asked this copy to show itself.
     void OtherInstanceMessage(const TZORWindowMessageEvent& Message)
     {
-        if ((Message.Msg() == FRestoreMsg || Message.Msg() == FServiceStartMsg) && !Controller().ShutdownConfirmed())
+        if ((Message.Msg() == FRestoreMsg || Message.Msg() == FServiceStartMsg) &&
+            !Controller().ShutdownConfirmed())
             Controller().LogHistory(OtherInstanceText(Message.Msg() == FServiceStartMsg, true));
     }
 
@@ -230,8 +235,13 @@ int RunServiceMode(int argc, char** argv, const TZORAppPaths& Paths, TZORModules
         TZORSessionEnd sessionEnd([&service] { service.Stop(); }, [&service] { service.Reload(); });
         if (!sessionEnd.Installed()) {
             WriteJournal(kJournalError, sessionEnd.ErrorText());
+        } else if (ZORSessionEndSignalled()) {
+            code = kServiceExitOk; // stopped before it started: nothing to finish
         } else {
             code = service.Start();
+            // A stop that came during the start is obeyed, whatever the start found.
+            if (code >= 0 && ZORSessionEndSignalled())
+                code = kServiceExitOk;
             if (code < 0)
                 code = QCoreApplication::exec();
         }

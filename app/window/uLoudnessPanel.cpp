@@ -26,7 +26,8 @@ QLabel* FixedLabel(QWidget* Parent, const char* Name, const std::string& Text, c
     auto* label = new QLabel(QString::fromStdString(Text), Parent);
     label->setObjectName(QLatin1String(Name));
     // A fixed width keeps a new figure, ten a second, from re-laying out the window.
-    label->setFixedWidth(QFontMetrics(label->font()).horizontalAdvance(QString::fromUtf8(Widest)) + 12);
+    label->setFixedSize(QFontMetrics(label->font()).horizontalAdvance(QString::fromUtf8(Widest)) + 12,
+                        label->sizeHint().height());
     return label;
 }
 

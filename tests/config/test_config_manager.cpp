@@ -159,16 +159,76 @@ TEST_F(ConfigTest, MissingFileThatCannotBeCreatedFailsWithTheSaveTextOnTheDefaul
     EXPECT_EQ(config, DefaultAppConfig(dir));
 }
 
-TEST_F(ConfigTest, FileThatCannotBeReadFailsOnTheDefaults)
+// Only a regular file of a settings file's size is read: a folder, a pipe nobody writes to
+// (opened without waiting), a device that never ends and a huge sparse file are refused at
+// once with the reason, on the defaults, and a save does not replace them.
+TEST_F(ConfigTest, AnythingButASettingsFileIsRefusedWithItsReasonOnTheDefaults)
 {
-    fs::create_directory(ini);
+    const std::string tooLarge =
+        "o arquivo tem 1610612736 bytes, mais que o máximo de 4 MiB de um arquivo de "
+        "configuração.";
+    const struct {
+        const char* What;
+        std::function<void(const std::string&)> Make;
+        std::string Reason;
+    } cases[] = {
+        {"folder", [](const std::string& P) { fs::create_directory(P); },
+         "o caminho não é um arquivo comum, e sim uma pasta."},
+        {"pipe", [](const std::string& P) { ASSERT_EQ(mkfifo(P.c_str(), 0644), 0); },
+         "o caminho não é um arquivo comum, e sim um pipe (FIFO)."},
+        {"device", [](const std::string& P) { fs::create_symlink("/dev/zero", P); },
+         "o caminho não é um arquivo comum, e sim um dispositivo."},
+        {"sparse 1.5 GiB",
+         [](const std::string& P) {
+             std::ofstream(P) << "[REC1]\n";
+             fs::resize_file(P, 1536ull << 20);
+         },
+         tooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(ini);
+        c.Make(ini);
+        TZORAppConfig config;
+        std::string error;
+        EXPECT_FALSE(LoadAppConfig(ini, dir, config, error));
+        EXPECT_EQ(error, "Falha ao ler configuracao.ini: " + c.Reason);
+        EXPECT_EQ(config, DefaultAppConfig(dir));
+        EXPECT_FALSE(SaveAppConfig(ini, config, error));
+        EXPECT_EQ(error, "Falha ao salvar configuracao.ini: " + c.Reason);
+    }
+    fs::remove_all(ini);
+    // Up to the limit it is still a settings file.
+    const std::string tail = "\n[REC1]\nQualidadeKbps=64\n";
     TZORAppConfig config;
     std::string error;
+    Write(std::string(4 * 1024 * 1024 + 1 - tail.size(), ';') + tail);
     EXPECT_FALSE(LoadAppConfig(ini, dir, config, error));
-    EXPECT_EQ(error, "Falha ao ler configuracao.ini: "s + std::strerror(EISDIR));
-    EXPECT_EQ(config, DefaultAppConfig(dir));
-    EXPECT_FALSE(SaveAppConfig(ini, config, error));
-    EXPECT_EQ(error, "Falha ao salvar configuracao.ini: "s + std::strerror(EISDIR));
+    EXPECT_EQ(error,
+              "Falha ao ler configuracao.ini: o arquivo tem 4194305 bytes, mais que o máximo de 4 MiB de "
+              "um arquivo de configuração.");
+    Write(std::string(4 * 1024 * 1024 - tail.size(), ';') + tail);
+    EXPECT_TRUE(LoadAppConfig(ini, dir, config, error)) << error;
+    EXPECT_EQ(config.Slots[0].BitrateKbps, 64);
+}
+
+// A relative folder is inside the program folder, whatever the working directory.
+TEST_F(ConfigTest, RelativeFoldersAreInsideTheProgramFolder)
+{
+    Write(
+        "[REC1]\nPastaDestino= Gravacoes/Estudio \n[REC2]\nPastaDestino=/srv/rec2\n[REC3]\nPastaDestino=\n");
+    const fs::path here = fs::current_path();
+    fs::current_path("/");
+    TZORAppConfig config;
+    std::string error;
+    const bool loaded = LoadAppConfig(ini, dir, config, error);
+    fs::current_path(here);
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(config.Slots[0].OutputFolder, dir + "/Gravacoes/Estudio");
+    EXPECT_EQ(config.Slots[1].OutputFolder, "/srv/rec2");
+    EXPECT_EQ(config.Slots[2].OutputFolder, "");
+    EXPECT_EQ(ResolveFolder("  ", dir), "");
+    EXPECT_EQ(ResolveFolder("a/b", dir + "/"), dir + "/a/b");
 }
 
 TEST_F(ConfigTest, IntegersAreDecimalOrHexAndAnythingElseReadsAsTheDefault)
@@ -259,22 +319,25 @@ TEST_F(ConfigTest, ValuesReadAsTheFileHoldsThem)
     }
 }
 
-TEST_F(ConfigTest, OutOfRangeValuesGiveTheirLinesAndStayAsRead)
+// A value the modules would refuse is replaced by its default, so that the recorders record;
+// a last line says so. A retention out of range becomes 0, which an active recorder refuses.
+TEST_F(ConfigTest, OutOfRangeValuesGiveTheirLinesAndTheirDefaults)
 {
     struct Case {
         const char* what;
         std::string text;
         std::string expected;
     };
+    const std::string kReplaced = "Os valores fora do intervalo foram substituídos pelos padrões.";
     const std::vector<Case> cases = {
         {"split 0 on an inactive REC 2", "[REC2]\nDivisaoMinutos=0\n",
-         "REC 2: tempo de divisão inválido (0 min). Deve estar entre 1 e 60."},
+         "REC 2: tempo de divisão inválido (0 min). Deve estar entre 1 e 60.\r\n" + kReplaced},
         {"split 61", "[REC1]\nDivisaoMinutos=61\n",
-         "REC 1: tempo de divisão inválido (61 min). Deve estar entre 1 e 60."},
+         "REC 1: tempo de divisão inválido (61 min). Deve estar entre 1 e 60.\r\n" + kReplaced},
         {"bit rate inside 32..320 but no MPEG-1 rate", "[REC1]\nQualidadeKbps=100\n",
-         "REC 1: qualidade MP3 inválida (100 kbps). Deve estar entre 32 e 320."},
+         "REC 1: qualidade MP3 inválida (100 kbps). Deve estar entre 32 e 320.\r\n" + kReplaced},
         {"bit rate 321 on an inactive REC 3", "[REC3]\nQualidadeKbps=321\n",
-         "REC 3: qualidade MP3 inválida (321 kbps). Deve estar entre 32 e 320."},
+         "REC 3: qualidade MP3 inválida (321 kbps). Deve estar entre 32 e 320.\r\n" + kReplaced},
         {"retention 5000", "[REC3]\nRetencaoDias=5000\n",
          "REC 3: retenção inválida (5000 dias). Deve estar entre 1 e 3650."},
         {"retention -1 on an active recorder: one line only", "[REC2]\nAtivo=1\nRetencaoDias=-1\n",
@@ -286,11 +349,14 @@ TEST_F(ConfigTest, OutOfRangeValuesGiveTheirLinesAndStayAsRead)
         {"zero retention on an inactive recorder", "[REC2]\nRetencaoDias=0\n", ""},
         {"threshold -96 and tolerance 86400", "[Detector]\nLimiteDbfs=-96\nToleranciaSegundos=86400\n", ""},
         {"threshold 0 and tolerance 1", "[Detector]\nLimiteDbfs=0\nToleranciaSegundos=1\n", ""},
-        {"threshold -97", "[Detector]\nLimiteDbfs=-97\n", "Detector: nível limite inválido (-97 dBFS)."},
-        {"threshold 1", "[Detector]\nLimiteDbfs=1\n", "Detector: nível limite inválido (1 dBFS)."},
-        {"tolerance 0", "[Detector]\nToleranciaSegundos=0\n", "Detector: tempo de tolerância inválido (0 s)."},
+        {"threshold -97", "[Detector]\nLimiteDbfs=-97\n",
+         "Detector: nível limite inválido (-97 dBFS).\r\n" + kReplaced},
+        {"threshold 1", "[Detector]\nLimiteDbfs=1\n",
+         "Detector: nível limite inválido (1 dBFS).\r\n" + kReplaced},
+        {"tolerance 0", "[Detector]\nToleranciaSegundos=0\n",
+         "Detector: tempo de tolerância inválido (0 s).\r\n" + kReplaced},
         {"tolerance 86401", "[Detector]\nToleranciaSegundos=86401\n",
-         "Detector: tempo de tolerância inválido (86401 s)."},
+         "Detector: tempo de tolerância inválido (86401 s).\r\n" + kReplaced},
         {"metrics port 65535 on every address of the machine", "[Monitoramento]\nPorta=65535\nEndereco=0.0.0.0\n",
          ""},
         {"metrics port on IPv6 loopback", "[Monitoramento]\nPorta=9101\nEndereco=::1\n", ""},
@@ -315,7 +381,8 @@ TEST_F(ConfigTest, OutOfRangeValuesGiveTheirLinesAndStayAsRead)
          "REC 1: tempo de divisão inválido (0 min). Deve estar entre 1 e 60.\r\n"
          "REC 1: qualidade MP3 inválida (31 kbps). Deve estar entre 32 e 320.\r\n"
          "REC 3: retenção inválida (9999 dias). Deve estar entre 1 e 3650.\r\n"
-         "Detector: tempo de tolerância inválido (0 s)."},
+         "Detector: tempo de tolerância inválido (0 s).\r\n" +
+             kReplaced},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -332,12 +399,18 @@ TEST_F(ConfigTest, OutOfRangeValuesGiveTheirLinesAndStayAsRead)
         LoadText("[REC1]\nDivisaoMinutos=0\nQualidadeKbps=100\n[REC3]\nAtivo=1\nRetencaoDias=5000\n"
                  "[Detector]\nLimiteDbfs=-97\n",
                  error, ok);
-    EXPECT_EQ(config.Slots[0].SplitMinutes, 0);
-    EXPECT_EQ(config.Slots[0].BitrateKbps, 100);
-    EXPECT_EQ(config.DetectorThresholdDbfs, -97);
+    EXPECT_EQ(config.Slots[0].SplitMinutes, 5);
+    EXPECT_EQ(config.Slots[0].BitrateKbps, 128);
+    EXPECT_EQ(config.DetectorThresholdDbfs, -40);
     EXPECT_EQ(config.Slots[2].RetentionDays, 0);
     EXPECT_FALSE(ValidateRetention(config, error));
     EXPECT_EQ(error, "REC 3: coloque 1 dia ou mais para manter as gravações (não pode ser zero).");
+    config =
+        LoadText("[REC2]\nDivisaoMinutos=61\n[REC3]\nDivisaoMinutos=-1\n[Detector]\nToleranciaSegundos=0\n",
+                 error, ok);
+    EXPECT_EQ(config.Slots[1].SplitMinutes, 10);
+    EXPECT_EQ(config.Slots[2].SplitMinutes, 15);
+    EXPECT_EQ(config.DetectorToleranceSeconds, 30);
 }
 
 TEST_F(ConfigTest, StationSettingsAreReadAsTheFileHoldsThem)

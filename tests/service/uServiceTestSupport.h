@@ -30,6 +30,10 @@ struct TServiceSettings {
     int MetricsPort = 0;      // [Monitoramento] Porta (0: the key is not written)
     std::string ReplicateTo;  // [REC1] Replicar
     fs::path RcloneConfig;    // [Arquivo] ConfigRclone
+    bool StartWithSession = false; // [Geral] IniciarComWindows
+    int SplitMinutes = 1;
+    int ThresholdDbfs = -40;
+    int ToleranceSeconds = 2;
 };
 
 // configuracao.ini of the install, replaced whole (automatic start off: the service records
@@ -37,11 +41,13 @@ struct TServiceSettings {
 inline void WriteSettings(const TProgramInstall& Install, const TServiceSettings& S)
 {
     std::ostringstream s;
-    s << "[Audio]\r\nDispositivo=" << S.Device << "\r\n[REC1]\r\nAtivo=1\r\nDivisaoMinutos=1\r\nQualidadeKbps="
-      << S.Kbps << "\r\nPastaDestino=" << (S.Rec1.empty() ? Install.Recordings() : S.Rec1).string()
+    s << "[Audio]\r\nDispositivo=" << S.Device << "\r\n[REC1]\r\nAtivo=1\r\nDivisaoMinutos=" << S.SplitMinutes
+      << "\r\nQualidadeKbps=" << S.Kbps << "\r\nPastaDestino=" << (S.Rec1.empty() ? Install.Recordings() : S.Rec1).string()
       << "\r\nRetencaoDias=" << S.RetentionDays << "\r\nReplicar=" << S.ReplicateTo
-      << "\r\n[Geral]\r\nIniciarGravacoesAoAbrir=0\r\nIniciarComWindows=0\r\nIniciarMinimizadoBandeja=0\r\n"
-      << "[Detector]\r\nAtivo=" << (S.Detector ? 1 : 0) << "\r\nLimiteDbfs=-40\r\nToleranciaSegundos=2\r\n"
+      << "\r\n[Geral]\r\nIniciarGravacoesAoAbrir=0\r\nIniciarComWindows=" << (S.StartWithSession ? 1 : 0)
+      << "\r\nIniciarMinimizadoBandeja=0\r\n"
+      << "[Detector]\r\nAtivo=" << (S.Detector ? 1 : 0) << "\r\nLimiteDbfs=" << S.ThresholdDbfs
+      << "\r\nToleranciaSegundos=" << S.ToleranceSeconds << "\r\n"
       << "[Atualizacao]\r\nVerificarAoIniciar=" << (S.UpdateCheck ? 1 : 0) << "\r\n";
     if (S.MetricsPort != 0)
         s << "[Monitoramento]\r\nPorta=" << S.MetricsPort << "\r\nEndereco=127.0.0.1\r\n";
