@@ -85,6 +85,12 @@ TEST_F(ControllerClosing, RecordingOrWaitingAsksAndOnlyYesStops)
     ASSERT_TRUE(H.C().RecordingActive());
     ASSERT_TRUE(H.Pulse.UnplugSource(TPulseFixture::ToneSourceName)) << H.Pulse.LastError();
     ASSERT_TRUE(H.WaitFor([&] { return H.C().WaitingDeviceRestore(); }));
+    // The loss closed the file: its line comes as a message of its own, which the wait above
+    // may not have reached yet when the loss took longer than one pass of the event loop.
+    ASSERT_TRUE(H.WaitFor([&] {
+        return H.HistoryStarting("REC 1: arquivo finalizado (").size() ==
+               H.HistoryStarting("REC 1: arquivo criado (").size();
+    }));
     H.Dialogs.CloseAnswers = {false, true};
     EXPECT_FALSE(H.C().FormCloseQuery());
     EXPECT_TRUE(H.C().WaitingDeviceRestore());
