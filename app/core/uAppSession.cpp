@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "uAppWindowMessages.h"
+#include "uOtherInstance.h"
 #include "uStationServices.h"
 #include "uZORStrings.h"
 #include "uZORWindowMessages.h"
@@ -57,9 +58,15 @@ struct TZORAppSession::TTask {
 TZORAppSession::TZORAppSession(TZORModules& Modules, TZORPcmRouter& Router, IZORDialogs& Dialogs,
                                IZORMainView& View, IZORUpdateView& UpdateView, TZORAppPaths Paths,
                                QObject& Host, ZORWindowHandle Window, TZORSessionOptions Options)
-    : FController(Modules, Router, Dialogs, View, std::move(Paths)), FHost(Host), FWindow(Window),
-      FOptions(Options), FRetention(Window), FUpdates(FController, Dialogs, UpdateView, Window),
-      FStation(std::make_unique<TZORStationServices>(FController, Window, FOptions.Archive))
+    : FController(Modules, Router, Dialogs, View, std::move(Paths)),
+      FHost(Host),
+      FWindow(Window),
+      FOptions(Options),
+      FRetention(Window),
+      FUpdates(FController, Dialogs, UpdateView, Window),
+      FStation(std::make_unique<TZORStationServices>(FController, Window, FOptions.Archive)),
+      FRefusedServiceMsg(RefusedServiceMessage()),
+      FRefusedWindowMsg(RefusedWindowMessage())
 {
     MainFormHandle.store(Window);
     FController.SetPendingEventDelivery(
@@ -113,6 +120,13 @@ bool TZORAppSession::Dispatch(const TZORWindowMessageEvent& Message)
     }
     if (FUpdates.DispatchMessage(Message) || FStation->Dispatch(Message))
         return true;
+    // A copy refused at start could not write its own history (this copy holds the file).
+    if (Message.Msg() == FRefusedServiceMsg || Message.Msg() == FRefusedWindowMsg) {
+        if (!FController.ShutdownConfirmed())
+            FController.LogHistory(
+                OtherInstanceText(Message.Msg() == FRefusedServiceMsg, FOptions.RecordAlways));
+        return true;
+    }
     if (!DispatchModuleMessage(FController, Message))
         return false;
     const TZORModuleEvent event = ModuleEventOf(Message);

@@ -146,6 +146,7 @@ public:
 
 private:
     bool OpenHistory();
+    void SayWhenTheConfiguredDeviceIsMissing(bool FoundByName);
     void HistoryNotWritten(const std::string& Reason);
     struct TImpl;
     std::unique_ptr<TImpl> F;

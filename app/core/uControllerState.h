@@ -45,6 +45,8 @@ struct TZORController::TImpl {
     uint32_t FailedSlots = 0;
     // The last start (or the start-up's configuration) failed at a step of the settings.
     bool SettingsRefused = false;
+    // The device listed in place of the configured one, once that was said; empty otherwise.
+    std::string DeviceInsteadOfConfigured;
 
     void Notice(const std::string& Text)
     {

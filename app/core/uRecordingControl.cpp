@@ -65,10 +65,8 @@ void TZORController::StartRecording()
     int32_t device = -1, input = 0;
     // A device that appeared since the lists were filled (a sound server started late) is
     // looked for once more before the start gives up.
-    if (!GetSelectedAudio(device, input, e)) {
+    if (!GetSelectedAudio(device, input, e))
         RefreshDeviceList(false);
-        F->View.AudioListsChanged();
-    }
     if (!GetSelectedAudio(device, input, e))
         return fail("Erro ao iniciar gravações: ", e, TZORMsgKind::Error);
     if (m.AudioValidateDevice(device, input) != 0)

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -295,7 +296,9 @@ TEST_F(Service, HistoryLinesThatCannotBeWrittenWaitAndAreWrittenLater)
     ASSERT_TRUE(program.Signal(SIGHUP));
     ASSERT_TRUE(PollFor([&] { return CountMessage(install.History(), "Configuração recarregada.") == 3; }))
         << HistoryText(install.History()) << program.Stderr();
-    EXPECT_EQ(count("<4>O histórico voltou a ser gravado"), 1) << program.Stderr();
+    // Said right after the line that found room.
+    EXPECT_TRUE(PollFor([&] { return count("<4>O histórico voltou a ser gravado") == 1; }))
+        << program.Stderr();
     ASSERT_EQ(EndSession(program), "");
 }
 
@@ -361,8 +364,8 @@ TEST_F(Service, ASecondStartOfEitherKindSaysWhoRunsAndEnds)
         std::vector<std::string> SecondArgs;
         const char* Says;
     };
-    // The running copy holds the history file; a service logs the refused start there itself,
-    // a window does not know of it (the second start's own line is on its standard error).
+    // The running copy holds the history file, so it writes the refused start's line there
+    // (the second start's own line is on its standard error).
     const TCase cases[] = {
         {"service, then a second service", true, {"--servico"}, "O serviço ZORVigil já está em execução"},
         {"service, then the window", true, {}, "O ZORVigil está gravando como serviço (sem janela); a janela não pode"},
@@ -387,14 +390,46 @@ TEST_F(Service, ASecondStartOfEitherKindSaysWhoRunsAndEnds)
         ASSERT_TRUE(second.WaitExit(20000)) << second.Stderr();
         EXPECT_EQ(second.ExitCode(), kExitOtherInstance) << second.How() << "\n" << second.Stderr();
         EXPECT_NE(second.Stderr().find(std::string("<3>") + c.Says), std::string::npos) << second.Stderr();
-        if (c.FirstIsService) {
-            EXPECT_TRUE(PollFor([&] { return HistoryContains(install, c.Says); }, 5000))
-                << HistoryText(install.History());
-        }
+        EXPECT_TRUE(PollFor([&] { return HistoryContains(install, c.Says); }, 5000))
+            << HistoryText(install.History());
+        EXPECT_EQ(CountPrefix(install, c.Says), 1) << HistoryText(install.History());
         EXPECT_TRUE(first.Running()) << first.How();
         EXPECT_EQ(CountPrefix(install, "Software encerrado"), 0) << HistoryText(install.History());
         ASSERT_EQ(EndSession(first), "");
     }
+}
+
+// Several services started at the same moment: one records, and every other one's refusal is
+// in the history once, written by itself while the file was free or by the copy that runs.
+TEST_F(Service, EveryLoserOfAStartRaceHasItsRefusalInTheHistory)
+{
+    TProgramInstall install(TTestConfig{});
+    WriteSettings(install, TServiceSettings{});
+    constexpr int kCopies = 8;
+    std::vector<std::unique_ptr<TProgramProcess>> copies;
+    for (int i = 0; i < kCopies; ++i) {
+        copies.push_back(std::make_unique<TProgramProcess>());
+        ASSERT_TRUE(copies.back()->Start(install.Program(), {"--servico"}, install.Environment(NoDisplay())));
+    }
+    const auto running = [&] {
+        std::vector<TProgramProcess*> left;
+        for (auto& copy : copies)
+            if (copy->Running())
+                left.push_back(copy.get());
+        return left;
+    };
+    ASSERT_TRUE(PollFor([&] { return running().size() == 1; })) << running().size() << " copies run";
+    TProgramProcess* winner = running().front();
+    for (auto& copy : copies) {
+        if (copy.get() != winner) {
+            EXPECT_EQ(copy->ExitCode(), kExitOtherInstance) << copy->How() << "\n" << copy->Stderr();
+        }
+    }
+    const std::string refused = "O serviço ZORVigil já está em execução nesta sessão";
+    EXPECT_TRUE(PollFor([&] { return CountPrefix(install, refused) == kCopies - 1; }, 10000))
+        << HistoryText(install.History());
+    ASSERT_EQ(EndSession(*winner), "");
+    EXPECT_EQ(CountPrefix(install, refused), kCopies - 1) << HistoryText(install.History());
 }
 
 // A newer version on the update server is only logged: nothing is downloaded or installed.
