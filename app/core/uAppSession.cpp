@@ -15,6 +15,7 @@ namespace {
 
 constexpr char kRetentionTask[] = "retention";
 constexpr char kStationTask[] = "station";
+constexpr char kDeviceWaitTask[] = "device-wait";
 
 int TimerMs(std::chrono::milliseconds Period)
 {
@@ -74,6 +75,9 @@ TZORAppSession::TZORAppSession(TZORModules& Modules, TZORPcmRouter& Router, IZOR
     AddPeriodicTask(kRetentionTask, FOptions.RetentionFirst, FOptions.RetentionEvery,
                     [this] { RunRetentionCleanup(); });
     AddPeriodicTask(kStationTask, kStationTickInterval, kStationTickInterval, [this] { FStation->Tick(); });
+    AddPeriodicTask(kDeviceWaitTask, FOptions.DeviceWaitEvery, FOptions.DeviceWaitEvery,
+                    [this] { FController.DeviceWaitTick(FOptions.ConfiguredDeviceGrace.count()); });
+    FController.SetAlwaysRecord(FOptions.RecordAlways);
     AddModuleEventObserver([this](const TZORModuleEvent& Event) { FStation->ModuleEvent(Event); });
 }
 
@@ -94,10 +98,11 @@ bool TZORAppSession::Start(uint32_t RestoreMsg, bool StartedByWindows)
     if (!FController.StartedUp() || FClosed || FController.ShutdownConfirmed())
         return false;
     std::string e;
-    if (FOptions.RecordAlways && !FController.RecordingActive() && !FController.Config().AutoStartRecording &&
-        FController.ValidateStartConditions(e))
+    if (FOptions.RecordAlways && !FController.RecordingActive() && !FController.WaitingForDevice() &&
+        !FController.Config().AutoStartRecording && FController.ValidateStartConditions(e))
         FController.StartRecording();
-    if (FOptions.RecordAlways && !FController.RecordingActive())
+    // Waiting for the sound server is running: the recordings start when it is there.
+    if (FOptions.RecordAlways && !FController.RecordingActive() && !FController.WaitingForDevice())
         return false;
 
     FRunning = true;

@@ -41,6 +41,10 @@ struct TZORSessionOptions {
     // The service records at once, whatever the settings say about the automatic start (and
     // a refused copy's line names it as the copy that runs).
     bool RecordAlways = false;
+    // While the start waits for the sound server: how often the devices are listed again,
+    // and how long the configured device may take to appear after another one did.
+    std::chrono::milliseconds DeviceWaitEvery{1000};
+    std::chrono::milliseconds ConfiguredDeviceGrace{10000};
     std::chrono::milliseconds RetentionFirst = kRetentionFirstRun;
     std::chrono::milliseconds RetentionEvery = kRetentionEvery;
     // The archive's retry waits (tests shorten them).

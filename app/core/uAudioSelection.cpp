@@ -85,7 +85,9 @@ void TZORController::RefreshDeviceList(bool KeepSelection)
         match = 0;
     devices.Selected = match;
     F->LastSelectedDevItem = match;
-    if (!KeepSelection)
+    F->ConfiguredDeviceFound = foundByName;
+    // While the start waits for the server, the configured device may still come.
+    if (!KeepSelection && !F->WaitingForDevice)
         SayWhenTheConfiguredDeviceIsMissing(foundByName);
 
     if (match >= 0)

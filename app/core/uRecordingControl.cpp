@@ -90,6 +90,7 @@ void TZORController::StartRecording()
         return;
     }
     F->SettingsRefused = false;
+    F->WaitingForDevice = false;
     LogHistory("Gravações iniciadas.");
     F->View.ShowMainPage();
     F->View.UpdateControlStates();
@@ -103,6 +104,7 @@ void TZORController::StopRecording(int32_t ReasonCode)
     if (!F->Loaded())
         return;
     const bool wasBusy = F->Busy();
+    F->WaitingForDevice = false;
     F->UserStoppedManually = true;
     F->WaitingDeviceRestore = false;
     m.AudioCancelReconnect();

@@ -80,12 +80,18 @@ public:
         FHost.OnMessage = [this](const TZORWindowMessageEvent& Message) { FSession.Dispatch(Message); };
         // The recordings stopped by themselves (the device came back but could not be started
         // again): a service nobody watches ends, so that the unit starts it anew.
-        FSession.AddModuleEventObserver([this](const TZORModuleEvent&) {
-            if (Controller().ShutdownConfirmed() || Controller().IsBusy())
-                return;
-            Controller().SetShutdownConfirmed();
-            QCoreApplication::exit(CannotRecord());
-        });
+        FSession.AddModuleEventObserver([this](const TZORModuleEvent&) { EndWhenNothingRecords(); });
+        // The same once the wait for the sound server ended in a start that failed.
+        FSession.AddPeriodicTask("service-records", std::chrono::seconds(1), std::chrono::seconds(1),
+                                 [this] { EndWhenNothingRecords(); });
+    }
+
+    void EndWhenNothingRecords()
+    {
+        if (Controller().ShutdownConfirmed() || Controller().IsBusy() || Controller().WaitingForDevice())
+            return;
+        Controller().SetShutdownConfirmed();
+        QCoreApplication::exit(CannotRecord());
     }
 
     // The start-up sequence and the start of the recordings; the exit code when the service

@@ -169,29 +169,30 @@ TEST_F(Service, SettingsThatCannotRecordEndWithTheirOwnCodeAndSayWhy)
     }
 }
 
-// No device at all (at boot the user's sound server may not be up yet; a named device that is
-// missing falls back to another one): the service ends with a code the unit restarts, not
-// with the settings' code.
-TEST_F(Service, NoDeviceAtAllEndsWithACodeTheUnitRestarts)
+// The sound server starts after the service (at boot the user's server may come later, and it
+// may be restarted): the service says once that it waits, keeps running, and records as soon
+// as the server and its device are there, instead of ending to be started again.
+TEST_F(Service, ASoundServerStartedLaterIsWaitedForAndThenRecordedFrom)
 {
     TProgramInstall install(TTestConfig{});
     WriteSettings(install, TServiceSettings{});
-    std::map<std::string, std::optional<std::string>> env = NoDisplay();
-    env["PULSE_SERVER"] = "unix:" + (install.Home() / "nenhum-servidor").string();
+    ASSERT_TRUE(Pulse->KillServer()) << Pulse->LastError();
     TProgramProcess program;
-    ASSERT_TRUE(program.Start(install.Program(), {"--servico"}, install.Environment(env)));
-    ASSERT_TRUE(program.WaitExit(20000)) << program.Stderr();
-    EXPECT_EQ(program.ExitCode(), 69) << program.How() << "\n" << program.Stderr();
-    EXPECT_NE(program.Stderr().find("<3>Serviço encerrado: o dispositivo de áudio não pôde gravar agora (código 69)"),
-              std::string::npos)
-        << program.Stderr();
-    EXPECT_EQ(CountMessage(install.History(), "Gravações iniciadas."), 0) << HistoryText(install.History());
+    ASSERT_TRUE(program.Start(install.Program(), {"--servico"}, install.Environment(NoDisplay())));
+    const std::string waiting = std::string("Aguardando o servidor de som e o dispositivo de áudio \"") +
+                                TPulseFixture::ToneSourceDescription + "\" para iniciar as gravações.";
+    const bool waited = PollFor([&] { return HistoryHas(install, waiting); });
+    const bool restarted = Pulse->RestartServer();
+    ASSERT_TRUE(waited) << HistoryText(install.History()) << program.Stderr();
+    ASSERT_TRUE(restarted) << Pulse->LastError();
+    ASSERT_TRUE(program.Running()) << program.How() << "\n" << program.Stderr();
+    ASSERT_EQ(WaitUntilRecording(install), "") << HistoryText(install.History()) << program.Stderr();
+    EXPECT_EQ(CountMessage(install.History(), waiting), 1);
+    EXPECT_EQ(CountPrefix(install, "Falha na validação inicial"), 0) << HistoryText(install.History());
+    EXPECT_EQ(CountPrefix(install, "Serviço encerrado"), 0) << HistoryText(install.History());
+    ASSERT_EQ(EndSession(program), "");
 }
 
-// Values the modules would refuse (the split time, and a disabled detector's level and time)
-// are logged and replaced by their defaults: the service records. Settings the modules
-// refuse for good (the start-with-session entry cannot be written) end it with the
-// settings' code, not the device's.
 TEST_F(Service, ValuesTheModulesRefuseNeverStopRecordingAndSettingsThatCannotRecordEndWith78)
 {
     {
