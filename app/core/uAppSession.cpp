@@ -161,7 +161,8 @@ void TZORAppSession::Close()
 void TZORAppSession::AddPeriodicTask(std::string Name, std::chrono::milliseconds First,
                                      std::chrono::milliseconds Every, std::function<void()> Task)
 {
-    FTasks.push_back(std::make_unique<TTask>(TTask{std::move(Name), First, Every, std::move(Task), nullptr, true}));
+    FTasks.push_back(
+        std::make_unique<TTask>(TTask{std::move(Name), First, Every, std::move(Task), nullptr, true}));
     if (FRunning && !FClosed)
         StartTask(*FTasks.back());
 }

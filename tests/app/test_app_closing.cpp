@@ -85,6 +85,12 @@ TEST_F(ControllerClosing, RecordingOrWaitingAsksAndOnlyYesStops)
     ASSERT_TRUE(H.C().RecordingActive());
     ASSERT_TRUE(H.Pulse.UnplugSource(TPulseFixture::ToneSourceName)) << H.Pulse.LastError();
     ASSERT_TRUE(H.WaitFor([&] { return H.C().WaitingDeviceRestore(); }));
+    // The loss closed the open file; its line is in before the close is asked.
+    ASSERT_TRUE(H.WaitFor([&] {
+        return H.HistoryStarting("REC 1: arquivo criado (").size() ==
+               H.HistoryStarting("REC 1: arquivo finalizado (").size() +
+                   H.HistoryStarting("REC 1: arquivo sem áudio removido (").size();
+    }));
     H.Dialogs.CloseAnswers = {false, true};
     EXPECT_FALSE(H.C().FormCloseQuery());
     EXPECT_TRUE(H.C().WaitingDeviceRestore());
