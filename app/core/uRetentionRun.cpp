@@ -19,7 +19,8 @@ std::vector<TRetJob> RetentionJobsFor(const TZORAppConfig& Config)
         // A destination the settings refused copies nothing: keeping its folder whole would only
         // fill the disk, so the retention runs as without Replicar (the load said why).
         std::string why;
-        const bool archived = !slot.ReplicateTo.empty() && CheckArchiveDestination(slot.ReplicateTo, why);
+        const bool archived = !slot.ReplicateTo.empty() && CheckArchiveDestination(slot.ReplicateTo, why) &&
+                              CheckRcloneConfigPath(Config.RcloneConfigPath, why);
         if (slot.RetentionDays > 0 && !TrimBlanks(std::string_view(slot.OutputFolder)).empty())
             jobs.push_back({static_cast<int32_t>(i + 1), slot.OutputFolder, slot.RetentionDays, archived});
     }

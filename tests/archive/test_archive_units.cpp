@@ -274,6 +274,8 @@ TEST(ArchiveRetention, QueuedRecordingsStayAndTheRunSaysSo)
     EXPECT_TRUE(jobs[0].KeepForArchive);
     EXPECT_FALSE(jobs[1].KeepForArchive);
     EXPECT_FALSE(jobs[2].KeepForArchive);
+    config.RcloneConfigPath = "-c"; // a refused config file: no recorder copies anything
+    EXPECT_FALSE(RetentionJobsFor(config)[0].KeepForArchive);
 
     // Without Replicar the queue means nothing to the retention.
     RunRetentionJobs({{1, folder.string(), 30, false}}, nullptr);
