@@ -110,7 +110,7 @@ TEST_F(ControllerClosing, SessionEndStopsWithoutAskingAndTheCloseNeedsNoMore)
     EXPECT_EQ(H.Dialogs.CloseAsked, 0);
     EXPECT_TRUE(H.Dialogs.Boxes.empty());
     EXPECT_EQ(H.Dialogs.Dismissed, 1);
-    ExpectFilesClosedBefore("Software encerrado (sessão do Windows).");
+    ExpectFilesClosedBefore("Software encerrado (fim da sessão).");
     // The files the stop closed are complete on disk.
     TZORRecorderSlotStatus status{};
     ASSERT_EQ(H.Modules().RecGetSlotStatus(0, &status), ERR_OK);
