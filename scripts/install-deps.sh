@@ -18,6 +18,8 @@ PROGRAM_PACKAGES=(
   # libebur128 measures the loudness record, ZOR_Loudness.so)
   qt6-base-dev libpulse-dev libmp3lame-dev libcurl4-openssl-dev nlohmann-json3-dev
   libssl-dev libzip-dev libmpg123-dev prometheus-cpp-dev libebur128-dev
+  # Qt's own texts in Portuguese (Sim / Não, the folder dialog)
+  qt6-translations-l10n
   # stations copy closed segments to their archive with rclone
   rclone
 )

@@ -6,6 +6,7 @@
 
 #include "uPcmRouter.h"
 #include "uZORStrings.h"
+#include "uZORSystemErrors.h"
 
 namespace {
 
@@ -73,8 +74,8 @@ bool TZORModules::LoadModule(const std::string& AppDir, const char* FileName, in
         Errors.push_back(StrFormat("%s: módulo ausente (%s).", FileName, path.c_str()));
         return false;
     case TZORLibraryOpen::Failed:
-        Errors.push_back(
-            StrFormat("%s: falha ao carregar biblioteca (erro Windows %d).", FileName, Handle.LoadErrno()));
+        Errors.push_back(StrFormat("%s: falha ao carregar biblioteca (%s).", FileName,
+                                        ZORSystemErrorText(Handle.LoadErrno()).c_str()));
         return false;
     case TZORLibraryOpen::Opened:
         break;

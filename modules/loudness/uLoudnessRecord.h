@@ -1,6 +1,6 @@
 // Which measured segment belongs to which recording, and its line in loudness.csv. The
-// recorder reports each file it opens and closes (ZOR_REC_EVENT_FILE_CREATED / _CLOSED, in order
-// per slot); the measurement hands over each slot's segments in the same order. The k-th
+// recorder reports each file it opens and closes (ZOR_REC_EVENT_FILE_CREATED, then _CLOSED, or
+// _DISCARDED for one it removed because it held no audio; in order per slot); the measurement hands over each slot's segments in the same order. The k-th
 // segment of a slot is the k-th file of that slot, and its line is written once both are
 // there: the figures and the file's close. A line that cannot be written stays queued (its
 // slot's later lines behind it) and is tried again with the next one; the failure and the

@@ -59,7 +59,7 @@ void TLoudnessRun::RecorderEvent(int32_t Slot, int32_t EventCode, const char16_t
     if (Slot < 0 || Slot >= kLoudnessSlots)
         return;
     if (EventCode != ZOR_REC_EVENT_FILE_CREATED && EventCode != ZOR_REC_EVENT_FILE_CLOSED &&
-        EventCode != ZOR_REC_EVENT_FATAL)
+        EventCode != ZOR_REC_EVENT_FILE_DISCARDED && EventCode != ZOR_REC_EVENT_FATAL)
         return;
     TEvent event{Slot, EventCode, WideToUtf8(Detail), std::time(nullptr)};
     {
@@ -92,6 +92,8 @@ bool TLoudnessRun::TakeEvents()
             FRecord.FileCreated(e.Slot, e.Path, e.When);
             break;
         case ZOR_REC_EVENT_FILE_CLOSED:
+        case ZOR_REC_EVENT_FILE_DISCARDED: // closed without audio and removed: it takes its
+                                           // segment (if any) along, with no line
             FRecord.FileClosed(e.Slot, e.Path);
             break;
         case ZOR_REC_EVENT_FATAL:

@@ -83,18 +83,25 @@ TEST_F(LoudnessModule, SegmentsMeetTheirFilesWhateverArrivesFirstAndRemovedFiles
     H.Close(0, a);
     const std::string b = H.Open(0, "b.mp3");
     H.Close(0, b);
-    // A file the recorder removed before its close (it never held a whole frame).
+    // A file the recorder removed at its close (it held no whole frame), one that went before
+    // its close, and one after them both.
     const std::string c = H.Open(0, "c.mp3");
-    std::filesystem::remove(c);
-    H.Close(0, c);
-    H.Push(MakeTones({{-23, 60}, {-30, 60}, {-20, 1}}));
+    H.Discard(0, c);
+    const std::string d = H.Open(0, "d.mp3");
+    std::filesystem::remove(d);
+    H.Close(0, d);
+    const std::string e = H.Open(0, "e.mp3");
+    H.Close(0, e);
+    H.Push(MakeTones({{-23, 60}, {-30, 60}, {-20, 60}, {-20, 60}, {-14, 1}}));
     ASSERT_EQ(LoudApi().LoudStop(), ERR_OK);
     const std::vector<std::string> lines = H.CsvLines(0);
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(Fields(lines[1])[0], "a.mp3");
     EXPECT_NEAR(CommaNumber(Fields(lines[1])[3]), -23.0, 0.1);
     EXPECT_EQ(Fields(lines[2])[0], "b.mp3");
     EXPECT_NEAR(CommaNumber(Fields(lines[2])[3]), -30.0, 0.1);
+    EXPECT_EQ(Fields(lines[3])[0], "e.mp3");
+    EXPECT_NEAR(CommaNumber(Fields(lines[3])[3]), -14.0, 0.1);
 }
 
 TEST_F(LoudnessModule, AFailedRecorderKeepsTheLineOfWhatItWrote)

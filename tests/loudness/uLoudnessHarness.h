@@ -87,6 +87,12 @@ public:
     {
         LoudApi().LoudRecorderEvent(Slot, ZOR_REC_EVENT_FILE_CLOSED, Utf8ToUtf16(Path).c_str());
     }
+    // The recorder's close of a file that held no audio, which it removed.
+    void Discard(int32_t Slot, const std::string& Path)
+    {
+        std::filesystem::remove(Path);
+        LoudApi().LoudRecorderEvent(Slot, ZOR_REC_EVENT_FILE_DISCARDED, Utf8ToUtf16(Path).c_str());
+    }
     void Fatal(int32_t Slot) { LoudApi().LoudRecorderEvent(Slot, ZOR_REC_EVENT_FATAL, u"Falha"); }
 
     int64_t Measured() const
