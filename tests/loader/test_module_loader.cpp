@@ -259,7 +259,7 @@ TEST_F(ModuleLoaderTest, TheLoudnessModuleIsOptionalAndReportedInALineOfItsOwn)
         {"present", "fake_loudness.so", ""},
         {"another module's library", "fake_detector.so",
          "ZOR_Loudness.so: identificador de módulo inesperado (3)."},
-        {"not a library", "-", "ZOR_Loudness.so: falha ao carregar biblioteca (erro Windows "},
+        {"not a library", "-", "ZOR_Loudness.so: falha ao carregar biblioteca (erro "},
     };
     Populate();
     for (const auto& c : cases) {
