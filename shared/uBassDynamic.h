@@ -55,7 +55,7 @@ struct TBassEncApi {
 // Folder: the library folder (UTF-8 or UTF-16), with or without a trailing '/'.
 // ErrorText (UTF-8) is empty on success and otherwise one of:
 //   "Arquivo não encontrado: <full path>"
-//   "Falha ao carregar <full path> (erro Windows <errno>)."
+//   "Falha ao carregar <full path> (erro <errno>: <descrição>)."
 //   "Função \"<name>\" não encontrada na biblioteca BASS."
 // Blocking: these open and close shared libraries; callers hold their module's lock.
 

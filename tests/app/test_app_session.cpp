@@ -13,6 +13,7 @@
 #include "uMetricsText.h"
 #include "uTestFiles.h"
 #include "uTestHttp.h"
+#include "uZORErrors.h"
 #include "uZORFiles.h"
 
 using namespace std::chrono_literals;
@@ -115,6 +116,11 @@ TEST(AppSession, ObserversFollowTheControllerAndTheEndLetsTheLastFileLinesIn)
     EXPECT_EQ(then.back().rfind("REC 1: arquivo criado (", 0), 0u)
         << "the controller logged before the observer ran: " << then.back();
 
+    // Some audio in the open file, so that the end finishes it rather than removing it empty.
+    ASSERT_TRUE(h.WaitFor([&] {
+        TZORRecorderSlotStatus status{};
+        return h.Modules().RecGetSlotStatus(0, &status) == ERR_OK && status.ElapsedSeconds >= 1;
+    }));
     h.Session().EndSession(kServiceStoppedLine);
     const std::vector<std::string> all = h.History();
     ASSERT_GE(all.size(), 3u);
