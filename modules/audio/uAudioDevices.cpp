@@ -175,7 +175,8 @@ ZOR_EXPORT int32_t ZORAudio_ValidateDevice(int32_t DeviceIndex, int32_t InputInd
             return rc;
         // A trial start without a callback proves the device delivers; nothing reaches
         // the PCM callback.
-        const ZorBassHandle trial = s.Core.BASS_RecordStart(kSampleRate, kChannels, 0, nullptr, nullptr);
+        const ZorBassHandle trial =
+            s.Core.BASS_RecordStart(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, 0, nullptr, nullptr);
         if (trial == 0)
             return GLastError->Fail(
                 ERR_AUDIO_CAPTURE_FAILED,

@@ -49,7 +49,7 @@ ZorBassBool RecordingCallback(ZorBassHandle, const void* Buffer, uint32_t Length
         testMode = s.TestMode;
     }
     if (!testMode && callback)
-        callback(Buffer, Length, kSampleRate, kChannels, kBitsPerSample, user);
+        callback(Buffer, Length, ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE, user);
     // Returning false would end the capture; only a stop may do that.
     return 1;
 }
@@ -94,7 +94,7 @@ ZOR_EXPORT int32_t ZORAudio_Initialize(const char16_t* BassLibFolder)
         core.BASS_SetConfig(ZOR_BASS_CONFIG_SRC_QUALITY, 1);
         core.BASS_SetConfig(ZOR_BASS_CONFIG_REC_BUFFER, kRecordBufferMs);
         bool owns = true;
-        if (!core.BASS_Init(kNoOutputDevice, kSampleRate, 0, 0, nullptr)) {
+        if (!core.BASS_Init(kNoOutputDevice, ZOR_PCM_SAMPLE_RATE, 0, 0, nullptr)) {
             const int32_t code = core.BASS_ErrorGetCode();
             if (code != ZOR_BASS_ERROR_ALREADY) {
                 UnloadCore(core);
@@ -119,7 +119,7 @@ ZOR_EXPORT int32_t ZORAudio_Initialize(const char16_t* BassLibFolder)
         }
         s.OwnsLibraryInit = owns;
         s.Initialized = true;
-        s.CaptureState.store(kStateIdle);
+        s.CaptureState.store(ZOR_AUDIO_STATE_IDLE);
         GLastError->Clear();
         return ERR_OK;
     });
@@ -155,7 +155,7 @@ ZOR_EXPORT int32_t ZORAudio_Shutdown()
                 s.OwnsLibraryInit = false;
                 UnloadCore(s.Core);
                 s.Initialized = false;
-                s.CaptureState.store(kStateIdle);
+                s.CaptureState.store(ZOR_AUDIO_STATE_IDLE);
             }
         }
         GLastError->Clear();
@@ -204,7 +204,7 @@ ZOR_EXPORT int32_t ZORAudio_StartCapture(int32_t DeviceIndex, int32_t InputIndex
         s.CurrentDeviceName = DecodeDeviceName(info.name);
 
         const ZorBassHandle handle =
-            s.Core.BASS_RecordStart(kSampleRate, kChannels, 0, &RecordingCallback, nullptr);
+            s.Core.BASS_RecordStart(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, 0, &RecordingCallback, nullptr);
         if (handle == 0) {
             const int32_t code = s.Core.BASS_ErrorGetCode();
             StopCaptureLocked();
@@ -212,10 +212,10 @@ ZOR_EXPORT int32_t ZORAudio_StartCapture(int32_t DeviceIndex, int32_t InputIndex
                                     StrFormat("Não foi possível iniciar captura de áudio (BASS %d).", code));
         }
         s.CaptureHandle.store(handle);
-        s.CaptureState.store(testMode ? kStateTesting : kStateCapturing);
+        s.CaptureState.store(testMode ? ZOR_AUDIO_STATE_TESTING : ZOR_AUDIO_STATE_CAPTURING);
         GLastError->Clear();
         lock.unlock();
-        RaiseStatusEvent(kEventStarted, 0, u"Captura de áudio iniciada.");
+        RaiseStatusEvent(ZOR_AUDIO_EVENT_STARTED, 0, u"Captura de áudio iniciada.");
         return ERR_OK;
     });
 }
@@ -230,15 +230,15 @@ ZOR_EXPORT int32_t ZORAudio_StopCapture(ZORBool AllowAutoReconnect)
                 return ERR_OK;
             StopCaptureLocked();
             // Only a module already waiting for a lost device may keep waiting.
-            const bool keepWaiting = AllowAutoReconnect != 0 && s.CaptureState.load() == kStateLost;
-            s.CaptureState.store(keepWaiting ? kStateLost : kStateIdle);
+            const bool keepWaiting = AllowAutoReconnect != 0 && s.CaptureState.load() == ZOR_AUDIO_STATE_LOST;
+            s.CaptureState.store(keepWaiting ? ZOR_AUDIO_STATE_LOST : ZOR_AUDIO_STATE_IDLE);
             {
                 std::lock_guard<std::mutex> levelsLock(s.LevelsLock);
                 s.TestMode = false;
             }
             GLastError->Clear();
         }
-        RaiseStatusEvent(kEventStopped, 0, u"Captura de áudio encerrada.");
+        RaiseStatusEvent(ZOR_AUDIO_EVENT_STOPPED, 0, u"Captura de áudio encerrada.");
         return ERR_OK;
     });
 }

@@ -21,24 +21,8 @@
 #include "uBassDynamic.h"
 #include "uZORModule.h"
 
-// Capture states reported by ZORAudio_GetState.
-inline constexpr int32_t kStateIdle = 0;
-inline constexpr int32_t kStateCapturing = 1;
-inline constexpr int32_t kStateTesting = 2;
-inline constexpr int32_t kStateLost = 3;
-
-// Status event codes.
-inline constexpr int32_t kEventStarted = 1;
-inline constexpr int32_t kEventStopped = 2;
-inline constexpr int32_t kEventLost = 3;
-inline constexpr int32_t kEventRestored = 4;
-inline constexpr int32_t kEventLostInTest = 5;
-
-// The one PCM format of the whole system.
-inline constexpr uint32_t kSampleRate = 44100;
-inline constexpr uint32_t kChannels = 2;
-inline constexpr uint16_t kBitsPerSample = 16;
-inline constexpr uint32_t kBytesPerFrame = 4;
+// One frame of the system's PCM format: a 16-bit sample per channel.
+inline constexpr uint32_t kBytesPerFrame = ZOR_PCM_CHANNELS * ZOR_PCM_BITS_PER_SAMPLE / 8;
 
 inline constexpr char kNotInitialized[] = "Módulo de áudio não inicializado.";
 
@@ -52,7 +36,7 @@ struct TAudioModuleState {
     // Written only under the state lock; read without it by ZORAudio_GetState, which a
     // PCM callback may call while another thread holds the state lock in a stop that
     // waits for that very callback to return.
-    std::atomic<int32_t> CaptureState{kStateIdle};
+    std::atomic<int32_t> CaptureState{ZOR_AUDIO_STATE_IDLE};
     // Written under the state lock; the watchdog copies it with the state and checks the
     // copy without the lock.
     std::atomic<ZorBassHandle> CaptureHandle{0};
@@ -81,7 +65,10 @@ struct TAudioModuleState {
 extern TZORLastErrorHolder* GLastError;
 extern TAudioModuleState* GAudio;
 
-inline bool IsCapturing(int32_t State) { return State == kStateCapturing || State == kStateTesting; }
+inline bool IsCapturing(int32_t State)
+{
+    return State == ZOR_AUDIO_STATE_CAPTURING || State == ZOR_AUDIO_STATE_TESTING;
+}
 
 // Raises a status event with no lock of ours held (the receiver may call back into us).
 void RaiseStatusEvent(int32_t EventCode, int32_t ErrorCode, const char16_t* Text);

@@ -23,7 +23,7 @@ void InsertSilence(uint64_t GapMs)
         return;
     if (GapMs > kMaxSilenceMs)
         GapMs = kMaxSilenceMs;
-    const uint64_t frames = GapMs * kSampleRate / 1000;
+    const uint64_t frames = GapMs * ZOR_PCM_SAMPLE_RATE / 1000;
     if (frames == 0)
         return;
     TZORPcmCallback callback;
@@ -39,8 +39,8 @@ void InsertSilence(uint64_t GapMs)
     if (testMode || !callback)
         return;
     const std::vector<uint8_t> block(frames * kBytesPerFrame, 0);
-    callback(block.data(), static_cast<uint32_t>(block.size()), kSampleRate, kChannels,
-             kBitsPerSample, user);
+    callback(block.data(), static_cast<uint32_t>(block.size()), ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS,
+             ZOR_PCM_BITS_PER_SAMPLE, user);
 }
 
 // The device to reopen after a loss: the first enabled device with the stored name (ASCII
@@ -98,7 +98,7 @@ void TAudioWatchdogThread::Execute()
             }
             if (IsCapturing(state)) {
                 CheckCapture(handle, deviceIndex);
-            } else if (state == kStateLost) {
+            } else if (state == ZOR_AUDIO_STATE_LOST) {
                 if (FStopEvent.WaitFor(kProbeExtraWaitMs) || Terminated())
                     return;
                 ProbeLostDevice();
@@ -138,14 +138,14 @@ void TAudioWatchdogThread::CheckCapture(ZorBassHandle Handle, int32_t DeviceInde
         if (IsCapturing(s.CaptureState.load()) && s.CaptureHandle.load() == Handle) {
             StopCaptureLocked();
             const bool testMode = s.TestMode;
-            s.CaptureState.store(testMode ? kStateIdle : kStateLost);
-            event = testMode ? kEventLostInTest : kEventLost;
+            s.CaptureState.store(testMode ? ZOR_AUDIO_STATE_IDLE : ZOR_AUDIO_STATE_LOST);
+            event = testMode ? ZOR_AUDIO_EVENT_LOST_IN_TEST : ZOR_AUDIO_EVENT_LOST;
         }
     }
-    if (event == kEventLost)
-        RaiseStatusEvent(kEventLost, ERR_AUDIO_DEVICE_LOST, u"Dispositivo de áudio desconectado.");
-    else if (event == kEventLostInTest)
-        RaiseStatusEvent(kEventLostInTest, ERR_AUDIO_DEVICE_LOST,
+    if (event == ZOR_AUDIO_EVENT_LOST)
+        RaiseStatusEvent(ZOR_AUDIO_EVENT_LOST, ERR_AUDIO_DEVICE_LOST, u"Dispositivo de áudio desconectado.");
+    else if (event == ZOR_AUDIO_EVENT_LOST_IN_TEST)
+        RaiseStatusEvent(ZOR_AUDIO_EVENT_LOST_IN_TEST, ERR_AUDIO_DEVICE_LOST,
                          u"Dispositivo de áudio desconectado durante o teste.");
 }
 
@@ -155,27 +155,27 @@ void TAudioWatchdogThread::ProbeLostDevice()
     int32_t found = -1;
     {
         std::lock_guard<std::mutex> lock(s.StateLock);
-        if (s.CaptureState.load() != kStateLost)
+        if (s.CaptureState.load() != ZOR_AUDIO_STATE_LOST)
             return;
         const int32_t index = FindLostDevice(s.Core, s.CurrentDeviceName, s.CurrentDeviceIndex);
         // Found means it can be opened too; a device that refuses keeps us waiting.
         if (index >= 0 && s.Core.BASS_RecordInit(index)) {
             s.Core.BASS_RecordFree();
             s.CurrentDeviceIndex = index;
-            s.CaptureState.store(kStateIdle);
+            s.CaptureState.store(ZOR_AUDIO_STATE_IDLE);
             found = index;
         }
     }
     if (found >= 0)
-        RaiseStatusEvent(kEventRestored, found, u"Dispositivo de áudio restabelecido.");
+        RaiseStatusEvent(ZOR_AUDIO_EVENT_RESTORED, found, u"Dispositivo de áudio restabelecido.");
 }
 
 ZOR_EXPORT int32_t ZORAudio_CancelReconnect()
 {
     return ZORGuarded(GLastError, [&]() -> int32_t {
         std::lock_guard<std::mutex> lock(GAudio->StateLock);
-        if (GAudio->CaptureState.load() == kStateLost)
-            GAudio->CaptureState.store(kStateIdle);
+        if (GAudio->CaptureState.load() == ZOR_AUDIO_STATE_LOST)
+            GAudio->CaptureState.store(ZOR_AUDIO_STATE_IDLE);
         return ERR_OK;
     });
 }

@@ -41,8 +41,8 @@ using AudioCapture = AudioServerTest;
 TEST_F(AudioCapture, StartAndStopRaiseTheirEventsOnTheCallersThread)
 {
     ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), ERR_OK);
-    EXPECT_EQ(Module->State(), 1);
-    auto started = Status.WaitFor(1, 0);
+    EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_CAPTURING);
+    auto started = Status.WaitFor(ZOR_AUDIO_EVENT_STARTED, 0);
     ASSERT_TRUE(started);
     EXPECT_EQ(started->Error, ERR_OK);
     EXPECT_EQ(started->Text, u"Captura de áudio iniciada.");
@@ -56,8 +56,8 @@ TEST_F(AudioCapture, StartAndStopRaiseTheirEventsOnTheCallersThread)
     EXPECT_GT(running.RmsLeft, -96.0f);
 
     EXPECT_EQ(Module->AudioStopCapture(ZOR_TRUE), ERR_OK); // from state 1 always to 0
-    EXPECT_EQ(Module->State(), 0);
-    auto stopped = Status.WaitFor(2, 0);
+    EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_IDLE);
+    auto stopped = Status.WaitFor(ZOR_AUDIO_EVENT_STOPPED, 0);
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->Error, ERR_OK);
     EXPECT_EQ(stopped->Text, u"Captura de áudio encerrada.");
@@ -124,7 +124,7 @@ TEST_F(AudioCapture, MetersAKnownSignalFromTheNullSinkMonitor)
 TEST_F(AudioCapture, TestModeMetersButDeliversNothing)
 {
     ASSERT_EQ(Module->AudioStartCapture(Tone, -1, ZOR_TRUE), ERR_OK);
-    EXPECT_EQ(Module->State(), 2);
+    EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_TESTING);
     TLevels l;
     ASSERT_TRUE(WaitUntil([&] {
         l = ReadLevels(*Module);
@@ -134,7 +134,7 @@ TEST_F(AudioCapture, TestModeMetersButDeliversNothing)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(Pcm.Blocks.load(), 0u);
     EXPECT_EQ(Module->AudioStopCapture(0), ERR_OK);
-    EXPECT_EQ(Module->State(), 0);
+    EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_IDLE);
     EXPECT_TRUE(IsIdle(ReadLevels(*Module)));
 
     // A normal capture after a test delivers again.

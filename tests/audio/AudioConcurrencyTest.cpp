@@ -128,13 +128,13 @@ TEST_F(AudioConcurrency, CaptureWatchdogAndCallsAtOnce)
         ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
         ASSERT_TRUE(WaitUntil([&] {
             Module->AudioValidateDevice(monitor, 0);
-            return Module->State() == 3;
+            return Module->State() == ZOR_AUDIO_STATE_LOST;
         }, 5000));
         ASSERT_TRUE(Pulse.PlugSource(TPulseFixture::ToneSourceName));
         ASSERT_TRUE(WaitUntil([&] {
             int32_t count;
             Module->AudioGetInputCount(monitor, &count);
-            return Module->State() == 0;
+            return Module->State() == ZOR_AUDIO_STATE_IDLE;
         }, 8000));
 
         // Quick restarts between the two devices, in and out of test mode.
@@ -166,7 +166,7 @@ TEST(AudioModuleShutdown, EndsEveryThreadAndDescriptor)
         ASSERT_EQ(m.AudioStartCapture(device, -1, 0), ERR_OK);
         EXPECT_GT(CountProcEntries("/proc/self/task"), threadsBefore);
         EXPECT_EQ(m.AudioShutdown(), ERR_OK);
-        EXPECT_EQ(m.State(), 0);
+        EXPECT_EQ(m.State(), ZOR_AUDIO_STATE_IDLE);
         EXPECT_TRUE(WaitUntil([&] { return CountProcEntries("/proc/self/task") == threadsBefore; }, 3000))
             << CountProcEntries("/proc/self/task") << " threads, " << threadsBefore << " before";
         EXPECT_EQ(CountProcEntries("/proc/self/fd"), fdsBefore);

@@ -81,7 +81,7 @@ TEST(AudioModuleLifetime, ChecksBeforeInitialisation)
     EXPECT_EQ(m.AudioGetLevels(&pl, &pr, &rl, &rr), ERR_OK);
     EXPECT_EQ(pl, 0.0f);
     EXPECT_EQ(rr, -96.0f);
-    EXPECT_EQ(m.State(), 0);
+    EXPECT_EQ(m.State(), ZOR_AUDIO_STATE_IDLE);
     EXPECT_EQ(m.AudioCancelReconnect(), ERR_OK);
 }
 
@@ -169,7 +169,7 @@ TEST_F(AudioDevices, SecondInitialisationKeepsTheFirst)
     EXPECT_EQ(Module->AudioStartCapture(Module->FindDevice(ToneName), -1, 0), ERR_OK);
     EXPECT_TRUE(WaitUntil([&] { return Pcm.Blocks > 0; }, 3000));
     EXPECT_EQ(Module->AudioShutdown(), ERR_OK);
-    EXPECT_EQ(Module->State(), 0);
+    EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_IDLE);
     // Shutdown raises no event of its own.
     EXPECT_EQ(Status.CountOf(2), 0u);
 }
@@ -259,7 +259,7 @@ TEST_F(AudioDevices, ValidationStartsATrialCaptureAndDeliversNothing)
               "O dispositivo de áudio selecionado está desabilitado ou desconectado.");
     EXPECT_EQ(Module->AudioStartCapture(Tone, 0, 0), ERR_AUDIO_DEVICE_INVALID);
     EXPECT_EQ(U8(Module->LastErrorText()), "Dispositivo de áudio indisponível ou desconectado.");
-    EXPECT_EQ(Module->State(), 0);
+    EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_IDLE);
     EXPECT_EQ(Pcm.Blocks.load(), 0u);
     EXPECT_EQ(Status.Size(), 0u);
 }
@@ -269,7 +269,7 @@ TEST_F(AudioDevices, QueriesWhileCapturingStayOnTheCaptureDevice)
     const int32_t other = DeviceOfSource(TPulseFixture::NullSinkMonitorName);
     ASSERT_GE(other, 0);
     ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), ERR_OK);
-    ASSERT_EQ(Module->State(), 1);
+    ASSERT_EQ(Module->State(), ZOR_AUDIO_STATE_CAPTURING);
 
     int32_t count = 0;
     EXPECT_EQ(Module->AudioGetInputCount(Tone, &count), ERR_OK);
@@ -298,7 +298,7 @@ TEST_F(AudioDevices, QueriesWhileCapturingStayOnTheCaptureDevice)
     // The capture went on through all of it.
     const uint64_t before = Pcm.Blocks;
     EXPECT_TRUE(WaitUntil([&] { return Pcm.Blocks > before + 2; }, 3000));
-    EXPECT_EQ(Module->State(), 1);
+    EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_CAPTURING);
 }
 
 } // namespace

@@ -200,7 +200,7 @@ private:
         auto* self = static_cast<TPcmLog*>(User);
         self->Blocks++;
         self->Bytes += Len;
-        if (Rate != 44100 || Channels != 2 || Bits != 16)
+        if (Rate != ZOR_PCM_SAMPLE_RATE || Channels != ZOR_PCM_CHANNELS || Bits != ZOR_PCM_BITS_PER_SAMPLE)
             self->BadFormat++;
         if (Len % 4 != 0)
             self->OddLength++;

@@ -11,6 +11,7 @@
 #include "uAudioLevels.h"
 #include "uAudioNames.h"
 #include "uAudioSync.h"
+#include "uZORContracts.h"
 
 namespace {
 
@@ -57,9 +58,10 @@ TEST(AudioLevels, ChannelsAreMeteredApartAndShapesReadAsExpected)
 {
     // Left full-scale square wave, right full-scale sine at 1 kHz.
     std::vector<int16_t> pcm;
-    for (int i = 0; i < 44100; ++i) {
+    for (int i = 0; i < ZOR_PCM_SAMPLE_RATE; ++i) {
         pcm.push_back((i / 22) % 2 ? int16_t(-32768) : int16_t(32767));
-        pcm.push_back(static_cast<int16_t>(std::lround(32767.0 * std::sin(2 * M_PI * 1000.0 * i / 44100.0))));
+        pcm.push_back(static_cast<int16_t>(
+            std::lround(32767.0 * std::sin(2 * M_PI * 1000.0 * i / double(ZOR_PCM_SAMPLE_RATE)))));
     }
     const TAudioLevels l = Measure(pcm);
     EXPECT_EQ(l.PeakLeft, 1.0f);

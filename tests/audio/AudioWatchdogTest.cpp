@@ -24,13 +24,13 @@ TEST_F(AudioWatchdog, UnplugDuringCaptureThenPlugBack)
     ASSERT_TRUE(WaitUntil([&] { return Pcm.Blocks > 0; }, 5000));
     const uint64_t unplugAt = NowMs();
     ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
-    auto lost = Status.WaitFor(3, kLossBudgetMs);
+    auto lost = Status.WaitFor(ZOR_AUDIO_EVENT_LOST, kLossBudgetMs);
     ASSERT_TRUE(lost) << "no event 3";
     RecordProperty("LossLatencyMs", std::to_string(lost->AtMs - unplugAt));
     EXPECT_EQ(lost->Error, ERR_AUDIO_DEVICE_LOST);
     EXPECT_EQ(lost->Text, u"Dispositivo de áudio desconectado.");
     EXPECT_NE(lost->Thread, std::this_thread::get_id());
-    EXPECT_EQ(Module->State(), 3);
+    EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_LOST);
     float peak = 1, rms = 0;
     Module->AudioGetLevels(&peak, nullptr, &rms, nullptr);
     EXPECT_EQ(peak, 0.0f);
@@ -38,16 +38,16 @@ TEST_F(AudioWatchdog, UnplugDuringCaptureThenPlugBack)
 
     // StopCapture(true) while waiting keeps the wait (the main program closes its files).
     EXPECT_EQ(Module->AudioStopCapture(ZOR_TRUE), ERR_OK);
-    EXPECT_EQ(Module->State(), 3);
+    EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_LOST);
 
     const uint64_t plugAt = NowMs();
     ASSERT_TRUE(Pulse.PlugSource(TPulseFixture::ToneSourceName));
-    auto back = Status.WaitFor(4, kReturnBudgetMs);
+    auto back = Status.WaitFor(ZOR_AUDIO_EVENT_RESTORED, kReturnBudgetMs);
     ASSERT_TRUE(back) << "no event 4";
     RecordProperty("ReturnLatencyMs", std::to_string(back->AtMs - plugAt));
     EXPECT_EQ(back->Error, Module->FindDevice(ToneName));
     EXPECT_EQ(back->Text, u"Dispositivo de áudio restabelecido.");
-    EXPECT_EQ(Module->State(), 0);
+    EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_IDLE);
     EXPECT_EQ(Status.CountOf(3), 1u);
     EXPECT_EQ(Status.CountOf(5), 0u);
 
@@ -66,17 +66,17 @@ TEST_F(AudioWatchdog, DeviceBackAtAnotherIndexIsFoundByName)
 {
     ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), ERR_OK);
     ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
-    ASSERT_TRUE(Status.WaitFor(3, kLossBudgetMs));
+    ASSERT_TRUE(Status.WaitFor(ZOR_AUDIO_EVENT_LOST, kLossBudgetMs));
     // Loaded by hand: a description with blanks needs the quoted form of the argument.
     ASSERT_TRUE(Pulse.Pactl({"load-module", "module-pipe-source", "source_name=zor_tone_moved",
                              "file=" + Pulse.Folder() + "/moved.fifo",
                              std::string("source_properties=\"device.description='") +
                                  TPulseFixture::ToneSourceDescription + "'\""}));
-    auto back = Status.WaitFor(4, kReturnBudgetMs);
+    auto back = Status.WaitFor(ZOR_AUDIO_EVENT_RESTORED, kReturnBudgetMs);
     ASSERT_TRUE(back);
     EXPECT_NE(back->Error, Tone);
     EXPECT_EQ(Module->DeviceName(back->Error), ToneName);
-    EXPECT_EQ(Module->State(), 0);
+    EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_IDLE);
 }
 
 // Without a device of the stored name, another device at the stored index is accepted.
@@ -84,11 +84,11 @@ TEST_F(AudioWatchdog, AnotherDeviceAtTheStoredIndexIsAccepted)
 {
     ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), ERR_OK);
     ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
-    ASSERT_TRUE(Status.WaitFor(3, kLossBudgetMs));
+    ASSERT_TRUE(Status.WaitFor(ZOR_AUDIO_EVENT_LOST, kLossBudgetMs));
     // Same server name (so the same index), other description.
     ASSERT_TRUE(Pulse.Pactl({"load-module", "module-sine-source", "source_name=zor_tone",
                              "rate=44100", "source_properties=device.description=Outro"}));
-    auto back = Status.WaitFor(4, kReturnBudgetMs);
+    auto back = Status.WaitFor(ZOR_AUDIO_EVENT_RESTORED, kReturnBudgetMs);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->Error, Tone);
     EXPECT_EQ(Module->DeviceName(Tone), u"Outro");
@@ -98,13 +98,13 @@ TEST_F(AudioWatchdog, UnplugDuringTestCaptureEndsTheTest)
 {
     ASSERT_EQ(Module->AudioStartCapture(Tone, -1, ZOR_TRUE), ERR_OK);
     ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
-    auto lost = Status.WaitFor(5, kLossBudgetMs);
+    auto lost = Status.WaitFor(ZOR_AUDIO_EVENT_LOST_IN_TEST, kLossBudgetMs);
     ASSERT_TRUE(lost) << "no event 5";
     EXPECT_EQ(lost->Error, ERR_AUDIO_DEVICE_LOST);
     EXPECT_EQ(lost->Text, u"Dispositivo de áudio desconectado durante o teste.");
-    EXPECT_EQ(Module->State(), 0);
+    EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_IDLE);
     ASSERT_TRUE(Pulse.PlugSource(TPulseFixture::ToneSourceName));
-    EXPECT_FALSE(Status.WaitFor(4, kQuietMs));
+    EXPECT_FALSE(Status.WaitFor(ZOR_AUDIO_EVENT_RESTORED, kQuietMs));
     EXPECT_EQ(Status.CountOf(3), 0u);
 }
 
@@ -126,13 +126,13 @@ TEST_F(AudioWatchdog, EndingTheWaitStopsTheProbing)
         const size_t from = Status.Size();
         ASSERT_EQ(Module->AudioStartCapture(tone, -1, 0), ERR_OK);
         ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
-        ASSERT_TRUE(Status.WaitFor(3, kLossBudgetMs, from));
-        ASSERT_EQ(Module->State(), 3);
+        ASSERT_TRUE(Status.WaitFor(ZOR_AUDIO_EVENT_LOST, kLossBudgetMs, from));
+        ASSERT_EQ(Module->State(), ZOR_AUDIO_STATE_LOST);
         c.End();
-        EXPECT_EQ(Module->State(), 0);
+        EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_IDLE);
         ASSERT_TRUE(Pulse.PlugSource(TPulseFixture::ToneSourceName));
-        EXPECT_FALSE(Status.WaitFor(4, kQuietMs, from));
-        EXPECT_EQ(Module->State(), 0);
+        EXPECT_FALSE(Status.WaitFor(ZOR_AUDIO_EVENT_RESTORED, kQuietMs, from));
+        EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_IDLE);
     }
 }
 
@@ -142,12 +142,12 @@ TEST_F(AudioWatchdog, StartDuringTheWaitEndsIt)
     const int32_t monitor = DeviceOfSource(TPulseFixture::NullSinkMonitorName);
     ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), ERR_OK);
     ASSERT_TRUE(Pulse.UnplugSource(TPulseFixture::ToneSourceName));
-    ASSERT_TRUE(Status.WaitFor(3, kLossBudgetMs));
+    ASSERT_TRUE(Status.WaitFor(ZOR_AUDIO_EVENT_LOST, kLossBudgetMs));
     ASSERT_EQ(Module->AudioStartCapture(monitor, -1, 0), ERR_OK);
-    EXPECT_EQ(Module->State(), 1);
+    EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_CAPTURING);
     ASSERT_TRUE(Pulse.PlugSource(TPulseFixture::ToneSourceName));
-    EXPECT_FALSE(Status.WaitFor(4, kQuietMs));
-    EXPECT_EQ(Module->State(), 1);
+    EXPECT_FALSE(Status.WaitFor(ZOR_AUDIO_EVENT_RESTORED, kQuietMs));
+    EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_CAPTURING);
 }
 
 TEST_F(AudioWatchdog, ServerKilledAndRestarted)
@@ -155,15 +155,15 @@ TEST_F(AudioWatchdog, ServerKilledAndRestarted)
     ASSERT_EQ(Module->AudioStartCapture(Tone, -1, 0), ERR_OK);
     ASSERT_TRUE(WaitUntil([&] { return Pcm.Blocks > 0; }, 5000));
     ASSERT_TRUE(Pulse.KillServer());
-    auto lost = Status.WaitFor(3, kLossBudgetMs);
+    auto lost = Status.WaitFor(ZOR_AUDIO_EVENT_LOST, kLossBudgetMs);
     ASSERT_TRUE(lost) << "no event 3 after the server died";
-    EXPECT_EQ(Module->State(), 3);
+    EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_LOST);
     ASSERT_TRUE(Pulse.RestartServer()) << Pulse.LastError();
     // The layer reconnects by itself; allow for its reconnect delay.
-    auto back = Status.WaitFor(4, kReturnBudgetMs + 6000);
+    auto back = Status.WaitFor(ZOR_AUDIO_EVENT_RESTORED, kReturnBudgetMs + 6000);
     ASSERT_TRUE(back) << "no event 4 after the server came back";
     EXPECT_EQ(Module->DeviceName(back->Error), ToneName);
-    EXPECT_EQ(Module->State(), 0);
+    EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_IDLE);
     ASSERT_EQ(Module->AudioStartCapture(back->Error, -1, 0), ERR_OK);
     const uint64_t blocks = Pcm.Blocks;
     EXPECT_TRUE(WaitUntil([&] { return Pcm.Blocks > blocks + 2; }, 5000));
@@ -178,19 +178,19 @@ TEST_F(AudioWatchdog, StallIsFilledWithSilence)
     const int32_t pipe = AddFedPipeSource("zor_steady", feeder);
     ASSERT_GE(pipe, 0);
     ASSERT_EQ(Module->AudioStartCapture(pipe, -1, 0), ERR_OK);
-    ASSERT_TRUE(WaitUntil([&] { return Pcm.Bytes > 44100 * 4; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Pcm.Bytes > ZOR_PCM_SAMPLE_RATE * 4; }, 5000));
     EXPECT_EQ(Pcm.ZeroBlocks.load(), 0u);  // a steady source needs no filling
 
     feeder->Pause(true);
     ASSERT_TRUE(WaitUntil([&] { return Pcm.ZeroBlocks >= 3; }, 8000));
-    EXPECT_EQ(Module->State(), 1);
+    EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_CAPTURING);
     float peak = 1, rms = 0;
     Module->AudioGetLevels(&peak, nullptr, &rms, nullptr);
     EXPECT_EQ(peak, 0.0f);
     EXPECT_EQ(rms, -96.0f);
     for (uint32_t size : Pcm.ZeroBlockSizes()) {
         EXPECT_EQ(size % 4, 0u);
-        EXPECT_GE(size, 500u * 44100 / 1000 * 4);  // never before 500 ms without data
+        EXPECT_GE(size, 500u * ZOR_PCM_SAMPLE_RATE / 1000 * 4); // never before 500 ms without data
         EXPECT_LE(size, 352800u);
     }
     EXPECT_EQ(Status.Size(), 1u);  // only the start: a stall is not a loss
@@ -247,7 +247,7 @@ TEST_F(AudioWatchdog, StallInTestModeOnlyResetsTheMeters)
         return peak == 0.0f && rms == -96.0f;
     }, 5000));
     EXPECT_EQ(Pcm.Blocks.load(), 0u);
-    EXPECT_EQ(Module->State(), 2);
+    EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_TESTING);
 }
 
 } // namespace

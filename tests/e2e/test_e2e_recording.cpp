@@ -1,11 +1,12 @@
 // End to end: the built program from a scratch copy of the program folder, on a private
 // desktop with a tray and a session bus, recording a pipe source of the private sound server
-// with two recorders (REC 1 at 128 kbit/s in 1-minute segments, REC 2 at 320 kbit/s in
-// 2-minute segments) and the low-level detector on. The test feeds a tone, unplugs the source
-// once and plugs it back, lets the input go silent past the detector's tolerance and come
-// back, then ends the session. Afterwards only the files speak: the segment names, every
-// segment decoded to its exact length, each recorder's segments covering the run without a
-// gap but the device loss, and the history's lines in order. Pictures of the pages are kept
+// with two recorders (REC 1 at 128 kbit/s, REC 2 at 320 kbit/s, both in 1-minute segments) and
+// the low-level detector on. The test feeds a tone, lets the input go silent past the
+// detector's tolerance and come back before the first boundary, unplugs the source once just
+// after it and plugs it back, then ends the session. Afterwards only the files speak: the
+// segment names, every segment decoded to its exact length, each recorder's segments covering
+// the run without a gap but the device loss, and the history's lines in order. (Segment
+// lengths for every split are the recorder tests' business; one real boundary is enough here.) Pictures of the pages are kept
 // in the build tree (tests/e2e/screenshots/).
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -61,7 +62,7 @@ struct TRecorderSetup {
     int Minutes;
     int Kbps;
 };
-const TRecorderSetup kRecorders[] = {{1, 1, 128}, {2, 2, 320}};
+const TRecorderSetup kRecorders[] = {{1, 1, 128}, {2, 1, 320}};
 
 std::string ConfigText(const TProgramInstall& Install, bool AutoStart)
 {
@@ -161,14 +162,35 @@ TEST_F(EndToEnd, ARunWithADeviceLossAndASilenceLeavesWholeGaplessSegmentsAndItsH
     ASSERT_TRUE(program.Start(install.Program(), {}, Env(install)));
     ASSERT_EQ(WaitUntilRecording(install), "") << program.Stderr();
 
+    // Both recorders run: the first boundary is a minute away. The steps that need no boundary
+    // (the page's picture, the silence and its end) happen in that minute.
+    ASSERT_TRUE(PollFor([&] {
+        return CountPrefix(install, "REC 1: arquivo criado (") == 1 && CountPrefix(install, "REC 2: arquivo criado (") == 1;
+    })) << HistoryText(install.History());
+    const auto opened = std::chrono::steady_clock::now();
     // The main page while both recorders run (the counters have moved by then).
-    ASSERT_TRUE(PollFor([&] { return CountPrefix(install, "REC 2: arquivo criado (") == 1; }))
-        << HistoryText(install.History());
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_until(opened + std::chrono::seconds(3));
     EXPECT_EQ(GrabWindow(MainWindow(), kShots / "e2e-principal-gravando.png"), "");
 
-    // Past REC 2's first boundary (2 minutes), so that both recorders have closed full segments.
-    ASSERT_TRUE(PollFor([&] { return CountPrefix(install, "REC 2: arquivo finalizado (") == 1; }, 150000))
+    // Silence past the 3 s tolerance raises the alert; a second of tone clears it. Late in the
+    // first segment, so that it ends well before the boundary.
+    std::this_thread::sleep_until(opened + std::chrono::seconds(46));
+    feeder.Silent(true);
+    ASSERT_TRUE(PollFor([&] { return HistoryHas(install, kLow); })) << HistoryText(install.History());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    feeder.Silent(false);
+    ASSERT_TRUE(PollFor([&] { return HistoryHas(install, kNormal); })) << HistoryText(install.History());
+    ASSERT_EQ(CountPrefix(install, "REC 1: arquivo finalizado ("), 0) << "the silence reached the boundary";
+
+    // Past the first boundary both recorders have closed a full segment and opened the next,
+    // which gets a few seconds of audio before the source goes away (enough that the
+    // information frame and the encoder's padding stay within the bit-rate check below).
+    ASSERT_TRUE(PollFor(
+        [&] {
+            return CountPrefix(install, "REC 1: arquivo criado (") == 2 &&
+                   CountPrefix(install, "REC 2: arquivo criado (") == 2;
+        },
+        30000))
         << HistoryText(install.History());
     std::this_thread::sleep_for(std::chrono::seconds(4));
 
@@ -176,22 +198,18 @@ TEST_F(EndToEnd, ARunWithADeviceLossAndASilenceLeavesWholeGaplessSegmentsAndItsH
     ASSERT_TRUE(Pulse->UnplugSource(kPipe)) << Pulse->LastError();
     const auto unplugged = std::chrono::steady_clock::now();
     ASSERT_TRUE(PollFor([&] {
-        return HistoryHas(install, kFilesClosed) && CountPrefix(install, "REC 1: arquivo finalizado (") == 3 &&
+        return HistoryHas(install, kFilesClosed) && CountPrefix(install, "REC 1: arquivo finalizado (") == 2 &&
                CountPrefix(install, "REC 2: arquivo finalizado (") == 2;
     })) << HistoryText(install.History());
     // Out long enough that the hole is plain in the files' times.
     std::this_thread::sleep_until(unplugged + std::chrono::seconds(5));
     ASSERT_TRUE(Pulse->PlugSource(kPipe)) << Pulse->LastError();
-    ASSERT_TRUE(PollFor([&] { return HistoryHas(install, kRestarted); })) << HistoryText(install.History());
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-
-    // Silence past the 3 s tolerance raises the alert; a second of tone clears it.
-    feeder.Silent(true);
-    ASSERT_TRUE(PollFor([&] { return HistoryHas(install, kLow); })) << HistoryText(install.History());
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    feeder.Silent(false);
-    ASSERT_TRUE(PollFor([&] { return HistoryHas(install, kNormal); })) << HistoryText(install.History());
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(PollFor([&] {
+        return HistoryHas(install, kRestarted) && CountPrefix(install, "REC 1: arquivo criado (") == 3 &&
+               CountPrefix(install, "REC 2: arquivo criado (") == 3;
+    })) << HistoryText(install.History());
+    // A few seconds of audio in the last files, which the session end closes.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
 
     const time_t ended = std::time(nullptr);
     ASSERT_EQ(EndSession(program), "");
@@ -207,8 +225,8 @@ TEST_F(EndToEnd, ARunWithADeviceLossAndASilenceLeavesWholeGaplessSegmentsAndItsH
         else
             own.push_back(messages[i]);
     }
-    const std::vector<std::string> expectedOwn{kStarted, kRecording, kLost,    kFilesClosed, kBack,
-                                               kRestarted, kLow,     kNormal, kStopped,     kSessionEnd};
+    const std::vector<std::string> expectedOwn{kStarted,     kRecording, kLow,       kNormal,  kLost,
+                                               kFilesClosed, kBack,      kRestarted, kStopped, kSessionEnd};
     ASSERT_EQ(own, expectedOwn) << HistoryText(install.History());
     const auto at = [&](const std::string& m) {
         return static_cast<size_t>(std::find(messages.begin(), messages.end(), m) - messages.begin());
@@ -259,11 +277,8 @@ TEST_F(EndToEnd, ARunWithADeviceLossAndASilenceLeavesWholeGaplessSegmentsAndItsH
             const double bytesPerSecond = static_cast<double>(f.Bytes) / f.Seconds();
             EXPECT_NEAR(bytesPerSecond, r.Kbps * 1000.0 / 8, r.Kbps * 1000.0 / 8 * 0.02);
         }
-        // Full segments (2 minutes of REC 1, 1 of REC 2) before the loss, one file closed by
-        // it, one by the session end.
-        const std::vector<TClose> expected = r.Minutes == 1
-            ? std::vector<TClose>{TClose::Boundary, TClose::Boundary, TClose::DeviceLoss, TClose::Stop}
-            : std::vector<TClose>{TClose::Boundary, TClose::DeviceLoss, TClose::Stop};
+        // A full segment before the loss, one file closed by it, one by the session end.
+        const std::vector<TClose> expected{TClose::Boundary, TClose::DeviceLoss, TClose::Stop};
         ASSERT_EQ(closes.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i)
             EXPECT_EQ(CloseName(closes[i]), std::string(CloseName(expected[i]))) << files[i].Name;
@@ -282,9 +297,9 @@ TEST_F(EndToEnd, ARunWithADeviceLossAndASilenceLeavesWholeGaplessSegmentsAndItsH
         }
         EXPECT_NEAR(files.back().End(), static_cast<double>(ended), 2 * kSlack);
 
-        // The tone is there until the loss; after the restart the silence is in the file.
+        // The silence is in the first segment; the tone fills the rest of every file.
         for (size_t i = 0; i < files.size(); ++i) {
-            if (closes[i] == TClose::Stop)
+            if (i == 0)
                 EXPECT_GE(files[i].LongestQuietSeconds, 3.0) << files[i].Name;
             else
                 EXPECT_LT(files[i].LongestQuietSeconds, 0.5) << files[i].Name;

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-inline constexpr int64_t kFramesPerSecond = 44100;
+#include "uZORContracts.h"
+
+inline constexpr int64_t kFramesPerSecond = ZOR_PCM_SAMPLE_RATE;
 
 // "yyyy-mm-dd_hh-nn-ss.mp3" or "yyyy-mm-dd_hh-nn-ss_NN.mp3" (two digits or more).
 bool IsSegmentFileName(const std::string& Name);

@@ -114,7 +114,7 @@ TEST_F(ProgramDesktop, SessionEndWhileHiddenInTheTrayFinishesTheRecordingsAndEnd
     ASSERT_EQ(EndSession(program), "");
     EXPECT_EQ(LastMessages(install.History(), 2), (std::vector<std::string>{"Gravações paradas.", SessionLine}))
         << HistoryText(install.History());
-    EXPECT_EQ(CheckSegmentsWhole(install.Recordings(), 44100), "");
+    EXPECT_EQ(CheckSegmentsWhole(install.Recordings(), ZOR_PCM_SAMPLE_RATE) /* a second at least */, "");
 }
 
 } // namespace

@@ -63,7 +63,7 @@ TEST_F(ProgramOffscreen, SessionEndWhileRecordingFinishesEverySegmentAndEndsTheP
         << HistoryText(install.History());
     EXPECT_EQ(CountMessage(install.History(), SessionLine), 1);
     EXPECT_EQ(CountMessage(install.History(), "Software encerrado."), 0) << "the close asked again";
-    EXPECT_EQ(CheckSegmentsWhole(install.Recordings(), 44100), "");
+    EXPECT_EQ(CheckSegmentsWhole(install.Recordings(), ZOR_PCM_SAMPLE_RATE) /* a second at least */, "");
 }
 
 TEST_F(ProgramOffscreen, SessionEndWhileAStartUpBoxIsOpenEndsTheProgram)

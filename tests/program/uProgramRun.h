@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "uScratchAppDir.h"
+#include "uZORContracts.h"
 
 // The settings a test starts the program with.
 struct TTestConfig {

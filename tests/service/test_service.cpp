@@ -171,7 +171,7 @@ TEST_F(Service, RecordsAtOnceSurvivesADeviceLossAndASilenceAndEndsCleanlyOnSigte
     EXPECT_EQ(CountMessage(install.History(), "Gravações paradas."), 1) << HistoryText(install.History());
     EXPECT_EQ(CountPrefix(install, "REC 1: arquivo criado ("), CountPrefix(install, "REC 1: arquivo finalizado ("));
     EXPECT_GE(CountPrefix(install, "REC 1: arquivo criado ("), 2) << HistoryText(install.History());
-    EXPECT_EQ(CheckSegmentsWhole(install.Recordings(), 44100), "");
+    EXPECT_EQ(CheckSegmentsWhole(install.Recordings(), ZOR_PCM_SAMPLE_RATE) /* a second at least */, "");
 
     const std::string err = program.Stderr();
     EXPECT_NE(err.find("<4>Dispositivo de áudio desconectado.\n"), std::string::npos) << err;
