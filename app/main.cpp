@@ -3,7 +3,8 @@
 // front and ends, or says that a service records), opens the main window, runs the message
 // loop until the window closes or the session ends, and unloads the modules. "--servico"
 // runs the window-less service instead (uServiceMode.h); "--version" and "--help" only print
-// (uProgramUsage.h).
+// (uProgramUsage.h); "--extrair" writes a clip of a recorder's folder and ends
+// (uExtractCommand.h).
 #include <QApplication>
 #include <QSessionManager>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "uAppWindowMessages.h"
 #include "uCommandLine.h"
 #include "uDarkLook.h"
+#include "uExtractCommand.h"
 #include "uMainForm.h"
 #include "uModuleLoader.h"
 #include "uPcmRouter.h"
@@ -113,6 +115,9 @@ int main(int argc, char** argv)
     const std::string appDir = ZORFolderOf(exePath);
     const uint32_t restoreMsg = ZORRegisterWindowMessage(ZOR_RESTORE_MESSAGE_NAME);
     const bool startedByWindows = HasCommandLineFlag(argc, argv, kWinStartFlag);
+    // Reads a recorder's folder only: no module, no lock, no display.
+    if (HasCommandLineFlag(argc, argv, kExtractFlag))
+        return RunExtractCommand(argc, argv, AppPathsFor(appDir, exePath));
 
     // The audio module does not wait for a PCM callback in flight when it is unloaded, so
     // the router the callback uses outlives the modules.

@@ -14,14 +14,14 @@ set -euo pipefail
 PROGRAM_PACKAGES=(
   # toolchain
   ca-certificates build-essential g++ cmake pkg-config
-  # program libraries
+  # program libraries (libmpg123 reads recordings back for the extraction of a time range)
   qt6-base-dev libpulse-dev libmp3lame-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libssl-dev libzip-dev
+  libssl-dev libzip-dev libmpg123-dev
 )
 WORKSHOP_PACKAGES=(
   git
   # tests
-  libgtest-dev libgmock-dev libmpg123-dev pulseaudio pulseaudio-utils xvfb xauth
+  libgtest-dev libgmock-dev pulseaudio pulseaudio-utils xvfb xauth
   openssl python3 locales
   trayer xdotool x11-utils dbus-daemon
   # fuzz targets (libFuzzer needs clang)

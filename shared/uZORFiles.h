@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -23,6 +24,9 @@ std::string ZORFolderOf(const std::string& Path);
 
 // Writes all Len bytes, resuming after partial writes and EINTR; false (errno set) on error.
 bool ZORWriteAll(int Fd, const void* Data, size_t Len);
+// Writes all of Data at Offset, resuming after partial writes and EINTR; returns the bytes
+// written, less than Len only on an error, whose errno is then in Err.
+size_t ZORWriteAt(int Fd, const void* Data, size_t Len, int64_t Offset, int& Err);
 
 // Replaces Path with Content: the bytes go to a new temporary file in Path's folder, which
 // is flushed to disk and renamed over Path, and then the folder entry is flushed too, so a

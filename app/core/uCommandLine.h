@@ -8,6 +8,8 @@
 inline constexpr char kWinStartFlag[] = "--winstart";
 // The window-less service.
 inline constexpr char kServiceFlag[] = "--servico";
+// Write a clip of a recorder's folder and end (uExtractCommand.h).
+inline constexpr char kExtractFlag[] = "--extrair";
 // Print the version or the usage and end, before anything else (uProgramUsage.h).
 inline constexpr char kVersionFlag[] = "--version";
 inline constexpr char kHelpFlag[] = "--help";

@@ -35,6 +35,11 @@ public:
     // The folder picker captioned Title, starting at StartDir: true with Chosen when the user
     // confirmed a folder.
     virtual bool ChooseFolder(const std::string& Title, const std::string& StartDir, std::string& Chosen) = 0;
+    // The save-file picker captioned Title, proposing StartPath, listing the files Filter
+    // names (Qt's "Áudio MP3 (*.mp3)" form): true with Chosen when the user confirmed a file
+    // (an existing one only after confirming its replacement).
+    virtual bool ChooseSaveFile(const std::string& Title, const std::string& StartPath, const std::string& Filter,
+                                std::string& Chosen) = 0;
     // Shows Folder in the desktop's file manager; the outcome is not reported.
     virtual void OpenFolder(const std::string& Folder) = 0;
     // The update-available dialog for VersionText: "Ver site", "Atualizar", or "Agora não"

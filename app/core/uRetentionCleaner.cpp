@@ -17,22 +17,10 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr size_t kShortStem = 19; // YYYY-MM-DD_HH-NN-SS
-constexpr size_t kLongStem = 22;  // ... then _KK
-
 struct TDirCloser {
     void operator()(DIR* Dir) const { ::closedir(Dir); }
 };
 using TUniqueDir = std::unique_ptr<DIR, TDirCloser>;
-
-// The digits of an all-digit field (checked by the caller).
-int FieldValue(std::string_view Stem, size_t Pos, size_t Len)
-{
-    int v = 0;
-    for (char c : Stem.substr(Pos, Len))
-        v = v * 10 + (c - '0');
-    return v;
-}
 
 bool StopWanted(const std::atomic<bool>* StopRequested)
 {
@@ -70,47 +58,13 @@ void NoteDeleted(TRetentionResult& Result, const TCandidate& File, TLocalDateTim
 
 } // namespace
 
-bool IsAllDigits(std::string_view S)
-{
-    if (S.empty())
-        return false;
-    for (char c : S)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 bool TryParseRecordingTimestamp(std::string_view FileName, TLocalDateTime& Stamp)
 {
+    TRecordingName name;
     Stamp = TLocalDateTime{};
-    const size_t slash = FileName.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? FileName : FileName.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || !SameTextAscii(name.substr(dot), ".mp3"))
+    if (!ParseRecordingName(FileName, name) || name.SuffixDigits == 3)
         return false;
-    std::string_view stem = name.substr(0, dot);
-    if (stem.size() == kLongStem) {
-        if (stem[19] != '_' || !IsAllDigits(stem.substr(20, 2)))
-            return false;
-        stem = stem.substr(0, kShortStem);
-    } else if (stem.size() != kShortStem) {
-        return false;
-    }
-    if (stem[4] != '-' || stem[7] != '-' || stem[10] != '_' || stem[13] != '-' || stem[16] != '-')
-        return false;
-    static constexpr struct {
-        size_t Pos, Len;
-    } kFields[] = {{0, 4}, {5, 2}, {8, 2}, {11, 2}, {14, 2}, {17, 2}};
-    for (const auto& f : kFields)
-        if (!IsAllDigits(stem.substr(f.Pos, f.Len)))
-            return false;
-    const int yearValue = FieldValue(stem, 0, 4);
-    const year_month_day date{year(yearValue), month(unsigned(FieldValue(stem, 5, 2))),
-                              day(unsigned(FieldValue(stem, 8, 2)))};
-    const int h = FieldValue(stem, 11, 2), n = FieldValue(stem, 14, 2), s = FieldValue(stem, 17, 2);
-    if (yearValue < 2000 || yearValue > 2200 || !date.ok() || h > 23 || n > 59 || s > 59)
-        return false;
-    Stamp = local_days(date) + hours(h) + minutes(n) + seconds(s);
+    Stamp = name.Stamp;
     return true;
 }
 

@@ -10,9 +10,7 @@
 #include <string>
 #include <string_view>
 
-// A local date and time to the second (no time zone attached), as read from a file name
-// or from the local clock.
-using TLocalDateTime = std::chrono::local_seconds;
+#include "uZORRecordingNames.h"
 
 // Outcome of one folder.
 struct TRetentionResult {
@@ -31,12 +29,10 @@ struct TCandidate {
     int64_t Size = 0;
 };
 
-// True when S is not empty and every character is an ASCII digit.
-bool IsAllDigits(std::string_view S);
-
 // Recognises "YYYY-MM-DD_HH-NN-SS.mp3" and "YYYY-MM-DD_HH-NN-SS_KK.mp3" (extension in any
 // ASCII case; a folder part is ignored) with a year in 2000..2200 and an existing date and
-// time. Stamp is the recording start, or the epoch when false.
+// time (ParseRecordingName, without the writer's three-digit suffixes). Stamp is the
+// recording start, or the epoch when false.
 bool TryParseRecordingTimestamp(std::string_view FileName, TLocalDateTime& Stamp);
 
 // Deletes, among the regular files of Folder itself (UTF-8 path) that are recordings, those

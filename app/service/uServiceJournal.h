@@ -38,6 +38,10 @@ public:
     bool ConfirmCloseWhileRecording() override;
     void DismissAll() override {}
     bool ChooseFolder(const std::string& Title, const std::string& StartDir, std::string& Chosen) override;
+    bool ChooseSaveFile(const std::string&, const std::string&, const std::string&, std::string&) override
+    {
+        return false;
+    }
     void OpenFolder(const std::string&) override {}
     // Logs that VersionText is available and answers "Agora não": a service never installs.
     TZORUpdateChoice AskUpdateAvailable(const std::string& VersionText) override;

@@ -130,6 +130,22 @@ bool TZORAppDialogs::ChooseFolder(const std::string& Title, const std::string& S
     return true;
 }
 
+bool TZORAppDialogs::ChooseSaveFile(const std::string& Title, const std::string& StartPath, const std::string& Filter,
+                                    std::string& Chosen)
+{
+    QFileDialog dialog(FOwner, QString::fromStdString(Title));
+    dialog.setObjectName(QStringLiteral("ZORSaveDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QString::fromStdString(Filter));
+    dialog.setDefaultSuffix(QStringLiteral("mp3"));
+    dialog.selectFile(QString::fromStdString(StartPath));
+    if (Run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    Chosen = dialog.selectedFiles().constFirst().toStdString();
+    return true;
+}
+
 void TZORAppDialogs::OpenFolder(const std::string& Folder)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(Folder)));

@@ -31,6 +31,8 @@ public:
     bool ConfirmCloseWhileRecording() override;
     void DismissAll() override;
     bool ChooseFolder(const std::string& Title, const std::string& StartDir, std::string& Chosen) override;
+    bool ChooseSaveFile(const std::string& Title, const std::string& StartPath, const std::string& Filter,
+                        std::string& Chosen) override;
     void OpenFolder(const std::string& Folder) override;
     // The update dialog and the web page (uUpdateDialog.cpp).
     TZORUpdateChoice AskUpdateAvailable(const std::string& VersionText) override;

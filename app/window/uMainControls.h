@@ -62,6 +62,7 @@ struct TZORMainControls {
     QLabel* LblDbRightMain = nullptr;
     QPushButton* BtnStart = nullptr;
     QPushButton* BtnStop = nullptr;
+    QPushButton* BtnExtract = nullptr; // "Extrair trecho..." (uExtractDialog)
 
     QComboBox* CmbDevice = nullptr;
     QComboBox* CmbInput = nullptr;

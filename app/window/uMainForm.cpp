@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "uAppDialogs.h"
+#include "uExtractDialog.h"
 #include "uAppWindowMessages.h"
 #include "uDarkLook.h"
 #include "uMainFormConfig.h"
@@ -75,6 +76,7 @@ TfrmZORVigilMain::TfrmZORVigilMain(const std::string& AppDir, const std::string&
 TfrmZORVigilMain::~TfrmZORVigilMain()
 {
     FCtl.TmrRefresh->stop();
+    delete FExtractDialog; // its run ends (cancelled) while the session it logs to exists
 }
 
 void TfrmZORVigilMain::ConnectControls()
@@ -97,6 +99,7 @@ void TfrmZORVigilMain::ConnectControls()
     connect(FCtl.TmrRefresh, &QTimer::timeout, this, &TfrmZORVigilMain::TmrRefreshTimer);
     ConnectSettingsControls();
     connect(FCtl.BtnCheckUpdates, &QPushButton::clicked, this, &TfrmZORVigilMain::BtnCheckUpdatesClick);
+    connect(FCtl.BtnExtract, &QPushButton::clicked, this, &TfrmZORVigilMain::BtnExtractClick);
 }
 
 void TfrmZORVigilMain::InitializeController(TZORModules& Modules, uint32_t RestoreMsg, bool StartedByWindows)

@@ -7,6 +7,7 @@
 // tray; the program block does not show it itself.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -23,6 +24,7 @@
 
 class QTimer;
 class TZORAppDialogs;
+class TZORExtractDialog;
 class TZORFindableWindow;
 
 class TfrmZORVigilMain : public QWidget, public IZORMainView, public IZORUpdateView {
@@ -73,6 +75,10 @@ public:
     // Updates (uMainFormUpdate.cpp): the click of "Verificar atualizações" (a manual check);
     // the flow exists from InitializeController on (null before).
     void BtnCheckUpdatesClick();
+    // "Extrair trecho..." (uMainFormExtract.cpp): opens the extraction dialog, or brings the
+    // open one to the front; it lives beside the window, recording goes on.
+    void BtnExtractClick();
+    TZORExtractDialog* ExtractDialog() const;
     TZORUpdateFlow* UpdateFlow() { return FSession ? &FSession->Updates() : nullptr; }
     // IZORUpdateView
     void SetCheckUpdatesEnabled(bool Enabled) override;
@@ -142,5 +148,6 @@ private:
     bool FHideRequested = false; // HideToTray ran (read after InitializeController)
     std::array<std::optional<TPanelKey>, 3> FPanelShown;
     std::optional<TLevelKey> FLevelShown;
+    QPointer<TZORExtractDialog> FExtractDialog;
     TZORWindowRegistration FRegistration{this}; // last: unregisters before the rest goes
 };

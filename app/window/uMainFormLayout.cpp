@@ -145,7 +145,10 @@ QWidget* PrincipalPage(TZORMainControls& C)
     C.BtnStart = Button(page, "BtnStart", "Iniciar", "Iniciar gravação de censura");
     C.BtnStop = Button(page, "BtnStop", "Parar", "Parar a gravação de censura");
     C.BtnStop->setEnabled(false);
+    C.BtnExtract = Button(page, "BtnExtract", "Extrair trecho...",
+                          "Grava em um arquivo o que um gravador gravou entre dois horários");
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(C.BtnExtract);
     buttons->addStretch(1);
     for (QPushButton* b : {C.BtnStart, C.BtnStop}) {
         b->setMinimumSize(kMainButtonSize);

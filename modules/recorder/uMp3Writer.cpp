@@ -308,7 +308,7 @@ void TRecorderWorker::EncoderOutput(const void* Buffer, uint32_t Length, uint64_
     if (FWriteError != 0 && FFilePos + int64_t{Length} > FFileEnd)
         return;
     int err = 0;
-    const size_t written = WriteAt(FFile.Get(), Buffer, Length, FFilePos, err);
+    const size_t written = ZORWriteAt(FFile.Get(), Buffer, Length, FFilePos, err);
     if (written < Length)
         NoteWriteError(err);  // reported by the writer once the library call returns
     if (written == 0)

@@ -38,29 +38,6 @@ TZORUniqueFd CreateNewFile(const std::string& Path, int& Err)
     return TZORUniqueFd(fd);
 }
 
-size_t WriteAt(int Fd, const void* Data, size_t Len, int64_t Offset, int& Err)
-{
-    Err = 0;
-    const auto* p = static_cast<const char*>(Data);
-    size_t done = 0;
-    while (done < Len) {
-        const ssize_t n = ::pwrite(Fd, p + done, Len - done, static_cast<off_t>(Offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            Err = errno;
-            break;
-        }
-        if (n == 0) {
-            // No progress without an error: not a state to retry forever in.
-            Err = EIO;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return done;
-}
-
 namespace {
 
 std::atomic<int> SyncFailure{0};

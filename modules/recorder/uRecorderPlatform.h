@@ -19,9 +19,6 @@ bool RemoveFile(const std::string& Path);
 // touches a file a writer still has open; on failure the handle is closed and Err holds
 // errno.
 TZORUniqueFd CreateNewFile(const std::string& Path, int& Err);
-// Writes all of Data at Offset, resuming after partial writes and EINTR; returns the bytes
-// written, less than Len only on an error, whose errno is then in Err.
-size_t WriteAt(int Fd, const void* Data, size_t Len, int64_t Offset, int& Err);
 // Data (and the size) to disk, cheap enough for the periodic flush; errno on failure, else 0.
 int FlushData(int Fd);
 // Everything of the file, then the folder entry, to disk: used when a segment is closed.

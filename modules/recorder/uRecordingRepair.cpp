@@ -12,6 +12,8 @@
 
 #include "uInfoFrame.h"
 #include "uRecorderPlatform.h"
+#include "uZORFiles.h"
+#include "uZORRecordingNames.h"
 #include "uZORUniqueFd.h"
 
 namespace {
@@ -75,32 +77,13 @@ TRepairResult Remove(int DirFd, const std::string& Name)
     return TRepairResult::Removed;
 }
 
-bool Digits(std::string_view Text)
-{
-    for (const char c : Text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 }  // namespace
 
 bool IsRecordingFileName(std::string_view Name)
 {
-    // yyyy-mm-dd_hh-nn-ss: 19 characters, separators at fixed places.
-    constexpr std::string_view Ext = ".mp3";
-    if (Name.size() < 19 + Ext.size() || Name.substr(Name.size() - Ext.size()) != Ext)
-        return false;
-    const std::string_view stamp = Name.substr(0, 19);
-    for (size_t i = 0; i < stamp.size(); ++i) {
-        const bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
-        if (separator ? stamp[i] != (i == 10 ? '_' : '-') : !Digits(stamp.substr(i, 1)))
-            return false;
-    }
-    const std::string_view suffix = Name.substr(19, Name.size() - 19 - Ext.size());
-    if (suffix.empty())
-        return true;
-    return (suffix.size() == 3 || suffix.size() == 4) && suffix[0] == '_' && Digits(suffix.substr(1));
+    // The writer's own names only: its lower-case extension, no folder part.
+    TRecordingName parsed;
+    return Name.ends_with(".mp3") && Name.find('/') == std::string_view::npos && ParseRecordingName(Name, parsed);
 }
 
 TRepairResult FinishRecording(int DirFd, const std::string& Name, bool Always)
@@ -167,7 +150,7 @@ TRepairResult FinishRecording(int DirFd, const std::string& Name, bool Always)
     if (frame.size() != first)
         return TRepairResult::Failed;
     int err = 0;
-    if (WriteAt(fd.Get(), frame.data(), frame.size(), 0, err) != frame.size())
+    if (ZORWriteAt(fd.Get(), frame.data(), frame.size(), 0, err) != frame.size())
         return TRepairResult::Failed;
     return ::fdatasync(fd.Get()) == 0 ? TRepairResult::Completed : TRepairResult::Failed;
 }

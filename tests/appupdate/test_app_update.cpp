@@ -404,7 +404,9 @@ TEST_F(AppUpdate, FailedLaunchStartsRecordingAgain)
 TEST_F(AppUpdate, ExitDuringAStalledCheckNeitherWaitsForItNorCrashes)
 {
     fs::remove(FRoot / "files/stall.log");
-    Open(Url("/stall?window"), "[Atualizacao]\r\nVerificarAoIniciar=1\r\n");
+    // The server holds the check past the window's wait and then drops it, so that the test
+    // need not wait for the module's stall limit (its own test waits for that once).
+    Open(Url("/stall?window&drop=5000"), "[Atualizacao]\r\nVerificarAoIniciar=1\r\n");
     ASSERT_TRUE(Flow()->CheckingUpdates());
     // The start-up check keeps the button enabled, and pressing it meanwhile does nothing.
     EXPECT_TRUE(Button()->isEnabled());
@@ -413,7 +415,7 @@ TEST_F(AppUpdate, ExitDuringAStalledCheckNeitherWaitsForItNorCrashes)
     EXPECT_TRUE(H->Dialogs.Boxes.empty());
     ASSERT_TRUE(LoopEndsAfter([&] { H->W().close(); }));
     H->CloseWindowObject();
-    // The window is gone while the check is still inside the module (its stall limit is
+    // The window is gone while the check is still inside the module (the server holds it
     // longer than the window's wait), so the module must stay loaded for it.
     ASSERT_TRUE(UpdateWorkersOutstanding());
     H->Modules().LeaveUpdateModuleLoaded();
@@ -423,13 +425,13 @@ TEST_F(AppUpdate, ExitDuringAStalledCheckNeitherWaitsForItNorCrashes)
     EXPECT_TRUE(H->Dialogs.Boxes.empty());
     EXPECT_EQ(HistoryStartingWith("Erro ao verificar"), 0) << "a cut check reports nothing";
     EXPECT_EQ(H->HistoryCount("Software encerrado."), 1);
-    EXPECT_EQ(ReadFileBytes(FRoot / "files/stall.log"), "/stall?window\n") << "one check only";
+    EXPECT_EQ(ReadFileBytes(FRoot / "files/stall.log"), "/stall?window&drop=5000\n") << "one check only";
 }
 
 TEST_F(AppUpdate, ProgramEndingDuringAStalledCheckKeepsTheUpdateModuleUntilTheCheckEnds)
 {
     // The built program from a scratch copy, started with the check at start-up against a
-    // server that never answers, then ended by the session while the check hangs.
+    // server that holds it unanswered, then ended by the session while the check hangs.
     TPulseFixture pulse;
     ASSERT_TRUE(pulse.Start()) << pulse.LastError();
     TTestConfig config;
@@ -450,11 +452,11 @@ TEST_F(AppUpdate, ProgramEndingDuringAStalledCheckKeepsTheUpdateModuleUntilTheCh
                               install.Environment({{"QT_QPA_PLATFORM", "offscreen"},
                                                    {"DISPLAY", std::nullopt},
                                                    {"WAYLAND_DISPLAY", std::nullopt},
-                                                   {kManifestUrlVariable, Url("/stall?program")}})));
+                                                   {kManifestUrlVariable, Url("/stall?program&drop=5000")}})));
     ASSERT_TRUE(PollFor([&] { return ReadFileBytes(stallLog).find("/stall?program") != std::string::npos; }))
         << program.How() << "\n" << program.Stderr() << HistoryText(install.History());
 
-    // Ends once the module's stall limit has ended the check.
+    // Ends once the check has ended (the server drops it after 5 s, past the window's wait).
     ASSERT_EQ(EndSession(program, 1, 40000), "");
     EXPECT_NE(program.Stderr().find("o módulo de atualização não será descarregado"), std::string::npos)
         << program.Stderr();

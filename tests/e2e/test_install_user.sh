@@ -141,7 +141,7 @@ check "fresh install" env PATH="$home/bin-root:$PATH" ZOR_STATION_BUILD_DIR="$st
   cat "$home/out.txt" >&2
 check "the station's program installed" cmp -s "$station/ZORVigil/ZORVigil" "$dest/ZORVigil"
 installs="$(grep '^install ' "$home/apt-get.log" 2>/dev/null)"
-for p in qt6-base-dev libpulse-dev libmp3lame-dev libcurl4-openssl-dev libzip-dev cmake g++; do
+for p in qt6-base-dev libpulse-dev libmp3lame-dev libcurl4-openssl-dev libzip-dev libmpg123-dev cmake g++; do
   check "asks for the program's package $p" grep -qw -- "$p" <<<"$installs"
 done
 for p in libgtest-dev clang valgrind ffmpeg xvfb pulseaudio python3 trayer; do

@@ -226,7 +226,10 @@ bool TPacedPush::Push(int64_t FirstFrame, int64_t Frames, std::string& Error)
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        FillSignal(block, FirstFrame + done, n);
+        if (Fill)
+            Fill(block, FirstFrame + done, n);
+        else
+            FillSignal(block, FirstFrame + done, n);
         Module->RecPushPcm(block.data(), static_cast<uint32_t>(n * 4));
         Pushed += n;
         done += n;

@@ -86,6 +86,8 @@ struct TPacedPush {
     int64_t BlockFrames = 4410;
     int64_t AheadFrames = 12 * 44100;
     int TimeoutMs = 60000;  // without progress
+    // The signal pushed (Pcm, FirstFrame, Frames); FillSignal when empty.
+    std::function<void(std::vector<int16_t>&, int64_t, int64_t)> Fill;
 
     // Frames already pushed before this object's first Push (for the consumption estimate).
     int64_t Pushed = 0;

@@ -83,6 +83,23 @@ public:
 
     void OpenFolder(const std::string& Folder) override { OpenedFolders.push_back(Folder); }
 
+    // Answers of ChooseSaveFile in order (nullopt: cancelled); with none queued: cancelled.
+    std::deque<std::optional<std::string>> SaveAnswers;
+    std::vector<std::string> SaveAsks; // the proposed path of every save picker, in order
+
+    bool ChooseSaveFile(const std::string&, const std::string& StartPath, const std::string&,
+                        std::string& Chosen) override
+    {
+        SaveAsks.push_back(StartPath);
+        const std::optional<std::string> answer = SaveAnswers.empty() ? std::nullopt : SaveAnswers.front();
+        if (!SaveAnswers.empty())
+            SaveAnswers.pop_front();
+        if (!answer)
+            return false;
+        Chosen = *answer;
+        return true;
+    }
+
     // Answers of AskUpdateAvailable in order; with none queued: "Agora não".
     std::deque<TZORUpdateChoice> UpdateAnswers;
     std::vector<std::string> UpdateAsks; // the version text of every update dialog, in order

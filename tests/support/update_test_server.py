@@ -6,7 +6,8 @@ Binds 127.0.0.1 on a free port, prints "PORT <n>" and serves:
   /files/<name>      the file ROOT/<name> (404 when missing), declared as Latin-1 text
   /status/<code>     an empty answer with that status
   /ua                a manifest whose "download_url" is the request's User-Agent header
-  /stall             accepts the request, appends a line to ROOT/stall.log, never answers
+  /stall             accepts the request, appends a line to ROOT/stall.log, never answers;
+                     with ?drop=MS it closes the connection unanswered after MS milliseconds
   /redirect?to=URL   302 to URL
   /drip/<name>       ROOT/<name> in 1 KiB pieces, 50 ms apart
 """
@@ -66,6 +67,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif kind == "stall":
             with open(os.path.join(self.server.root, "stall.log"), "a") as f:
                 f.write(self.path + "\n")
+            drop = urllib.parse.parse_qs(url.query).get("drop")
+            if drop:
+                time.sleep(int(drop[0]) / 1000.0)
+                self.close_connection = True
+                return
             time.sleep(60)
         elif kind == "redirect":
             to = urllib.parse.parse_qs(url.query)["to"][0]

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "uAppDialogs.h"
 #include "uBitrateList.h"
 #include "uDarkLook.h"
+#include "uExtractDialog.h"
 #include "uMainForm.h"
 #include "uMainFormConfig.h"
 
@@ -173,6 +175,7 @@ TEST_F(Window, EveryControlWithItsTextHintAndState)
     } buttons[] = {
         {"BtnStart", "Iniciar", "Iniciar gravação de censura", true},
         {"BtnStop", "Parar", "Parar a gravação de censura", false},
+        {"BtnExtract", "Extrair trecho...", "Grava em um arquivo o que um gravador gravou entre dois horários", true},
         {"BtnOpenRec1", "Abrir pasta", "Abrir pasta do Rec1 se estiver configurada", true},
         {"BtnOpenRec2", "Abrir pasta", "Abrir pasta do Rec2 se estiver configurada", true},
         {"BtnOpenRec3", "Abrir pasta", "Abrir pasta do Rec3 se estiver configurada", true},
@@ -492,4 +495,23 @@ TEST(AppDialogs, DismissAllClosesNestedBoxesInnermostFirst)
     EXPECT_FALSE(outer);
     EXPECT_EQ(inner, ZOR_MR_OTHER);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(Window, ExtractOpensOneDialogBesideTheWindowWithTheLastFifteenMinutes)
+{
+    TfrmZORVigilMain w("/nonexistent", "/nonexistent/ZORVigil", Router);
+    auto* button = Find<QPushButton>(&w, "BtnExtract");
+    ASSERT_NE(button, nullptr);
+    button->click();
+    TZORExtractDialog* dialog = w.ExtractDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isModal()) << "the window stays usable (and records) beside it";
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Extrair trecho"));
+    ASSERT_GE(dialog->CmbRecorder->count(), 1);
+    EXPECT_TRUE(dialog->CmbRecorder->itemText(0).startsWith(QStringLiteral("REC 1 - ")));
+    EXPECT_EQ(dialog->EdtFrom->dateTime().secsTo(dialog->EdtTo->dateTime()), 15 * 60);
+    EXPECT_TRUE(dialog->EdtFile->text().endsWith(QStringLiteral(".mp3")));
+    button->click();
+    EXPECT_EQ(w.ExtractDialog(), dialog) << "a second click brings the same dialog forward";
 }
