@@ -55,18 +55,31 @@ void Writer(std::atomic<bool>& Stop, int Kbps, std::atomic<uint64_t>& Segments)
     EXPECT_GT(Sink.Bytes.load(), 0u);
 }
 
+// A private server with the tone source and the null sink's monitor, and the layer on it.
+class Concurrency : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Pulse.Start()) << Pulse.LastError();
+        ASSERT_TRUE(Core().BASS_Init(0, 44100, 0, 0, nullptr));
+        Tone = DeviceOf(TPulseFixture::ToneSourceName);
+        Monitor = DeviceOf(TPulseFixture::NullSinkMonitorName);
+        ASSERT_GE(Tone, 0);
+        ASSERT_GE(Monitor, 0);
+    }
+    // A test that stopped early leaves no layer behind for the next one.
+    void TearDown() override { Core().BASS_Free(); }
+
+    TPulseFixture Pulse;
+    int Tone = -1;
+    int Monitor = -1;
+};
+
 }  // namespace
 
-TEST(Concurrency, CaptureQueriesAndWritersRunTogether)
+TEST_F(Concurrency, CaptureQueriesAndWritersRunTogether)
 {
-    TPulseFixture Pulse;
-    ASSERT_TRUE(Pulse.Start()) << Pulse.LastError();
     const auto& C = Core();
-    ASSERT_TRUE(C.BASS_Init(0, 44100, 0, 0, nullptr));
-    const int Tone = DeviceOf(TPulseFixture::ToneSourceName);
-    const int Monitor = DeviceOf(TPulseFixture::NullSinkMonitorName);
-    ASSERT_GE(Tone, 0);
-    ASSERT_GE(Monitor, 0);
 
     TCapture Got;
     ZorBassHandle Recording = StartRecording(Tone, Got);
@@ -126,16 +139,9 @@ TEST(Concurrency, CaptureQueriesAndWritersRunTogether)
 // frees it meanwhile (as a probe does) neither moves this thread's recording start to its
 // device nor ends the recording. A thread that opened nothing frees what another opened (a
 // capture stopped from the watchdog's thread).
-TEST(Concurrency, EachThreadHasItsOwnCurrentRecordDevice)
+TEST_F(Concurrency, EachThreadHasItsOwnCurrentRecordDevice)
 {
-    TPulseFixture Pulse;
-    ASSERT_TRUE(Pulse.Start()) << Pulse.LastError();
     const auto& C = Core();
-    ASSERT_TRUE(C.BASS_Init(0, 44100, 0, 0, nullptr));
-    const int Tone = DeviceOf(TPulseFixture::ToneSourceName);
-    const int Monitor = DeviceOf(TPulseFixture::NullSinkMonitorName);
-    ASSERT_GE(Tone, 0);
-    ASSERT_GE(Monitor, 0);
 
     ASSERT_TRUE(C.BASS_RecordInit(Tone));
     std::promise<void> Opened, Go;
