@@ -111,6 +111,9 @@ int main(int argc, char** argv)
         return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
     }
 
+    // From here on a SIGTERM never ends the process by the signal: it is noted until the
+    // session-end step can run, and noted again during the clean-up after it.
+    ZORCatchSessionSignals();
     const std::string exePath = ExecutablePath();
     const std::string appDir = ZORFolderOf(exePath);
     const uint32_t restoreMsg = ZORRegisterWindowMessage(ZOR_RESTORE_MESSAGE_NAME);
@@ -124,6 +127,8 @@ int main(int argc, char** argv)
     TZORPcmRouter router;
     TZORModules modules;
     modules.LoadAll(appDir); // what failed is shown by the window (or logged by the service)
+    if (ZORSessionEndSignalled())
+        return 0; // ended before anything started; the modules unload on the way out
     if (HasCommandLineFlag(argc, argv, kServiceFlag))
         return RunServiceMode(argc, argv, AppPathsFor(appDir, exePath), modules, router,
                               [&modules] { UnloadModulesAtExit(modules); });
@@ -173,11 +178,14 @@ int main(int argc, char** argv)
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                          [&sessionEnd](QSessionManager&) { sessionEnd.Request(); });
 
-        window = std::make_unique<TfrmZORVigilMain>(appDir, exePath, router);
-        window->InitializeController(modules, restoreMsg, startedByWindows);
+        // An end that came while Qt started: nothing is opened or recorded for it.
+        if (!ZORSessionEndSignalled()) {
+            window = std::make_unique<TfrmZORVigilMain>(appDir, exePath, router);
+            window->InitializeController(modules, restoreMsg, startedByWindows);
+        }
         // The window has shown itself or gone to the tray. A session end handled in a
         // start-up box's loop could not stop a message loop that had not started yet.
-        if (!sessionEnd.Requested())
+        if (window && !sessionEnd.Requested())
             QApplication::exec();
         window.reset();
         UnloadModulesAtExit(modules);

@@ -16,7 +16,9 @@ PROGRAM_PACKAGES=(
   ca-certificates build-essential g++ cmake pkg-config
   # program libraries (libmpg123 reads recordings back for the extraction of a time range)
   qt6-base-dev libpulse-dev libmp3lame-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libssl-dev libzip-dev libmpg123-dev
+  libssl-dev libzip-dev libmpg123-dev prometheus-cpp-dev
+  # stations copy closed segments to their archive with rclone
+  rclone
 )
 WORKSHOP_PACKAGES=(
   git
@@ -24,6 +26,8 @@ WORKSHOP_PACKAGES=(
   libgtest-dev libgmock-dev pulseaudio pulseaudio-utils xvfb xauth
   openssl python3 locales
   trayer xdotool x11-utils dbus-daemon
+  # a real Prometheus scrapes the metrics; promtool checks the answer and the alert rules
+  prometheus
   # fuzz targets (libFuzzer needs clang)
   clang libclang-rt-dev
   # benchmarks (ffmpeg also takes the end-to-end test's screenshots; valgrind counts the

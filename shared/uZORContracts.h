@@ -61,6 +61,7 @@ inline constexpr int32_t ZOR_REC_EVENT_FILE_CREATED = 1;
 inline constexpr int32_t ZOR_REC_EVENT_FILE_CLOSED = 2;
 inline constexpr int32_t ZOR_REC_EVENT_FATAL = 3;
 inline constexpr int32_t ZOR_REC_EVENT_DROPPED = 4; // audio dropped: the disk fell behind
+inline constexpr int32_t ZOR_REC_EVENT_FILE_DISCARDED = 5; // closed and removed: it held no audio
 inline constexpr int32_t ZOR_REC_STATE_RECORDING = 0;
 inline constexpr int32_t ZOR_REC_STATE_DISABLED = 1;
 inline constexpr int32_t ZOR_REC_STATE_STOPPED = 2;

@@ -112,6 +112,23 @@ std::string ZORFolderOf(const std::string& Path)
     return slash == 0 ? std::string("/") : Path.substr(0, slash);
 }
 
+int ZORReadWholeFile(const std::string& Path, std::string& Text)
+{
+    Text.clear();
+    TZORUniqueFd fd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid())
+        return errno;
+    char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0 ? 0 : errno;
+        Text.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 bool ZORIsRegularFile(const std::string& Path)
 {
     struct stat st {};

@@ -22,6 +22,9 @@ std::string ZORFileNameOf(const std::string& Path);
 // a bare name.
 std::string ZORFolderOf(const std::string& Path);
 
+// The whole file Path into Text; 0, or the errno of the failing step (ENOENT when missing).
+int ZORReadWholeFile(const std::string& Path, std::string& Text);
+
 // Writes all Len bytes, resuming after partial writes and EINTR; false (errno set) on error.
 bool ZORWriteAll(int Fd, const void* Data, size_t Len);
 // Writes all of Data at Offset, resuming after partial writes and EINTR; returns the bytes

@@ -6,10 +6,31 @@
 
 void TZORController::LogHistory(const std::string& Text)
 {
-    if (F->Modules.CanUseHistoryModule())
-        F->Modules.HistLog(Utf8ToUtf16(Text).c_str());
+    TZORModules& m = F->Modules;
+    if (m.CanUseHistoryModule()) {
+        const bool written = m.HistLog(Utf8ToUtf16(Text).c_str()) == 0;
+        if (!written && !F->HistoryFailing)
+            HistoryNotWritten(F->LastError(m.HistGetLastError));
+        else if (written && F->HistoryFailing) {
+            F->HistoryFailing = false;
+            F->Notice("O histórico voltou a ser gravado; as linhas guardadas enquanto isso foram gravadas.");
+        }
+    }
     if (F->HistoryMirror)
         F->HistoryMirror(Text);
+}
+
+void TZORController::HistoryNotWritten(const std::string& Reason)
+{
+    F->HistoryFailing = true;
+    F->Notice("Não foi possível gravar o histórico (" + F->Paths.HistoryPath + "): " + Reason +
+              " As linhas ficam guardadas e serão gravadas quando o arquivo puder ser gravado.");
+    ShowTrayNotification(kAttentionTitle, "Não foi possível gravar o histórico: " + Reason, ZOR_NOTIFY_ICON_WARNING);
+}
+
+void TZORController::SetNoticeWriter(std::function<void(const std::string&)> Writer)
+{
+    F->NoticeWriter = std::move(Writer);
 }
 
 void TZORController::SetHistoryMirror(std::function<void(const std::string&)> Mirror)
@@ -26,9 +47,15 @@ void TZORController::ShowTrayNotification(const std::string& Title, const std::s
 
 void TZORController::UpdateTrayState()
 {
+    TrayIconShown();
+}
+
+bool TZORController::TrayIconShown()
+{
     if (!F->Modules.SysUpdateTray)
-        return;
+        return false;
     const TZORTrayView tray =
-        TrayViewFor(F->WaitingDeviceRestore, F->RecordingActive(), F->DetectorAlertActive);
-    F->Modules.SysUpdateTray(tray.State, Utf8ToUtf16(tray.Tip).c_str());
+        TrayViewFor(F->WaitingDeviceRestore, F->RecordingActive(), F->DetectorAlertActive, F->FailedSlots);
+    // The module refuses the update while it has no icon shown (no tray yet, or none at all).
+    return F->Modules.SysUpdateTray(tray.State, Utf8ToUtf16(tray.Tip).c_str()) == 0;
 }

@@ -6,11 +6,14 @@
 #include <QTimer>
 
 #include "uAppWindowMessages.h"
+#include "uStationServices.h"
+#include "uZORStrings.h"
 #include "uZORWindowMessages.h"
 
 namespace {
 
 constexpr char kRetentionTask[] = "retention";
+constexpr char kStationTask[] = "station";
 
 int TimerMs(std::chrono::milliseconds Period)
 {
@@ -30,6 +33,8 @@ TZORModuleEvent ModuleEventOf(const TZORWindowMessageEvent& Message)
         event.Source = TZORModuleEvent::TSource::Recorder;
         event.Slot = static_cast<int32_t>(Message.WParam() >> 16);
         event.Event = static_cast<int32_t>(Message.WParam() & 0xFFFFu);
+        if (const auto* detail = ZORWindowMessagePayload<std::u16string>(&Message))
+            event.Detail = Utf16ToUtf8(*detail);
         break;
     default:
         event.Source = TZORModuleEvent::TSource::Detector;
@@ -53,11 +58,16 @@ TZORAppSession::TZORAppSession(TZORModules& Modules, TZORPcmRouter& Router, IZOR
                                IZORMainView& View, IZORUpdateView& UpdateView, TZORAppPaths Paths,
                                QObject& Host, ZORWindowHandle Window, TZORSessionOptions Options)
     : FController(Modules, Router, Dialogs, View, std::move(Paths)), FHost(Host), FWindow(Window),
-      FOptions(Options), FRetention(Window), FUpdates(FController, Dialogs, UpdateView, Window)
+      FOptions(Options), FRetention(Window), FUpdates(FController, Dialogs, UpdateView, Window),
+      FStation(std::make_unique<TZORStationServices>(FController, Window, FOptions.Archive))
 {
     MainFormHandle.store(Window);
+    FController.SetPendingEventDelivery(
+        [this] { QCoreApplication::sendPostedEvents(&FHost, TZORWindowMessageEvent::EventType()); });
     AddPeriodicTask(kRetentionTask, FOptions.RetentionFirst, FOptions.RetentionEvery,
                     [this] { RunRetentionCleanup(); });
+    AddPeriodicTask(kStationTask, kStationTickInterval, kStationTickInterval, [this] { FStation->Tick(); });
+    AddModuleEventObserver([this](const TZORModuleEvent& Event) { FStation->ModuleEvent(Event); });
 }
 
 TZORAppSession::~TZORAppSession()
@@ -84,6 +94,9 @@ bool TZORAppSession::Start(uint32_t RestoreMsg, bool StartedByWindows)
         return false;
 
     FRunning = true;
+    // Before any posted message of the start is handled: the archive looks at the folders at
+    // the recorders' first files.
+    FStation->Apply();
     for (const std::unique_ptr<TTask>& task : FTasks)
         StartTask(*task);
     if (FController.Config().UpdateCheckOnStartup)
@@ -98,7 +111,7 @@ bool TZORAppSession::Dispatch(const TZORWindowMessageEvent& Message)
             FRetention.Finish(*done, [this](const std::string& Line) { FController.LogHistory(Line); });
         return true;
     }
-    if (FUpdates.DispatchMessage(Message))
+    if (FUpdates.DispatchMessage(Message) || FStation->Dispatch(Message))
         return true;
     if (!DispatchModuleMessage(FController, Message))
         return false;
@@ -108,12 +121,9 @@ bool TZORAppSession::Dispatch(const TZORWindowMessageEvent& Message)
     return true;
 }
 
-void TZORAppSession::EndSession(const std::string& Line, bool HandlePostedFirst)
+void TZORAppSession::EndSession(const std::string& Line)
 {
-    FController.EndSession(Line, [this, HandlePostedFirst] {
-        if (HandlePostedFirst)
-            QCoreApplication::sendPostedEvents(&FHost, TZORWindowMessageEvent::EventType());
-    });
+    FController.EndSession(Line);
 }
 
 void TZORAppSession::Close()
@@ -126,6 +136,7 @@ void TZORAppSession::Close()
             task->Timer->stop();
     FRetention.Stop();
     FUpdates.Cancel(); // no result is handled any more; the workers are waited for later
+    FStation->Stop();  // the metrics port closes; a copy in progress ends, its segment stays queued
 }
 
 void TZORAppSession::AddPeriodicTask(std::string Name, std::chrono::milliseconds First,

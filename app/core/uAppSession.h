@@ -6,7 +6,8 @@
 // lock, restore for the window; exit codes and SIGHUP for the service). No widget here.
 //
 // Later work hooks in here once for both modes: a check that recurs (AddPeriodicTask) or
-// that follows what the modules report (AddModuleEventObserver).
+// that follows what the modules report (AddModuleEventObserver). The metrics port and the
+// archive copies (TZORStationServices) hook in this way.
 #pragma once
 
 #include <chrono>
@@ -16,9 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "uArchiveWorker.h"
 #include "uController.h"
+#include "uModuleEvent.h"
 #include "uRetentionRun.h"
 #include "uUpdateFlow.h"
+
+class TZORStationServices;
 
 class QObject;
 class QTimer;
@@ -37,15 +42,8 @@ struct TZORSessionOptions {
     bool RecordAlways = false;
     std::chrono::milliseconds RetentionFirst = kRetentionFirstRun;
     std::chrono::milliseconds RetentionEvery = kRetentionEvery;
-};
-
-// What a module reported, once the controller has handled it (main thread).
-struct TZORModuleEvent {
-    enum class TSource { Audio, Recorder, Detector };
-    TSource Source;
-    int32_t Slot = -1; // recorder 0..2; -1 otherwise
-    int32_t Event = 0; // the module's event number
-    int32_t Code = 0;  // the audio module's error code; 0 otherwise
+    // The archive's retry waits (tests shorten them).
+    TZORArchiveTiming Archive;
 };
 
 class TZORAppSession {
@@ -75,10 +73,10 @@ public:
     bool Dispatch(const TZORWindowMessageEvent& Message);
 
     // The end of the session (signals, the session manager, a stopped service): stops the
-    // recordings without asking and logs Line (TZORController::EndSession). With
-    // HandlePostedFirst the messages already posted (the recorders' last file lines) are
-    // handled before Line.
-    void EndSession(const std::string& Line, bool HandlePostedFirst = false);
+    // recordings without asking, handles the messages already posted (the recorders' last
+    // file lines) and logs Line (TZORController::EndSession). Every end of the host (its
+    // close, an update) hands those messages in the same way before its last line.
+    void EndSession(const std::string& Line);
     // The host closes: no task runs any more, a retention run is stopped and waited for and
     // its lines dropped, the update flow handles no result any more. Safe to call twice.
     void Close();
@@ -115,6 +113,7 @@ private:
     TZORSessionOptions FOptions;
     TZORRetentionRun FRetention;
     TZORUpdateFlow FUpdates;
+    std::unique_ptr<TZORStationServices> FStation; // metrics and archive copies
     std::vector<std::unique_ptr<TTask>> FTasks;
     std::vector<std::function<void(const TZORModuleEvent&)>> FObservers;
     bool FRunning = false;

@@ -15,6 +15,7 @@ inline constexpr uint32_t WM_ZOR_UPDATECHECKDONE = WM_APP + 0x69; // payload: ch
 inline constexpr uint32_t WM_ZOR_DOWNLOADDONE = WM_APP + 0x6A;    // payload: download result
 inline constexpr uint32_t WM_ZOR_TABLOCKED = WM_APP + 0x6B;       // the window to itself
 inline constexpr uint32_t WM_ZOR_RETENTIONDONE = WM_APP + 0x6C;   // payload: retention lines
+inline constexpr uint32_t WM_ZOR_ARCHIVEEVENT = WM_APP + 0x6D;    // payload: an archive worker's notice
 
 inline constexpr char16_t ZOR_MAIN_WINDOW_CLASS[] = u"TfrmZORVigilMain";
 inline constexpr char16_t ZOR_SINGLE_INSTANCE_MUTEX[] = u"Local\\ZORVigil_SingleInstance_Mutex";

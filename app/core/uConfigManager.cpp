@@ -10,7 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "uArchiveCommand.h"
 #include "uIniFile.h"
+#include "uMetricsServer.h"
 #include "uZORFiles.h"
 #include "uZORStrings.h"
 #include "uZORUniqueFd.h"
@@ -27,6 +29,8 @@ namespace {
 constexpr const char* kSaveFailed = "Falha ao salvar configuracao.ini: ";
 constexpr const char* kReadFailed = "Falha ao ler configuracao.ini: ";
 constexpr const char* kProbeName = ".zor_perm_check.tmp";
+constexpr const char* kReplacedByDefaults = "Os valores fora do intervalo foram substituídos pelos padrões.";
+
 struct TSlotDefaults {
     bool Enabled;
     int32_t SplitMinutes;
@@ -36,21 +40,60 @@ constexpr std::array<TSlotDefaults, 3> kSlotDefaults = {{{true, 5, 30}, {false, 
 
 std::string SlotSection(size_t Index) { return StrFormat("REC%zu", Index + 1); }
 
-// The whole file into Text; 0, or the errno of the failing step.
-int ReadWholeFile(const std::string& Path, std::string& Text)
+// A settings file is a few kilobytes; anything near this is not one.
+constexpr size_t kMaxSettingsBytes = 4 * 1024 * 1024;
+
+// What a path that is no regular file names, for the refusal.
+const char* KindOf(mode_t Mode)
+{
+    if (S_ISDIR(Mode))
+        return "uma pasta";
+    if (S_ISFIFO(Mode))
+        return "um pipe (FIFO)";
+    if (S_ISCHR(Mode) || S_ISBLK(Mode))
+        return "um dispositivo";
+    if (S_ISSOCK(Mode))
+        return "um socket";
+    return "um arquivo especial";
+}
+
+// The whole settings file into Text. A pipe or a device is never waited on nor read without
+// end: only a regular file of at most kMaxSettingsBytes is read. Returns the Portuguese
+// reason for what went wrong (empty on success); Err holds the errno of a failed step (0
+// for a refusal).
+std::string ReadSettingsFile(const std::string& Path, std::string& Text, int& Err)
 {
     Text.clear();
-    TZORUniqueFd fd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid())
-        return errno;
+    Err = 0;
+    TZORUniqueFd fd(::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
+        Err = errno;
+        return std::strerror(Err);
+    }
+    if (!S_ISREG(st.st_mode))
+        return StrFormat("o caminho não é um arquivo comum, e sim %s.", KindOf(st.st_mode));
+    const auto tooLarge = [](uint64_t Bytes) {
+        return StrFormat(
+            "o arquivo tem %llu bytes, mais que o máximo de %zu MiB de um arquivo de configuração.",
+            static_cast<unsigned long long>(Bytes), kMaxSettingsBytes / (1024 * 1024));
+    };
+    if (static_cast<uint64_t>(st.st_size) > kMaxSettingsBytes)
+        return tooLarge(static_cast<uint64_t>(st.st_size));
     char buffer[16 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return n == 0 ? 0 : errno;
+        if (n < 0) {
+            Err = errno;
+            return std::strerror(Err);
+        }
+        if (n == 0)
+            return {};
         Text.append(buffer, static_cast<size_t>(n));
+        if (Text.size() > kMaxSettingsBytes) // it grew while being read
+            return tooLarge(Text.size());
     }
 }
 
@@ -99,25 +142,48 @@ private:
     const TZORIniFile& FIni;
 };
 
-void ReadSlot(const TConfigReader& Reader, TZORAppConfig& Config, size_t Index,
-              std::vector<std::string>& Lines)
+// Problem lines of a load, and whether a value was replaced by its default.
+struct TLoadProblems {
+    std::vector<std::string> Lines;
+    bool Replaced = false;
+
+    // Line for a value the modules would refuse; the value becomes its default, so that one
+    // mistyped number never stops the recordings.
+    template <class T>
+    void Replace(std::string Line, T& Field, T Default)
+    {
+        Lines.push_back(std::move(Line));
+        Field = Default;
+        Replaced = true;
+    }
+};
+
+void ReadSlot(const TConfigReader& Reader, TZORAppConfig& Config, const std::string& AppDir, size_t Index,
+              TLoadProblems& Problems)
 {
     const std::string section = SlotSection(Index);
     const int n = static_cast<int>(Index + 1);
     TRecorderSlotCfg& slot = Config.Slots[Index];
+    const TRecorderSlotCfg defaults = slot;
     Reader.Boolean(section, "Ativo", slot.Enabled);
     if (Index == 0)
         slot.Enabled = true; // REC 1 is mandatory
     Reader.Integer(section, "DivisaoMinutos", slot.SplitMinutes);
     Reader.Integer(section, "QualidadeKbps", slot.BitrateKbps);
     Reader.String(section, "PastaDestino", slot.OutputFolder);
+    slot.OutputFolder = ResolveFolder(slot.OutputFolder, AppDir);
     Reader.Integer(section, "RetencaoDias", slot.RetentionDays);
+    Reader.String(section, "Replicar", slot.ReplicateTo);
 
+    std::vector<std::string>& Lines = Problems.Lines;
     if (slot.SplitMinutes < ZOR_SPLIT_MINUTES_MIN || slot.SplitMinutes > ZOR_SPLIT_MINUTES_MAX)
-        Lines.push_back(StrFormat("REC %d: tempo de divisão inválido (%d min). Deve estar entre 1 e 60.",
-                                  n, slot.SplitMinutes));
+        Problems.Replace(StrFormat("REC %d: tempo de divisão inválido (%d min). Deve estar entre 1 e 60.", n,
+                                   slot.SplitMinutes),
+                         slot.SplitMinutes, defaults.SplitMinutes);
     if (!IsValidBitrate(slot.BitrateKbps))
-        Lines.push_back(BitrateErrorText(n, slot.BitrateKbps));
+        Problems.Replace(BitrateErrorText(n, slot.BitrateKbps), slot.BitrateKbps, defaults.BitrateKbps);
+    // A retention out of range is not replaced by a default: a shorter one than meant would
+    // delete recordings. It becomes 0, which an active recorder refuses to start with.
     if (slot.RetentionDays < 0 || slot.RetentionDays > ZOR_RETENTION_DAYS_MAX) {
         Lines.push_back(StrFormat("REC %d: retenção inválida (%d dias). Deve estar entre 1 e 3650.", n,
                                   slot.RetentionDays));
@@ -126,6 +192,23 @@ void ReadSlot(const TConfigReader& Reader, TZORAppConfig& Config, size_t Index,
         Lines.push_back(
             StrFormat("REC %d: informe 1 dia ou mais para manter as gravações (não pode ser zero).", n));
     }
+    std::string why;
+    if (!slot.ReplicateTo.empty() && !CheckArchiveDestination(slot.ReplicateTo, why))
+        Lines.push_back(StrFormat("REC %d: %s", n, why.c_str()));
+}
+
+// [Monitoramento] and [Arquivo]: what the metrics listen on and which rclone settings the
+// archive copies use.
+void ReadStationLinks(const TConfigReader& Reader, TZORAppConfig& Config, std::vector<std::string>& Lines)
+{
+    Reader.Integer("Monitoramento", "Porta", Config.MetricsPort);
+    Reader.String("Monitoramento", "Endereco", Config.MetricsAddress);
+    Reader.String("Arquivo", "ConfigRclone", Config.RcloneConfigPath);
+    std::string why;
+    if (!CheckMetricsListen(Config.MetricsAddress, Config.MetricsPort, why))
+        Lines.push_back(why);
+    if (!CheckRcloneConfigPath(Config.RcloneConfigPath, why))
+        Lines.push_back(why);
 }
 
 std::string JoinLines(const std::vector<std::string>& Lines)
@@ -161,6 +244,7 @@ std::vector<TIniEntry> EntriesOf(const TZORAppConfig& Config)
         entries.push_back({section, "QualidadeKbps", number(slot.BitrateKbps)});
         entries.push_back({section, "PastaDestino", slot.OutputFolder});
         entries.push_back({section, "RetencaoDias", number(slot.RetentionDays)});
+        entries.push_back({section, "Replicar", slot.ReplicateTo});
     }
     entries.push_back({"Geral", "IniciarGravacoesAoAbrir", flag(Config.AutoStartRecording)});
     entries.push_back({"Geral", "IniciarComWindows", flag(Config.StartWithWindows)});
@@ -169,6 +253,9 @@ std::vector<TIniEntry> EntriesOf(const TZORAppConfig& Config)
     entries.push_back({"Detector", "LimiteDbfs", number(Config.DetectorThresholdDbfs)});
     entries.push_back({"Detector", "ToleranciaSegundos", number(Config.DetectorToleranceSeconds)});
     entries.push_back({"Atualizacao", "VerificarAoIniciar", flag(Config.UpdateCheckOnStartup)});
+    entries.push_back({"Monitoramento", "Porta", number(Config.MetricsPort)});
+    entries.push_back({"Monitoramento", "Endereco", Config.MetricsAddress});
+    entries.push_back({"Arquivo", "ConfigRclone", Config.RcloneConfigPath});
     return entries;
 }
 
@@ -200,6 +287,8 @@ TZORAppConfig DefaultAppConfig(const std::string& AppDir)
     config.UpdateCheckOnStartup = true;
     config.UpdateManifestUrl = ZOR_UPDATE_MANIFEST_URL;
     config.UpdateSiteUrl = ZOR_UPDATE_SITE_URL;
+    config.MetricsPort = 0;
+    config.MetricsAddress = kDefaultMetricsAddress;
     return config;
 }
 
@@ -213,6 +302,24 @@ std::string BitrateErrorText(int SlotNo, int32_t Kbps)
     return StrFormat("REC %d: qualidade MP3 inválida (%d kbps). Deve estar entre 32 e 320.", SlotNo, Kbps);
 }
 
+bool IsValidDetectorThreshold(int32_t Dbfs)
+{
+    return Dbfs >= -96 && Dbfs <= 0;
+}
+
+bool IsValidDetectorTolerance(int32_t Seconds)
+{
+    return Seconds >= 1 && Seconds <= 86400;
+}
+
+std::string ResolveFolder(const std::string& Folder, const std::string& AppDir)
+{
+    const std::string folder = TrimBlanks(Folder);
+    if (folder.empty() || folder[0] == '/' || AppDir.empty())
+        return folder;
+    return (AppDir.back() == '/' ? AppDir : AppDir + '/') + folder;
+}
+
 bool IsSlotActive(const TZORAppConfig& Config, size_t Index)
 {
     return Index == 0 || Config.Slots[Index].Enabled;
@@ -224,44 +331,53 @@ bool LoadAppConfig(const std::string& IniPath, const std::string& AppDir, TZORAp
     Config = DefaultAppConfig(AppDir);
     ErrorText.clear();
     std::string text;
-    if (const int err = ReadWholeFile(IniPath, text); err != 0) {
+    int err = 0;
+    if (const std::string reason = ReadSettingsFile(IniPath, text, err); !reason.empty()) {
         if (err == ENOENT || err == ENOTDIR)
             return SaveAppConfig(IniPath, Config, ErrorText);
-        ErrorText = kReadFailed + std::string(std::strerror(err));
+        ErrorText = kReadFailed + reason;
         return false;
     }
     const TZORIniFile ini(text);
     const TConfigReader read(ini);
-    std::vector<std::string> lines;
+    const TZORAppConfig defaults = Config;
+    TLoadProblems problems;
     read.String("Audio", "Dispositivo", Config.AudioDeviceName);
     read.String("Audio", "Entrada", Config.AudioInputName);
     read.Integer("Audio", "DispositivoIndice", Config.AudioDeviceFallbackIndex);
     read.Integer("Audio", "EntradaIndice", Config.AudioInputFallbackIndex);
     for (size_t i = 0; i < Config.Slots.size(); ++i)
-        ReadSlot(read, Config, i, lines);
+        ReadSlot(read, Config, AppDir, i, problems);
     read.Boolean("Geral", "IniciarGravacoesAoAbrir", Config.AutoStartRecording);
     read.Boolean("Geral", "IniciarComWindows", Config.StartWithWindows);
     read.Boolean("Geral", "IniciarMinimizadoBandeja", Config.StartMinimizedToTray);
     read.Boolean("Detector", "Ativo", Config.DetectorEnabled);
     read.Integer("Detector", "LimiteDbfs", Config.DetectorThresholdDbfs);
     read.Integer("Detector", "ToleranciaSegundos", Config.DetectorToleranceSeconds);
-    if (Config.DetectorThresholdDbfs < -96 || Config.DetectorThresholdDbfs > 0)
-        lines.push_back(StrFormat("Detector: nível limite inválido (%d dBFS).", Config.DetectorThresholdDbfs));
-    if (Config.DetectorToleranceSeconds < 1 || Config.DetectorToleranceSeconds > 86400)
-        lines.push_back(
-            StrFormat("Detector: tempo de tolerância inválido (%d s).", Config.DetectorToleranceSeconds));
+    if (!IsValidDetectorThreshold(Config.DetectorThresholdDbfs))
+        problems.Replace(
+            StrFormat("Detector: nível limite inválido (%d dBFS).", Config.DetectorThresholdDbfs),
+            Config.DetectorThresholdDbfs, defaults.DetectorThresholdDbfs);
+    if (!IsValidDetectorTolerance(Config.DetectorToleranceSeconds))
+        problems.Replace(
+            StrFormat("Detector: tempo de tolerância inválido (%d s).", Config.DetectorToleranceSeconds),
+            Config.DetectorToleranceSeconds, defaults.DetectorToleranceSeconds);
     read.Boolean("Atualizacao", "VerificarAoIniciar", Config.UpdateCheckOnStartup);
-    ErrorText = JoinLines(lines);
-    return lines.empty();
+    ReadStationLinks(read, Config, problems.Lines);
+    if (problems.Replaced)
+        problems.Lines.push_back(kReplacedByDefaults);
+    ErrorText = JoinLines(problems.Lines);
+    return problems.Lines.empty();
 }
 
 bool SaveAppConfig(const std::string& IniPath, const TZORAppConfig& Config, std::string& ErrorText)
 {
     ErrorText.clear();
     std::string text;
+    int err = 0;
     // What the file holds besides our values is kept, so a file we cannot read is not replaced.
-    if (const int err = ReadWholeFile(IniPath, text); err != 0 && err != ENOENT) {
-        ErrorText = kSaveFailed + std::string(std::strerror(err));
+    if (const std::string reason = ReadSettingsFile(IniPath, text, err); !reason.empty() && err != ENOENT) {
+        ErrorText = kSaveFailed + reason;
         return false;
     }
     TZORIniFile ini(text);

@@ -18,6 +18,7 @@ struct TRecorderSlotCfg {
     int32_t BitrateKbps = 0;
     std::string OutputFolder;
     int32_t RetentionDays = 0; // 0 = no cleanup
+    std::string ReplicateTo;   // rclone destination of the closed segments; empty = off
 
     bool operator==(const TRecorderSlotCfg&) const = default;
 };
@@ -37,6 +38,9 @@ struct TZORAppConfig {
     bool UpdateCheckOnStartup = false;
     std::string UpdateManifestUrl; // built into the program, never read from the file
     std::string UpdateSiteUrl;     // same
+    int32_t MetricsPort = 0;       // [Monitoramento] Porta: 0 = no metrics served
+    std::string MetricsAddress;    // [Monitoramento] Endereco: the address the metrics listen on
+    std::string RcloneConfigPath;  // [Arquivo] ConfigRclone: empty = rclone's own
 
     bool operator==(const TZORAppConfig&) const = default;
 };
@@ -44,6 +48,9 @@ struct TZORAppConfig {
 // The MP3 bit rates the encoder takes (MPEG-1 layer III), in kbit/s.
 inline constexpr std::array<int32_t, 14> BitrateChoices = {ZOR_BITRATE_KBPS_MIN, 40, 48, 56, 64, 80, 96, 112, 128,
                                                            160, 192, 224, 256, ZOR_BITRATE_KBPS_MAX};
+
+// Where the metrics listen unless the operator says otherwise: this computer only.
+inline constexpr char kDefaultMetricsAddress[] = "127.0.0.1";
 
 // The recorder receives its folder in a 520-unit UTF-16 buffer that includes the terminator.
 inline constexpr size_t kMaxOutputFolderUnits = 519;
@@ -56,12 +63,23 @@ bool IsValidBitrate(int32_t Kbps);
 // The text for recorder SlotNo 1..3 whose bit rate Kbps is not one of them.
 std::string BitrateErrorText(int SlotNo, int32_t Kbps);
 
+// The ranges the detector module takes: -96..0 dBFS, 1..86400 s.
+bool IsValidDetectorThreshold(int32_t Dbfs);
+bool IsValidDetectorTolerance(int32_t Seconds);
+
+// Folder trimmed; a relative one is taken inside AppDir, as the default folders are, never
+// in the working directory (which differs between the menu, the service and a terminal).
+std::string ResolveFolder(const std::string& Folder, const std::string& AppDir);
+
 // A recorder is active when it is REC 1 (Index 0) or enabled.
 bool IsSlotActive(const TZORAppConfig& Config, size_t Index);
 
 // Reads IniPath into Config (starting from the defaults); false with one line per problem
-// (CR LF between lines). A missing file is created with the defaults; when that fails the
-// result is false with the save's text and Config holds the defaults.
+// (CR LF between lines). A split time, bit rate or detector value out of range is replaced by
+// its default (a last line says so); a relative folder is taken inside AppDir. A missing
+// file is created with the defaults; when that fails the result is false with the save's
+// text and Config holds the defaults. Only a regular file of at most 4 MiB is read: anything
+// else (a pipe, a device, a folder) is refused with its reason, on the defaults.
 bool LoadAppConfig(const std::string& IniPath, const std::string& AppDir, TZORAppConfig& Config,
                    std::string& ErrorText);
 

@@ -4,6 +4,9 @@
 // by the session.
 #include "uController.h"
 
+#include <chrono>
+#include <thread>
+
 #include "uAppWindowMessages.h"
 #include "uControllerState.h"
 #include "uRecorderSlotConfig.h"
@@ -31,8 +34,12 @@ void TZORController::InitializeController(ZORWindowHandle Window, uint32_t Resto
     F->StartedByWindows = StartedByWindows;
     SetConfig(DefaultAppConfig(F->Paths.AppDir));
 
-    if (m.CanUseHistoryModule() && m.HistInit(Utf8ToUtf16(F->Paths.HistoryPath).c_str()) == 0)
-        LogHistory("Software iniciado.");
+    if (m.CanUseHistoryModule()) {
+        if (OpenHistory())
+            LogHistory("Software iniciado.");
+        else
+            HistoryNotWritten(F->LastError(m.HistGetLastError));
+    }
     if (m.CanUseSystemModule())
         m.SysInitTray(Window, WM_ZOR_TRAYCOMMAND, u"ZOR Ravelo - Parado");
 
@@ -83,6 +90,7 @@ void TZORController::InitializeController(ZORWindowHandle Window, uint32_t Resto
                "foi bloqueado:\r\n\r\n" + e,
                TZORMsgKind::Warning);
     } else if (!ApplyConfigToModules(F->Config, e)) {
+        F->SettingsRefused = true;
         LogHistory("Falha ao aplicar configuração inicial: " + e);
         F->Box(e, TZORMsgKind::Warning);
     } else if (F->Config.AutoStartRecording) {
@@ -110,6 +118,21 @@ std::vector<std::string> TZORController::SettingsProblems(const TZORAppConfig& C
     if (!CheckSlotBitrates(Config, e))
         lines.push_back(e);
     return lines;
+}
+
+// A second copy refused at the same moment holds the file for a few milliseconds to write
+// its refusal; a failed open is tried again for a moment before the history is given up.
+bool TZORController::OpenHistory()
+{
+    TZORModules& m = F->Modules;
+    const std::u16string path = Utf8ToUtf16(F->Paths.HistoryPath);
+    for (int attempt = 0;; ++attempt) {
+        if (m.HistInit(path.c_str()) == 0)
+            return true;
+        if (attempt == 9)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 bool TZORController::ValidateStartConditions(std::string& ErrorText)
@@ -151,6 +174,10 @@ void TZORController::SetConfig(const TZORAppConfig& Config)
 }
 
 bool TZORController::StartedUp() const { return F->StartedUp; }
+bool TZORController::SettingsRefused() const
+{
+    return F->SettingsRefused;
+}
 bool TZORController::LoadedOk() const { return F->Loaded(); }
 bool TZORController::IsBusy() const { return F->Busy(); }
 bool TZORController::RecordingActive() const { return F->RecordingActive(); }
@@ -163,3 +190,5 @@ void TZORController::SetShutdownConfirmed() { F->ShutdownConfirmed = true; }
 bool TZORController::StartedByWindows() const { return F->StartedByWindows; }
 TZORModules& TZORController::Modules() { return F->Modules; }
 const TZORAppPaths& TZORController::Paths() const { return F->Paths; }
+int64_t TZORController::NowMs() const { return F->Clock(); }
+void TZORController::SetClock(TZORClock Clock) { F->Clock = Clock ? std::move(Clock) : TZORClock(ZORMonotonicMs); }

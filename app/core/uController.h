@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "uAppClock.h"
 #include "uConfigManager.h"
 #include "uDialogSeam.h"
 #include "uMainView.h"
@@ -84,10 +85,19 @@ public:
 
     // History and notifications. A window-less run also copies every history line to
     // Mirror (standard error); none by default.
+    // A line the history file does not take is kept by the module and written once it can
+    // be; the first failure is said once on standard error and in a balloon, the recovery
+    // on standard error.
     void LogHistory(const std::string& Text);
     void SetHistoryMirror(std::function<void(const std::string&)> Mirror);
+    // Where the controller's own notices go (standard error, "ZOR Ravelo: " first, by
+    // default; the service writes journal lines).
+    void SetNoticeWriter(std::function<void(const std::string&)> Writer);
     void ShowTrayNotification(const std::string& Title, const std::string& Text, int32_t IconType);
     void UpdateTrayState();
+    // True while the system module shows the program's own tray icon (the state is set
+    // again to ask): only then may the window hide to the tray.
+    bool TrayIconShown();
 
     // Audio test.
     void BtnTestAudioClick();
@@ -99,7 +109,11 @@ public:
     // The end of the session: the close counts as confirmed, open boxes are dismissed, the
     // test and the recordings stop without asking, then Line is logged. BeforeLine runs
     // once the recorders closed their files, just before Line.
-    void EndSession(const std::string& Line, const std::function<void()>& BeforeLine = {});
+    void EndSession(const std::string& Line);
+    // The module events already posted to the host (the recorders' last file lines) are
+    // handled now: the ends call it before their last line, while the history still exists.
+    void DeliverPendingEvents();
+    void SetPendingEventDelivery(std::function<void()> Deliver);
 
     // State, read by the window to draw itself.
     const TZORAppConfig& Config() const;
@@ -111,6 +125,9 @@ public:
     // New, which stays the configuration.
     bool ApplyNewSettings(const TZORAppConfig& Old, const TZORAppConfig& New, std::string& ErrorText);
     bool LoadedOk() const;
+    // The last start, or the configuration pushed at start-up, failed at a step of the
+    // settings (folders, retention, the modules' refusal), not of the device.
+    bool SettingsRefused() const;
     bool IsBusy() const;
     bool RecordingActive() const;
     bool WaitingDeviceRestore() const;
@@ -122,8 +139,14 @@ public:
     bool StartedByWindows() const;
     TZORModules& Modules();
     const TZORAppPaths& Paths() const;
+    // The monotonic clock of what the window shows over time (ZORMonotonicMs unless a test
+    // sets another).
+    int64_t NowMs() const;
+    void SetClock(TZORClock Clock);
 
 private:
+    bool OpenHistory();
+    void HistoryNotWritten(const std::string& Reason);
     struct TImpl;
     std::unique_ptr<TImpl> F;
 };

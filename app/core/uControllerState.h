@@ -3,9 +3,13 @@
 // units include it.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "uController.h"
+
+// The title of the warning balloons.
+inline constexpr char kAttentionTitle[] = "ZOR Ravelo \u2014 Atenção";
 
 struct TZORController::TImpl {
     TImpl(TZORModules& M, TZORPcmRouter& R, IZORDialogs& D, IZORMainView& V, TZORAppPaths P)
@@ -33,6 +37,22 @@ struct TZORController::TImpl {
     int32_t LastSelectedDevItem = 0;
     int32_t LastSelectedInpItem = 0;
     std::function<void(const std::string&)> HistoryMirror;
+    TZORClock Clock = ZORMonotonicMs;
+    std::function<void(const std::string&)> NoticeWriter;
+    std::function<void()> DeliverPending;
+    bool HistoryFailing = false; // said once until the file takes a line again
+    // Bit n: REC n+1 reported that it cannot write and has not recorded again since.
+    uint32_t FailedSlots = 0;
+    // The last start (or the start-up's configuration) failed at a step of the settings.
+    bool SettingsRefused = false;
+
+    void Notice(const std::string& Text)
+    {
+        if (NoticeWriter)
+            NoticeWriter(Text);
+        else
+            std::fprintf(stderr, "ZOR Ravelo: %s\n", Text.c_str());
+    }
 
     bool RecordingActive() const { return Router.Recording.load(); }
     void SetRecordingActive(bool On) { Router.Recording.store(On); }

@@ -58,12 +58,6 @@ bool DispatchModuleMessage(TZORController& Controller, const TZORWindowMessageEv
     }
 }
 
-namespace {
-
-constexpr char kAttentionTitle[] = "ZOR Ravelo \u2014 Atenção";
-
-} // namespace
-
 void TZORController::WMAudioStatus(int32_t EventCode, int32_t ErrorCode)
 {
     TZORModules& m = F->Modules;
@@ -140,15 +134,33 @@ void TZORController::WMRecorderEvent(uintptr_t WParam, const std::u16string& Det
     const int n = static_cast<int>(w >> 16) + 1;
     const auto code = static_cast<int32_t>(w & 0xFFFFu);
     const std::string detail = Utf16ToUtf8(Detail);
+    const uint32_t bit = n >= 1 && n <= 3 ? 1u << (n - 1) : 0u;
     switch (code) {
     case ZOR_REC_EVENT_FILE_CREATED:
-        LogHistory(StrFormat("REC %d: arquivo criado (%s).", n, ZORFileNameOf(detail).c_str()));
+        // The writer tries again by itself after a failure; its first new file ends it.
+        if (F->FailedSlots & bit) {
+            F->FailedSlots &= ~bit;
+            LogHistory(StrFormat("REC %d: gravação retomada (%s).", n, ZORFileNameOf(detail).c_str()));
+            UpdateTrayState();
+        } else {
+            LogHistory(StrFormat("REC %d: arquivo criado (%s).", n, ZORFileNameOf(detail).c_str()));
+        }
         break;
     case ZOR_REC_EVENT_FILE_CLOSED:
         LogHistory(StrFormat("REC %d: arquivo finalizado (%s).", n, ZORFileNameOf(detail).c_str()));
         break;
     case ZOR_REC_EVENT_FATAL:
         LogHistory(StrFormat("REC %d: erro operacional - %s", n, detail.c_str()));
+        // One balloon per failure: the writer's attempts after it say nothing until one works.
+        F->FailedSlots |= bit;
+        ShowTrayNotification(
+            kAttentionTitle,
+            StrFormat("REC %d: a gravação falhou; uma nova tentativa é feita a cada 30 segundos.", n),
+            ZOR_NOTIFY_ICON_WARNING);
+        UpdateTrayState();
+        break;
+    case ZOR_REC_EVENT_FILE_DISCARDED: // closed without a sample to decode (stopped right after its start): removed
+        LogHistory(StrFormat("REC %d: arquivo sem áudio removido (%s).", n, ZORFileNameOf(detail).c_str()));
         break;
     case ZOR_REC_EVENT_DROPPED:
         LogHistory(StrFormat("REC %d: ATENÇÃO, perda de áudio - %s", n, detail.c_str()));

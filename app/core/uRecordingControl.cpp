@@ -23,8 +23,17 @@ bool TZORController::ApplyConfigToModules(const TZORAppConfig& Config, std::stri
             return false;
         }
     }
-    if (m.DetConfigure(ZORBoolOf(Config.DetectorEnabled), static_cast<float>(Config.DetectorThresholdDbfs),
-                       Config.DetectorToleranceSeconds) != 0) {
+    // A detector that is off never stops the recorders: values it would refuse become the
+    // defaults (it is configured all the same, so that it is off).
+    const TZORAppConfig defaults = DefaultAppConfig({});
+    const bool on = Config.DetectorEnabled;
+    const int32_t threshold = on || IsValidDetectorThreshold(Config.DetectorThresholdDbfs)
+                                  ? Config.DetectorThresholdDbfs
+                                  : defaults.DetectorThresholdDbfs;
+    const int32_t tolerance = on || IsValidDetectorTolerance(Config.DetectorToleranceSeconds)
+                                  ? Config.DetectorToleranceSeconds
+                                  : defaults.DetectorToleranceSeconds;
+    if (m.DetConfigure(ZORBoolOf(on), static_cast<float>(threshold), tolerance) != 0) {
         ErrorText = F->LastError(m.DetGetLastError);
         return false;
     }
@@ -40,23 +49,33 @@ void TZORController::StartRecording()
     TZORModules& m = F->Modules;
     if (!F->Loaded() || F->Busy())
         return;
-    const auto fail = [this](const char* Prefix, const std::string& E, TZORMsgKind Kind) {
+    // Settings: the failure says that the settings cannot record (not the device for now).
+    const auto fail = [this](const char* Prefix, const std::string& E, TZORMsgKind Kind,
+                             bool Settings = false) {
+        F->SettingsRefused = Settings;
         LogHistory(Prefix + E);
         F->Box(E, Kind);
     };
     StopAudioTest();
     std::string e;
     if (!ValidateOutputFolders(F->Config, e))
-        return fail("Erro ao iniciar gravações: ", e, TZORMsgKind::Error);
+        return fail("Erro ao iniciar gravações: ", e, TZORMsgKind::Error, true);
     if (!ValidateRetention(F->Config, e))
-        return fail("Erro ao iniciar gravações: ", e, TZORMsgKind::Warning);
+        return fail("Erro ao iniciar gravações: ", e, TZORMsgKind::Warning, true);
     int32_t device = -1, input = 0;
+    // A device that appeared since the lists were filled (a sound server started late) is
+    // looked for once more before the start gives up.
+    if (!GetSelectedAudio(device, input, e)) {
+        RefreshDeviceList(false);
+        F->View.AudioListsChanged();
+    }
     if (!GetSelectedAudio(device, input, e))
         return fail("Erro ao iniciar gravações: ", e, TZORMsgKind::Error);
     if (m.AudioValidateDevice(device, input) != 0)
         return fail("Erro de dispositivo ao iniciar: ", F->LastError(m.AudioGetLastError), TZORMsgKind::Error);
     if (!ApplyConfigToModules(F->Config, e))
-        return fail("Erro ao configurar gravadores: ", e, TZORMsgKind::Error);
+        return fail("Erro ao configurar gravadores: ", e, TZORMsgKind::Error, true);
+    F->FailedSlots = 0;
     if (m.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE) != 0)
         return fail("Erro ao iniciar gravadores: ", F->LastError(m.RecGetLastError), TZORMsgKind::Error);
 
@@ -72,6 +91,7 @@ void TZORController::StartRecording()
         F->View.UpdateControlStates();
         return;
     }
+    F->SettingsRefused = false;
     LogHistory("Gravações iniciadas.");
     F->View.ShowMainPage();
     F->View.UpdateControlStates();
@@ -93,6 +113,7 @@ void TZORController::StopRecording(int32_t ReasonCode)
     m.DetReset();
     m.AudioStopCapture(ZOR_FALSE);
     m.RecStopAll(ReasonCode); // returns once every open file is closed
+    F->FailedSlots = 0;       // the next start makes new writers
     if (wasBusy)
         LogHistory("Gravações paradas.");
     F->View.UpdateControlStates();

@@ -70,7 +70,7 @@ bool TryParseRecordingTimestamp(std::string_view FileName, TLocalDateTime& Stamp
 
 bool CleanupRetentionFolder(const std::string& Folder, int32_t RetentionDays,
                             TRetentionResult& Result, TLocalDateTime NowValue,
-                            const std::atomic<bool>* StopRequested)
+                            const std::atomic<bool>* StopRequested, const TRetentionKeepFn& Keep)
 {
     Result = TRetentionResult{};
     if (RetentionDays < 1 || TrimBlanks(std::string_view(Folder)).empty())
@@ -110,6 +110,10 @@ bool CleanupRetentionFolder(const std::string& Folder, int32_t RetentionDays,
         TCandidate& file = candidates[i];
         if (i == newest || (today - floor<days>(file.Date)).count() <= RetentionDays)
             continue;
+        if (Keep && Keep(file.Name)) {
+            ++Result.KeptForArchive;
+            continue;
+        }
         // Looked at again right before the unlink: what is removed is still that regular file.
         struct stat st;
         if (!StatEntry(dir.get(), file.Name.c_str(), st) || !IsDeletable(st) ||
@@ -146,6 +150,13 @@ std::string FormatRetentionLine(int32_t SlotNo, int32_t RetentionDays,
     if (Result.FailedCount > 0)
         line += StrFormat(" %d arquivo(s) não puderam ser apagados.", Result.FailedCount);
     return line;
+}
+
+std::string FormatRetentionKeptLine(int32_t SlotNo, int32_t RetentionDays, int32_t Kept)
+{
+    return StrFormat("REC %d: retenção de %d dias - %d gravação(ões) vencida(s) mantida(s) porque ainda aguardam "
+                     "a cópia para o arquivo (Replicar).",
+                     SlotNo, RetentionDays, Kept);
 }
 
 std::string FormatRetentionErrorLine(int32_t SlotNo, std::string_view ErrorText)

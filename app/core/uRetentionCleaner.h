@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@ struct TRetentionResult {
     int64_t FreedBytes = 0;  // sum of the sizes of the deleted files
     std::string OldestDeleted; // file name of the deleted file with the earliest recording time
     std::string NewestDeleted; // file name of the deleted file with the latest recording time
+    int32_t KeptForArchive = 0; // due but still waiting for the archive copy (Replicar)
 };
 
 // One recognised recording of a folder.
@@ -35,15 +37,20 @@ struct TCandidate {
 // recording start, or the epoch when false.
 bool TryParseRecordingTimestamp(std::string_view FileName, TLocalDateTime& Stamp);
 
+// Whether a due recording (its file name) must stay anyway.
+using TRetentionKeepFn = std::function<bool(const std::string& Name)>;
+
 // Deletes, among the regular files of Folder itself (UTF-8 path) that are recordings, those
 // more than RetentionDays calendar days older than NowValue, except the newest. Links,
 // sub-folders and other entries are never followed or touched; a file without any write bit
-// counts as failed and stays. When StopRequested becomes true the run ends before the next
-// file and Result holds what was done. False (Result empty) when RetentionDays < 1, Folder
-// is blank or no directory of that name can be read.
+// counts as failed and stays; a file Keep names stays and counts as kept for the archive.
+// When StopRequested becomes true the run ends before the next file and Result holds what was
+// done. False (Result empty) when RetentionDays < 1, Folder is blank or no directory of that
+// name can be read.
 bool CleanupRetentionFolder(const std::string& Folder, int32_t RetentionDays,
                             TRetentionResult& Result, TLocalDateTime NowValue,
-                            const std::atomic<bool>* StopRequested = nullptr);
+                            const std::atomic<bool>* StopRequested = nullptr,
+                            const TRetentionKeepFn& Keep = nullptr);
 
 // The local date and time now.
 TLocalDateTime LocalNow();
@@ -52,5 +59,9 @@ TLocalDateTime LocalNow();
 // "REC 1: retenção de 30 dias - 2 arquivo(s) apagado(s) (9,6 MB liberados), de A a B."
 std::string FormatRetentionLine(int32_t SlotNo, int32_t RetentionDays,
                                 const TRetentionResult& Result);
+// The history line of a run that kept due recordings for the archive, e.g.
+// "REC 1: retenção de 30 dias - 3 gravação(ões) vencida(s) mantida(s) porque ainda aguardam a cópia
+// para o arquivo (Replicar)."
+std::string FormatRetentionKeptLine(int32_t SlotNo, int32_t RetentionDays, int32_t Kept);
 // The history line of a run that failed with an error.
 std::string FormatRetentionErrorLine(int32_t SlotNo, std::string_view ErrorText);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "uAppWindowMessages.h"
+#include "uArchiveQueue.h"
 #include "uZORStrings.h"
 #include "uZORWindowMessages.h"
 
@@ -15,7 +16,8 @@ std::vector<TRetJob> RetentionJobsFor(const TZORAppConfig& Config)
     for (size_t i = 0; i < Config.Slots.size(); ++i) {
         const TRecorderSlotCfg& slot = Config.Slots[i];
         if (slot.RetentionDays > 0 && !TrimBlanks(std::string_view(slot.OutputFolder)).empty())
-            jobs.push_back({static_cast<int32_t>(i + 1), slot.OutputFolder, slot.RetentionDays});
+            jobs.push_back({static_cast<int32_t>(i + 1), slot.OutputFolder, slot.RetentionDays,
+                            !slot.ReplicateTo.empty()});
     }
     return jobs;
 }
@@ -30,10 +32,22 @@ std::vector<std::string> RunRetentionJobs(const std::vector<TRetJob>& Jobs,
             break;
         // One folder's failure must not cost the other recorders their cleanup.
         try {
+            TRetentionKeepFn keep;
+            if (job.KeepForArchive) {
+                // Read once per run: the queue file is replaced whole, never seen half written,
+                // and what the archive adds meanwhile is newer than anything due.
+                auto queue = std::make_shared<TZORArchiveQueueFile>();
+                int err = 0;
+                const bool read = ReadArchiveQueueFile(job.Folder, *queue, err);
+                keep = [queue, read](const std::string& Name) { return !read || MustKeepForArchive(*queue, Name); };
+            }
             TRetentionResult result;
-            if (Cleanup(job.Folder, job.Days, result, LocalNow(), StopRequested) &&
-                (result.DeletedCount > 0 || result.FailedCount > 0))
-                lines.push_back(FormatRetentionLine(job.SlotNo, job.Days, result));
+            if (Cleanup(job.Folder, job.Days, result, LocalNow(), StopRequested, keep)) {
+                if (result.DeletedCount > 0 || result.FailedCount > 0)
+                    lines.push_back(FormatRetentionLine(job.SlotNo, job.Days, result));
+                if (result.KeptForArchive > 0)
+                    lines.push_back(FormatRetentionKeptLine(job.SlotNo, job.Days, result.KeptForArchive));
+            }
         } catch (const std::exception& e) {
             lines.push_back(FormatRetentionErrorLine(job.SlotNo, e.what()));
         } catch (...) {

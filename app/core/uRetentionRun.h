@@ -16,11 +16,13 @@
 #include "uRetentionCleaner.h"
 #include "uZORContracts.h"
 
-// One recorder's job: its number 1..3, its folder as configured (not trimmed), its days.
+// One recorder's job: its number 1..3, its folder as configured (not trimmed), its days, and
+// whether its segments are archived (Replicar set): then what the archive still waits for stays.
 struct TRetJob {
     int32_t SlotNo = 0;
     std::string Folder;
     int32_t Days = 0;
+    bool KeepForArchive = false;
 
     bool operator==(const TRetJob&) const = default;
 };
@@ -32,11 +34,12 @@ std::vector<TRetJob> RetentionJobsFor(const TZORAppConfig& Config);
 // The cleanup of one folder (CleanupRetentionFolder; tests give one that fails).
 using TRetentionCleanupFn = bool (*)(const std::string& Folder, int32_t RetentionDays,
                                      TRetentionResult& Result, TLocalDateTime NowValue,
-                                     const std::atomic<bool>* StopRequested);
+                                     const std::atomic<bool>* StopRequested, const TRetentionKeepFn& Keep);
 
 // Runs the jobs in order, each with the local time at its start, and returns the history
-// lines: one per folder where something was deleted or failed, one error line per job that
-// threw (the next job still runs). Stops before the next job once StopRequested is set.
+// lines: one per folder where something was deleted or failed, one per folder where due
+// recordings were kept for the archive, one error line per job that threw (the next job still
+// runs). Stops before the next job once StopRequested is set.
 std::vector<std::string> RunRetentionJobs(const std::vector<TRetJob>& Jobs,
                                           const std::atomic<bool>* StopRequested,
                                           TRetentionCleanupFn Cleanup = CleanupRetentionFolder);

@@ -17,6 +17,11 @@ constexpr int SessionSignals[3] = {SIGTERM, SIGHUP, SIGINT};
 // The handler reads these without a lock, so they must be lock-free atomics.
 std::atomic<int> GWriteFd{-1};
 std::atomic<bool> GHangUpReloads{false};
+// Noted while no object watches (before the first, after the last): an end signal, a hang-up.
+std::atomic<bool> GNotedEnd{false};
+std::atomic<bool> GNotedHangUp{false};
+// Any end signal so far, watched or not.
+std::atomic<bool> GEndSignalled{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 constexpr char kEndByte = 1;
@@ -28,9 +33,15 @@ void OnSessionSignal(int Sig)
     // failed write loses nothing.
     const int savedErrno = errno;
     const int fd = GWriteFd.load(std::memory_order_relaxed);
+    const bool reload = Sig == SIGHUP && GHangUpReloads.load(std::memory_order_relaxed);
+    // A hang-up nobody watches yet may still become "read the settings again".
+    if (Sig != SIGHUP || (fd >= 0 && !reload))
+        GEndSignalled.store(true, std::memory_order_relaxed);
     if (fd >= 0) {
-        const char what = Sig == SIGHUP && GHangUpReloads.load(std::memory_order_relaxed) ? kReloadByte : kEndByte;
+        const char what = reload ? kReloadByte : kEndByte;
         [[maybe_unused]] const ssize_t n = ::write(fd, &what, 1);
+    } else {
+        (Sig == SIGHUP ? GNotedHangUp : GNotedEnd).store(true, std::memory_order_relaxed);
     }
     errno = savedErrno;
 }
@@ -57,6 +68,11 @@ TZORSessionEnd::TZORSessionEnd(std::function<void()> OnSessionEnd, std::function
                      [this] { OnReadable(); });
     GHangUpReloads.store(static_cast<bool>(FOnReload));
     GWriteFd.store(FWriteEnd.Get());
+    // An end that came while nobody watched is this object's first request; a hang-up then
+    // only ends a session that does not take it as "read the settings again" (a service
+    // reads them as it starts anyway).
+    if (GNotedEnd.exchange(false) || (GNotedHangUp.exchange(false) && !FOnReload))
+        Request();
 
     struct sigaction action {};
     action.sa_handler = OnSessionSignal;
@@ -83,6 +99,21 @@ TZORSessionEnd::~TZORSessionEnd()
     if (mine >= 0 && GWriteFd.compare_exchange_strong(mine, -1))
         GHangUpReloads.store(false);
     FNotifier.reset();
+}
+
+void ZORCatchSessionSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = OnSessionSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int sig : SessionSignals)
+        sigaction(sig, &action, nullptr);
+}
+
+bool ZORSessionEndSignalled()
+{
+    return GEndSignalled.load();
 }
 
 void TZORSessionEnd::Request()

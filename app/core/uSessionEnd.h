@@ -16,6 +16,15 @@
 
 class QSocketNotifier;
 
+// From the program's first moment: the three signals are caught for good. While no
+// TZORSessionEnd watches (before the first is made, during the clean-up after the last is
+// gone) a signal is only noted, so that neither a start nor the clean-up at exit is cut short
+// by one; a TZORSessionEnd made later takes a noted end as its first request.
+void ZORCatchSessionSignals();
+// True once SIGTERM or SIGINT came (or a SIGHUP that ends), watched or not: a start not yet
+// under way need not begin.
+bool ZORSessionEndSignalled();
+
 class TZORSessionEnd {
 public:
     // Creates the pipe, installs the three handlers (SA_RESTART, so a signal landing on a

@@ -29,10 +29,18 @@ int32_t DbfsToPercent(float Level)
     return result;
 }
 
-TZORTrayView TrayViewFor(bool WaitingDeviceRestore, bool RecordingActive, bool DetectorAlertActive)
+TZORTrayView TrayViewFor(bool WaitingDeviceRestore, bool RecordingActive, bool DetectorAlertActive,
+                         uint32_t FailedSlots)
 {
     if (WaitingDeviceRestore)
         return {ZOR_TRAY_STATE_ALERT, "ZOR Ravelo - Aguardando dispositivo de áudio"};
+    if (RecordingActive && FailedSlots != 0) {
+        std::string names;
+        for (int slot = 0; slot < 3; ++slot)
+            if (FailedSlots & (1u << slot))
+                names += (names.empty() ? "REC " : ", REC ") + std::to_string(slot + 1);
+        return {ZOR_TRAY_STATE_ALERT, "ZOR Ravelo - Falha ao gravar: " + names};
+    }
     if (RecordingActive && DetectorAlertActive)
         return {ZOR_TRAY_STATE_ALERT, "ZOR Ravelo - Alerta: baixo nível de áudio"};
     if (RecordingActive)
@@ -98,7 +106,10 @@ TZORLevelView LevelViewFor(bool AudioTestActive, bool RecordingActive, float Rms
         view.TestBarsSet = true;
         view.TestLeft = DbfsToPercent(RmsLeftDbfs);
         view.TestRight = DbfsToPercent(RmsRightDbfs);
+        view.TestLeftText = DbfsLabelText(RmsLeftDbfs);
+        view.TestRightText = DbfsLabelText(RmsRightDbfs);
     } else if (RecordingActive) {
+        view.MainLive = true;
         view.MainLeft = DbfsToPercent(RmsLeftDbfs);
         view.MainRight = DbfsToPercent(RmsRightDbfs);
         view.MainLeftText = DbfsLabelText(RmsLeftDbfs);

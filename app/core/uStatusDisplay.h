@@ -25,12 +25,14 @@ std::string FormatMinSec(int32_t Seconds);
 // The bar position 0..100, linear in dB over the top 60 dB, rounded half to even; NaN is 0.
 int32_t DbfsToPercent(float Level);
 
-// Tray icon: 0 red (stopped), 1 green (recording), 2 amber (waiting or alert).
+// Tray icon: 0 red (stopped), 1 green (recording), 2 amber (waiting, a recorder that cannot
+// write, or an alert). FailedSlots: bit n set while REC n+1 cannot write; the tip names them.
 struct TZORTrayView {
     int32_t State = ZOR_TRAY_STATE_STOPPED;
-    const char* Tip = "";
+    std::string Tip;
 };
-TZORTrayView TrayViewFor(bool WaitingDeviceRestore, bool RecordingActive, bool DetectorAlertActive);
+TZORTrayView TrayViewFor(bool WaitingDeviceRestore, bool RecordingActive, bool DetectorAlertActive,
+                         uint32_t FailedSlots = 0);
 
 // A recorder panel's status label.
 struct TZORSlotStatusView {
@@ -55,10 +57,12 @@ inline constexpr char ZOR_DBFS_IDLE_TEXT[] = "-96.0 dBFS";
 
 // The level bars and labels for one reading of the audio module.
 struct TZORLevelView {
+    bool MainLive = false; // the main bars show the reading (recording, no audio test)
     int32_t MainLeft = 0, MainRight = 0;
     std::string MainLeftText = ZOR_DBFS_IDLE_TEXT, MainRightText = ZOR_DBFS_IDLE_TEXT;
-    bool TestBarsSet = false; // the test bars are written only during the audio test
+    bool TestBarsSet = false; // the test bars and figures are written only during the audio test
     int32_t TestLeft = 0, TestRight = 0;
+    std::string TestLeftText = ZOR_DBFS_IDLE_TEXT, TestRightText = ZOR_DBFS_IDLE_TEXT;
 };
 TZORLevelView LevelViewFor(bool AudioTestActive, bool RecordingActive, float RmsLeftDbfs,
                            float RmsRightDbfs);

@@ -347,15 +347,16 @@ void TZORUpdateFlow::WMUpdateDownloadDone(const TDownloadDonePayload* Payload)
     if (rc != 0) {
         const std::string e = m.UpdLaunchUpdater ? TZORModules::GetLastErrorText(m.UpdGetLastError) : kInternalError;
         FController.LogHistory("Erro ao iniciar instalador de atualização: " + e);
-        FDialogs.ShowAppMessage("Não foi possível iniciar a instalação:" + std::string(kCrLf) + e, TZORMsgKind::Error,
-                                ZOR_MB_OK);
         // Nothing will install and restart the program, so a station that was on the air
-        // goes back on the air rather than staying silent behind the box.
+        // goes back on the air at once, not once someone has answered the box.
         if (wasBusy && !FController.ShutdownConfirmed())
             FController.StartRecording();
+        FDialogs.ShowAppMessage("Não foi possível iniciar a instalação:" + std::string(kCrLf) + e,
+                                TZORMsgKind::Error, ZOR_MB_OK);
         return;
     }
     FController.SetShutdownConfirmed();
+    FController.DeliverPendingEvents(); // the files the stop closed, before the last line
     FController.LogHistory("Software encerrado para instalação de atualização.");
     FView.CloseMainWindow(); // the updater waits for this process to end
 }

@@ -14,11 +14,12 @@ bool TZORController::FormCloseQuery()
         StopRecording(ZOR_STOP_REASON_USER);
     }
     StopAudioTest();
+    DeliverPendingEvents();
     LogHistory("Software encerrado.");
     return true;
 }
 
-void TZORController::EndSession(const std::string& Line, const std::function<void()>& BeforeLine)
+void TZORController::EndSession(const std::string& Line)
 {
     F->ShutdownConfirmed = true;
     // A box left open would hold its modal loop while the program ends itself.
@@ -26,7 +27,17 @@ void TZORController::EndSession(const std::string& Line, const std::function<voi
     StopAudioTest();
     if (F->Busy())
         StopRecording(ZOR_STOP_REASON_SESSION);
-    if (BeforeLine)
-        BeforeLine();
+    DeliverPendingEvents();
     LogHistory(Line);
+}
+
+void TZORController::DeliverPendingEvents()
+{
+    if (F->DeliverPending)
+        F->DeliverPending();
+}
+
+void TZORController::SetPendingEventDelivery(std::function<void()> Deliver)
+{
+    F->DeliverPending = std::move(Deliver);
 }

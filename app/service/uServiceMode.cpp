@@ -76,6 +76,7 @@ public:
     {
         Controller().SetHistoryMirror(
             [](const std::string& Line) { WriteJournal(JournalPriorityOfHistoryLine(Line), Line); });
+        Controller().SetNoticeWriter([](const std::string& Text) { WriteJournal(kJournalWarning, Text); });
         FHost.OnMessage = [this](const TZORWindowMessageEvent& Message) {
             if (!FSession.Dispatch(Message))
                 OtherInstanceMessage(Message);
@@ -106,7 +107,7 @@ public:
     // recorders' last "arquivo finalizado" lines are posted; they go in before the end.
     void Stop()
     {
-        FSession.EndSession(kServiceStoppedLine, true);
+        FSession.EndSession(kServiceStoppedLine);
         QCoreApplication::exit(kServiceExitOk);
     }
 
@@ -156,7 +157,7 @@ private:
     // (not restarted: a restart would fail the same way) or the device for now (restarted).
     int CannotRecord()
     {
-        if (!Controller().SettingsProblems(Controller().Config()).empty()) {
+        if (!Controller().SettingsProblems(Controller().Config()).empty() || Controller().SettingsRefused()) {
             Controller().LogHistory("Serviço encerrado: a configuração não permite gravar (código 78). " +
                                     std::string("Corrija configuracao.ini e inicie o serviço de novo."));
             return kServiceExitConfig;
@@ -230,8 +231,13 @@ int RunServiceMode(int argc, char** argv, const TZORAppPaths& Paths, TZORModules
         TZORSessionEnd sessionEnd([&service] { service.Stop(); }, [&service] { service.Reload(); });
         if (!sessionEnd.Installed()) {
             WriteJournal(kJournalError, sessionEnd.ErrorText());
+        } else if (ZORSessionEndSignalled()) {
+            code = kServiceExitOk; // stopped before it started: nothing to finish
         } else {
             code = service.Start();
+            // A stop that came during the start is obeyed, whatever the start found.
+            if (code >= 0 && ZORSessionEndSignalled())
+                code = kServiceExitOk;
             if (code < 0)
                 code = QCoreApplication::exec();
         }

@@ -9,12 +9,12 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QTimer;
 class QWidget;
+class TZORLevelMeter;
 
 // One recorder's panel on page "Principal".
 struct TZORRecWidgets {
@@ -40,7 +40,6 @@ inline constexpr int kDetThresholdMin = -96;
 inline constexpr int kDetThresholdMax = 0;
 inline constexpr int kDetToleranceMin = 1;
 inline constexpr int kDetToleranceMax = 86400;
-inline constexpr int kLevelBarMax = 100;
 
 // Page indexes of PageControl.
 inline constexpr int kPagePrincipal = 0;
@@ -56,8 +55,8 @@ struct TZORMainControls {
     std::array<TZORRecWidgets, 3> Rec;
     std::array<TZORRecCfgWidgets, 3> RecCfg;
 
-    QProgressBar* BarLeftMain = nullptr;
-    QProgressBar* BarRightMain = nullptr;
+    TZORLevelMeter* BarLeftMain = nullptr;
+    TZORLevelMeter* BarRightMain = nullptr;
     QLabel* LblDbLeftMain = nullptr;
     QLabel* LblDbRightMain = nullptr;
     QPushButton* BtnStart = nullptr;
@@ -67,8 +66,10 @@ struct TZORMainControls {
     QComboBox* CmbDevice = nullptr;
     QComboBox* CmbInput = nullptr;
     QPushButton* BtnTestAudio = nullptr;
-    QProgressBar* BarLeftTest = nullptr;
-    QProgressBar* BarRightTest = nullptr;
+    TZORLevelMeter* BarLeftTest = nullptr;
+    TZORLevelMeter* BarRightTest = nullptr;
+    QLabel* LblDbLeftTest = nullptr;
+    QLabel* LblDbRightTest = nullptr;
     QLabel* LblTestState = nullptr;
     QPushButton* BtnSaveConfig = nullptr;
 

@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -19,6 +18,7 @@
 #include "uExtractDialog.h"
 #include "uAppWindowMessages.h"
 #include "uDarkLook.h"
+#include "uLevelMeter.h"
 #include "uMainFormConfig.h"
 #include "uRetentionRun.h"
 #include "uStatusDisplay.h"
@@ -75,6 +75,7 @@ TfrmZORVigilMain::TfrmZORVigilMain(const std::string& AppDir, const std::string&
 
 TfrmZORVigilMain::~TfrmZORVigilMain()
 {
+    FRefreshWanted = false;
     FCtl.TmrRefresh->stop();
     delete FExtractDialog; // its run ends (cancelled) while the session it logs to exists
 }
@@ -171,7 +172,8 @@ TZORAppConfig TfrmZORVigilMain::ReadConfigFromControls()
 {
     if (!FController)
         return {};
-    return ::ReadConfigFromControls(FCtl, FController->Config(), FController->Devices(), FController->Inputs());
+    return ::ReadConfigFromControls(FCtl, FController->Config(), FController->Devices(),
+                                    FController->Inputs(), FController->Paths().AppDir);
 }
 
 void TfrmZORVigilMain::ShowConfigInControls()
@@ -212,12 +214,28 @@ void TfrmZORVigilMain::AudioTestChanged(bool Running)
     FCtl.LblTestState->setText(QString::fromUtf8(v.StateText));
     SetLabelColor(FCtl.LblTestState, v.StateColor);
     if (!Running) {
-        FCtl.BarLeftTest->setValue(0);
-        FCtl.BarRightTest->setValue(0);
+        FCtl.BarLeftTest->ShowNothing();
+        FCtl.BarRightTest->ShowNothing();
+        FCtl.LblDbLeftTest->setText(QString::fromUtf8(ZOR_DBFS_IDLE_TEXT));
+        FCtl.LblDbRightTest->setText(QString::fromUtf8(ZOR_DBFS_IDLE_TEXT));
     }
 }
 
 void TfrmZORVigilMain::StartRefreshTimer()
 {
+    FRefreshWanted = true;
+    FollowVisibility();
+}
+
+void TfrmZORVigilMain::FollowVisibility()
+{
+    const bool run = FRefreshWanted && isVisible() && !isMinimized();
+    if (run == FCtl.TmrRefresh->isActive())
+        return;
+    if (!run) {
+        FCtl.TmrRefresh->stop();
+        return;
+    }
     FCtl.TmrRefresh->start();
+    TmrRefreshTimer(); // what changed while nobody could see it
 }

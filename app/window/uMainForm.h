@@ -62,6 +62,11 @@ public:
     TZORAppConfig ReadConfigFromControls();
     // One tick of TmrRefresh: levels, then the recorder panels.
     void TmrRefreshTimer();
+    // The refresh is wanted once the modules are initialised; the timer then runs while the
+    // window can be seen. Hidden in the tray or minimised, nothing it draws can be seen, so it
+    // stops (the tray and the balloons follow the module events, not the timer) and starts
+    // again, with a tick at once, when the window is shown.
+    bool RefreshWanted() const { return FRefreshWanted; }
 
     // Retention (the session's): the delay of the first run after start (60000 ms; tests
     // shorten it; set after the start it moves the pending first run); later runs are
@@ -97,10 +102,13 @@ public:
 protected:
     bool event(QEvent* Event) override;
     void changeEvent(QEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
 
 private:
     void ConnectControls();
+    void FollowVisibility();
     // The window's own messages (the session routes the rest): restore, tray, page lock.
     void HandleWindowMessage(const TZORWindowMessageEvent& Message);
     void WMTrayCommand(uintptr_t Command);
@@ -126,7 +134,6 @@ private:
     };
     struct TLevelKey {
         bool Test, Recording;
-        int32_t PercentLeft, PercentRight;
         long TenthsLeft, TenthsRight;
         bool operator==(const TLevelKey&) const = default;
     };
@@ -146,6 +153,7 @@ private:
     bool FTabLockedMsgQueued = false;
     bool FEndSessionDone = false;
     bool FHideRequested = false; // HideToTray ran (read after InitializeController)
+    bool FRefreshWanted = false;
     std::array<std::optional<TPanelKey>, 3> FPanelShown;
     std::optional<TLevelKey> FLevelShown;
     QPointer<TZORExtractDialog> FExtractDialog;

@@ -123,7 +123,8 @@ void ShowConfigInControls(const TZORMainControls& C, const TZORAppConfig& Config
 }
 
 TZORAppConfig ReadConfigFromControls(const TZORMainControls& C, const TZORAppConfig& Current,
-                                     const TZORAudioList& Devices, const TZORAudioList& Inputs)
+                                     const TZORAudioList& Devices, const TZORAudioList& Inputs,
+                                     const std::string& AppDir)
 {
     TZORAppConfig config = Current;
     SelectionOf(C.CmbDevice, Devices, config.AudioDeviceName, config.AudioDeviceFallbackIndex);
@@ -135,7 +136,7 @@ TZORAppConfig ReadConfigFromControls(const TZORMainControls& C, const TZORAppCon
         cfg.Split->interpretText();
         slot.SplitMinutes = cfg.Split->value();
         slot.BitrateKbps = GetSelectedBitrate(cfg.Bitrate);
-        slot.OutputFolder = TrimBlanks(cfg.Folder->text().toStdString());
+        slot.OutputFolder = ResolveFolder(cfg.Folder->text().toStdString(), AppDir);
         slot.RetentionDays = RetentionOf(cfg.Retention);
     }
     config.DetectorEnabled = C.ChkDetEnabled->isChecked();

@@ -33,6 +33,7 @@ void ShowConfigInControls(const TZORMainControls& C, const TZORAppConfig& Config
 
 // A configuration built from the controls: Current with every field that has a control
 // replaced; the device and input names and indexes only when their list has a selection
-// inside Devices / Inputs.
+// inside Devices / Inputs. A relative folder is taken inside AppDir, as the load does.
 TZORAppConfig ReadConfigFromControls(const TZORMainControls& C, const TZORAppConfig& Current,
-                                     const TZORAudioList& Devices, const TZORAudioList& Inputs);
+                                     const TZORAudioList& Devices, const TZORAudioList& Inputs,
+                                     const std::string& AppDir);

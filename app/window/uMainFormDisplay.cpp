@@ -2,10 +2,10 @@
 // the modules report with what is shown and touches a widget only when its text, colour or
 // position changes, so a steady display costs no allocation.
 #include <QLabel>
-#include <QProgressBar>
 #include <QTimer>
 #include <cmath>
 
+#include "uLevelMeter.h"
 #include "uMainForm.h"
 #include "uMainFormConfig.h"
 #include "uStatusDisplay.h"
@@ -75,18 +75,28 @@ void TfrmZORVigilMain::RefreshLevelMeters()
         return;
     const bool test = FController->AudioTestActive();
     const bool recording = FController->RecordingActive();
-    const TLevelKey key{test, recording, DbfsToPercent(left), DbfsToPercent(right), TenthsOf(left),
-                        TenthsOf(right)};
+    // The bars always get the reading: hold and clip marks age even while it stays the same.
+    const int64_t now = FController->NowMs();
+    if (test) {
+        FCtl.BarLeftTest->ShowReading(left, peakLeft, now);
+        FCtl.BarRightTest->ShowReading(right, peakRight, now);
+    }
+    if (recording && !test) {
+        FCtl.BarLeftMain->ShowReading(left, peakLeft, now);
+        FCtl.BarRightMain->ShowReading(right, peakRight, now);
+    } else {
+        FCtl.BarLeftMain->ShowNothing();
+        FCtl.BarRightMain->ShowNothing();
+    }
+    const TLevelKey key{test, recording, TenthsOf(left), TenthsOf(right)};
     if (FLevelShown == key)
         return;
     FLevelShown = key;
     const TZORLevelView view = LevelViewFor(test, recording, left, right);
     if (view.TestBarsSet) {
-        FCtl.BarLeftTest->setValue(view.TestLeft);
-        FCtl.BarRightTest->setValue(view.TestRight);
+        SetText(FCtl.LblDbLeftTest, view.TestLeftText);
+        SetText(FCtl.LblDbRightTest, view.TestRightText);
     }
-    FCtl.BarLeftMain->setValue(view.MainLeft);
-    FCtl.BarRightMain->setValue(view.MainRight);
     SetText(FCtl.LblDbLeftMain, view.MainLeftText);
     SetText(FCtl.LblDbRightMain, view.MainRightText);
 }

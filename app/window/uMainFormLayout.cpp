@@ -9,9 +9,9 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -20,7 +20,9 @@
 #include <QVBoxLayout>
 
 #include "uDarkLook.h"
+#include "uLevelMeter.h"
 #include "uStatusDisplay.h"
+#include "uTabPage.h"
 #include "uZORContracts.h"
 
 namespace {
@@ -50,18 +52,50 @@ QPushButton* Button(QWidget* Parent, const char* Name, const char* Text, const c
     return b;
 }
 
-QProgressBar* LevelBar(QWidget* Parent, const char* Name)
+TZORLevelMeter* LevelBar(QWidget* Parent, const char* Name)
 {
-    auto* bar = Named(new QProgressBar(Parent), Name);
-    bar->setRange(0, kLevelBarMax);
-    bar->setValue(0);
-    bar->setTextVisible(false);
-    return bar;
+    return Named(new TZORLevelMeter(Parent), Name);
 }
 
-QSpinBox* Spin(QWidget* Parent, const QString& Name, int Min, int Max)
+QLabel* LevelFigure(QWidget* Parent, const char* Name)
 {
-    auto* spin = new QSpinBox(Parent);
+    return Named(NewMeterFigure(QString::fromUtf8(ZOR_DBFS_IDLE_TEXT), Parent), Name);
+}
+
+// The retention field: a spin edit that a user may leave empty. Qt puts the value it held
+// back into an emptied spin edit when the focus leaves it (a click on "Salvar" first takes the
+// focus) or Enter is pressed, so an emptied field would be saved as the old value; here it
+// stays empty, which the save reads as no value.
+class TZORRetentionSpin : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+
+protected:
+    void focusOutEvent(QFocusEvent* Event) override
+    {
+        const bool emptied = Emptied();
+        QSpinBox::focusOutEvent(Event);
+        KeepEmpty(emptied);
+    }
+    void keyPressEvent(QKeyEvent* Event) override
+    {
+        const bool emptied = Emptied();
+        QSpinBox::keyPressEvent(Event);
+        KeepEmpty(emptied && (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter));
+    }
+
+private:
+    bool Emptied() const { return lineEdit()->text().trimmed().isEmpty(); }
+    void KeepEmpty(bool Emptied)
+    {
+        if (Emptied)
+            lineEdit()->clear();
+    }
+};
+
+QSpinBox* Spin(QWidget* Parent, const QString& Name, int Min, int Max, QSpinBox* Made = nullptr)
+{
+    auto* spin = Made ? Made : new QSpinBox(Parent);
     spin->setObjectName(Name);
     spin->setRange(Min, Max);
     spin->setAlignment(Qt::AlignRight);
@@ -71,6 +105,21 @@ QSpinBox* Spin(QWidget* Parent, const QString& Name, int Min, int Max)
 QLabel* Text(QWidget* Parent, const char* Text)
 {
     return new QLabel(QString::fromUtf8(Text), Parent);
+}
+
+// Two bars with their figures and the scale under them, from column Column of Grid on: the
+// channel letters, the bars, the figures.
+void MeterRows(QGridLayout* Grid, int Row, int Column, QWidget* Parent, TZORLevelMeter* Left, QLabel* LeftFigure,
+               TZORLevelMeter* Right, QLabel* RightFigure)
+{
+    Grid->addWidget(Text(Parent, "L"), Row, Column);
+    Grid->addWidget(Left, Row, Column + 1);
+    Grid->addWidget(LeftFigure, Row, Column + 2);
+    Grid->addWidget(Text(Parent, "R"), Row + 1, Column);
+    Grid->addWidget(Right, Row + 1, Column + 1);
+    Grid->addWidget(RightFigure, Row + 1, Column + 2);
+    Grid->addWidget(new TZORMeterScale(Parent), Row + 2, Column + 1);
+    Grid->setColumnStretch(Column + 1, 1);
 }
 
 QGroupBox* RecorderPanel(QWidget* Page, int Index, TZORRecWidgets& W)
@@ -89,6 +138,9 @@ QGroupBox* RecorderPanel(QWidget* Page, int Index, TZORRecWidgets& W)
     W.Counter = new QLabel(QStringLiteral("00:00 / 00:00"), group);
     W.Counter->setObjectName(Numbered("LblRec", Index, "Counter"));
     W.Counter->setFont(ZORMonospaceFont(kCounterPoints));
+    // Its text changes every second: a fixed size keeps that from laying out the page again,
+    // which would repaint the whole window (the tab widget repaints itself on every layout).
+    W.Counter->setFixedSize(W.Counter->sizeHint());
     QPalette grey = W.Counter->palette();
     grey.setColor(QPalette::WindowText, kCounterGrey);
     W.Counter->setPalette(grey);
@@ -112,7 +164,7 @@ QGroupBox* RecorderPanel(QWidget* Page, int Index, TZORRecWidgets& W)
 
 QWidget* PrincipalPage(TZORMainControls& C)
 {
-    auto* page = Named(new QWidget, "TabPrincipal");
+    auto* page = Named(new TZORTabPage, "TabPrincipal");
     auto* column = new QVBoxLayout(page);
 
     auto* recorders = new QHBoxLayout;
@@ -125,21 +177,9 @@ QWidget* PrincipalPage(TZORMainControls& C)
     auto* grid = new QGridLayout(meter);
     C.BarLeftMain = LevelBar(meter, "BarLeftMain");
     C.BarRightMain = LevelBar(meter, "BarRightMain");
-    C.LblDbLeftMain = Named(new QLabel(QString::fromUtf8(ZOR_DBFS_IDLE_TEXT), meter), "LblDbLeftMain");
-    C.LblDbRightMain = Named(new QLabel(QString::fromUtf8(ZOR_DBFS_IDLE_TEXT), meter), "LblDbRightMain");
-    // A fixed size keeps a new reading, ten a second, from re-laying out the whole window
-    // (which measures every label's text again): it halves the program's CPU while recording.
-    for (QLabel* l : {C.LblDbLeftMain, C.LblDbRightMain}) {
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        l->setFixedSize(90, l->sizeHint().height());
-    }
-    grid->addWidget(Text(meter, "L"), 0, 0);
-    grid->addWidget(C.BarLeftMain, 0, 1);
-    grid->addWidget(C.LblDbLeftMain, 0, 2);
-    grid->addWidget(Text(meter, "R"), 1, 0);
-    grid->addWidget(C.BarRightMain, 1, 1);
-    grid->addWidget(C.LblDbRightMain, 1, 2);
-    grid->setColumnStretch(1, 1);
+    C.LblDbLeftMain = LevelFigure(meter, "LblDbLeftMain");
+    C.LblDbRightMain = LevelFigure(meter, "LblDbRightMain");
+    MeterRows(grid, 0, 0, meter, C.BarLeftMain, C.LblDbLeftMain, C.BarRightMain, C.LblDbRightMain);
     column->addWidget(meter, 1);
 
     C.BtnStart = Button(page, "BtnStart", "Iniciar", "Iniciar gravação de censura");
@@ -167,19 +207,17 @@ QGroupBox* DeviceGroup(QWidget* Page, TZORMainControls& C)
     C.BtnTestAudio = Button(group, "BtnTestAudio", AudioTestViewFor(false).Caption, "Testar entrada de áudio selecionada");
     C.BarLeftTest = LevelBar(group, "BarLeftTest");
     C.BarRightTest = LevelBar(group, "BarRightTest");
+    C.LblDbLeftTest = LevelFigure(group, "LblDbLeftTest");
+    C.LblDbRightTest = LevelFigure(group, "LblDbRightTest");
     C.LblTestState = Named(new QLabel(QString::fromUtf8(AudioTestViewFor(false).StateText), group), "LblTestState");
 
     grid->addWidget(Text(group, "Dispositivo:"), 0, 0);
-    grid->addWidget(C.CmbDevice, 0, 1, 1, 3);
+    grid->addWidget(C.CmbDevice, 0, 1, 1, 4);
     grid->addWidget(Text(group, "Entrada:"), 1, 0);
-    grid->addWidget(C.CmbInput, 1, 1, 1, 3);
+    grid->addWidget(C.CmbInput, 1, 1, 1, 4);
     grid->addWidget(C.BtnTestAudio, 2, 0, 2, 1);
-    grid->addWidget(Text(group, "L"), 2, 1);
-    grid->addWidget(C.BarLeftTest, 2, 2);
-    grid->addWidget(Text(group, "R"), 3, 1);
-    grid->addWidget(C.BarRightTest, 3, 2);
-    grid->addWidget(C.LblTestState, 2, 3, 2, 1);
-    grid->setColumnStretch(2, 1);
+    MeterRows(grid, 2, 1, group, C.BarLeftTest, C.LblDbLeftTest, C.BarRightTest, C.LblDbRightTest);
+    grid->addWidget(C.LblTestState, 2, 4, 2, 1);
     C.LblTestState->setMinimumWidth(130);
     return group;
 }
@@ -199,7 +237,8 @@ QGroupBox* RecorderSettings(QWidget* Page, int Index, TZORRecCfgWidgets& W)
     W.Split = Spin(group, Numbered("SpnSplit", Index), ZOR_SPLIT_MINUTES_MIN, ZOR_SPLIT_MINUTES_MAX);
     W.Bitrate = new QComboBox(group);
     W.Bitrate->setObjectName(Numbered("CmbBitrate", Index));
-    W.Retention = Spin(group, Numbered("SpnRetention", Index), 0, ZOR_RETENTION_DAYS_MAX);
+    W.Retention =
+        Spin(group, Numbered("SpnRetention", Index), 0, ZOR_RETENTION_DAYS_MAX, new TZORRetentionSpin(group));
     W.Retention->setToolTip(
         QString::fromUtf8("Quantidade de dias para manter as gravações desta pasta (mínimo 1 dia)."));
     W.Folder = new QLineEdit(group);
@@ -223,7 +262,7 @@ QGroupBox* RecorderSettings(QWidget* Page, int Index, TZORRecCfgWidgets& W)
 
 QWidget* AudioPage(TZORMainControls& C)
 {
-    auto* page = Named(new QWidget, "TabConfig");
+    auto* page = Named(new TZORTabPage, "TabConfig");
     auto* column = new QVBoxLayout(page);
     column->addWidget(DeviceGroup(page, C));
     auto* recorders = new QHBoxLayout;
@@ -238,7 +277,7 @@ QWidget* AudioPage(TZORMainControls& C)
 
 QWidget* SistemaPage(TZORMainControls& C)
 {
-    auto* page = Named(new QWidget, "TabSistema");
+    auto* page = Named(new TZORTabPage, "TabSistema");
     auto* column = new QVBoxLayout(page);
 
     auto* detector = Named(new QGroupBox(QString::fromUtf8("Detector de Baixo Nível de Áudio"), page),

@@ -24,10 +24,12 @@ void TfrmZORVigilMain::HideToTray()
     FHideRequested = true;
     if (FController)
         FController->StopAudioTest();
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    // A tray host alone is not enough: without the program's own icon in it (no system
+    // module, or its icon not shown) a hidden window could not be brought back.
+    if (FController && FController->TrayIconShown() && QSystemTrayIcon::isSystemTrayAvailable())
         hide();
     else if (!isMinimized())
-        showMinimized(); // no tray to come back from: the task bar keeps it in reach
+        showMinimized(); // no icon to come back from: the task bar keeps it in reach
 }
 
 void TfrmZORVigilMain::RestoreFromTray()
@@ -38,10 +40,25 @@ void TfrmZORVigilMain::RestoreFromTray()
     activateWindow();
 }
 
+void TfrmZORVigilMain::showEvent(QShowEvent* Event)
+{
+    QWidget::showEvent(Event);
+    FollowVisibility();
+}
+
+void TfrmZORVigilMain::hideEvent(QHideEvent* Event)
+{
+    QWidget::hideEvent(Event);
+    FollowVisibility();
+}
+
 void TfrmZORVigilMain::changeEvent(QEvent* Event)
 {
     QWidget::changeEvent(Event);
-    if (Event->type() != QEvent::WindowStateChange || !isMinimized())
+    if (Event->type() != QEvent::WindowStateChange)
+        return;
+    FollowVisibility();
+    if (!isMinimized())
         return;
     // Hiding from inside the state change confuses some window managers; do it right after.
     QMetaObject::invokeMethod(
@@ -79,6 +96,7 @@ void TfrmZORVigilMain::closeEvent(QCloseEvent* Event)
         return;
     }
     Event->accept();
+    FRefreshWanted = false;
     FCtl.TmrRefresh->stop();
     QCoreApplication::quit();
 }

@@ -9,8 +9,11 @@
 namespace {
 
 // One pass every 400 ms; a lost device is probed every 400 + 1100 ms; silence goes in
-// after 500 ms without data, at most 2000 ms of it at once.
+// after 500 ms without data, at most 2000 ms of it at once. With no capture and no lost
+// device there is nothing to watch: a pass a second then, so an idle program stays asleep
+// (a capture started meanwhile is checked at most a second late).
 constexpr uint32_t kWatchdogPassMs = 400;
+constexpr uint32_t kIdlePassMs = 1000;
 constexpr uint32_t kProbeExtraWaitMs = 1100;
 constexpr uint64_t kStallMs = 500;
 constexpr uint64_t kMaxSilenceMs = 2000;
@@ -81,8 +84,9 @@ void TAudioWatchdogThread::WaitFor()
 
 void TAudioWatchdogThread::Execute()
 {
+    bool idle = false;
     while (!Terminated()) {
-        if (FStopEvent.WaitFor(kWatchdogPassMs) || Terminated())
+        if (FStopEvent.WaitFor(idle ? kIdlePassMs : kWatchdogPassMs) || Terminated())
             return;
         try {
             int32_t state;
@@ -96,6 +100,7 @@ void TAudioWatchdogThread::Execute()
                 deviceIndex = GAudio->CurrentDeviceIndex;
                 handle = GAudio->CaptureHandle.load();
             }
+            idle = !IsCapturing(state) && state != ZOR_AUDIO_STATE_LOST;
             if (IsCapturing(state)) {
                 CheckCapture(handle, deviceIndex);
             } else if (state == ZOR_AUDIO_STATE_LOST) {

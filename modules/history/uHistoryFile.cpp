@@ -97,15 +97,26 @@ std::string OpenHistoryFile(const std::string& Path, TZORUniqueFd& Fd)
 
 std::string AppendRecord(const TZORUniqueFd& Fd, std::string_view Bytes)
 {
-    lseek(Fd.Get(), 0, SEEK_END); // O_APPEND writes at the end anyway
+    const off_t end = lseek(Fd.Get(), 0, SEEK_END); // O_APPEND writes at the end anyway
     errno = 0;
-    const ssize_t n = write(Fd.Get(), Bytes.data(), Bytes.size());
+    ssize_t n = write(Fd.Get(), Bytes.data(), Bytes.size());
     int err = errno;
+    // A short write says nothing of why; the rest, tried once, fails with the reason.
+    if (n > 0 && n < static_cast<ssize_t>(Bytes.size())) {
+        const ssize_t more = write(Fd.Get(), Bytes.data() + n, Bytes.size() - static_cast<size_t>(n));
+        err = more < 0 ? errno : 0;
+        n += more > 0 ? more : 0;
+    }
     // A record that did not reach the disk is not written, whatever write() said.
     if (n == static_cast<ssize_t>(Bytes.size()))
         err = SyncData(Fd.Get(), false);
-    if (n != static_cast<ssize_t>(Bytes.size()) || err != 0)
-        return StrFormat("Falha ao gravar registro no histórico (erro %d).", err);
+    if (n != static_cast<ssize_t>(Bytes.size()) || err != 0) {
+        // Whatever part of it got in is taken out again, so that writing it later leaves one
+        // whole line.
+        if (n > 0 && end >= 0) [[maybe_unused]]
+            const int cut = ftruncate(Fd.Get(), end);
+        return StrFormat("Falha ao gravar registro no histórico (erro %d).", err != 0 ? err : EIO);
+    }
     return {};
 }
 

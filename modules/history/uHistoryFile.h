@@ -13,7 +13,8 @@
 // refused. On failure Fd stays invalid and the text says which step failed.
 std::string OpenHistoryFile(const std::string& Path, TZORUniqueFd& Fd);
 
-// Appends Bytes with a single write and flushes them to the disk.
+// Appends Bytes with a single write and flushes them to the disk; on failure the file is cut
+// back to where it ended, so that no part of the record stays.
 std::string AppendRecord(const TZORUniqueFd& Fd, std::string_view Bytes);
 
 // True while Path still names the open file; false once it was removed or replaced.

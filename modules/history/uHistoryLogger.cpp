@@ -1,7 +1,11 @@
 // ZOR_History: appends time-stamped UTF-8 lines to the program's history file. Every
 // record is written with one call and is on the disk before ZORHist_Log returns; the whole
 // of each call runs under one lock, so lines from different threads never interleave.
+// A record the file does not take (full disk, folder gone, ...) is kept, with its own time
+// stamp, in a bounded backlog and written before the next one as soon as the file takes
+// records again; the call still fails, so the caller can say that the file is not written.
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -12,12 +16,18 @@
 
 namespace {
 
+// What a file that takes nothing for a while may cost in memory: some thousands of lines.
+constexpr size_t kMaxBacklogBytes = 1024 * 1024;
+
 struct THistoryState {
     std::mutex Lock;
     bool Initialized = false;
     TZORUniqueFd File;
     std::string Path; // trimmed, UTF-8
     THistorySeparators Separators;
+    std::deque<std::string> Backlog; // whole records not written yet, oldest first
+    size_t BacklogBytes = 0;
+    uint64_t Dropped = 0; // records the full backlog let go
 };
 
 TZORLastErrorHolder* GLastError = nullptr;
@@ -42,6 +52,55 @@ std::string CurrentTimeStamp(const THistorySeparators& Separators)
     return FormatTimeStamp(local, Separators);
 }
 
+std::string Record(const THistorySeparators& Separators, const std::string& Message)
+{
+    return "[" + CurrentTimeStamp(Separators) + "] " + Message + "\r\n";
+}
+
+// Keeps Text for later; past the bound the oldest records go, and are counted.
+void Keep(THistoryState& S, std::string Text)
+{
+    S.BacklogBytes += Text.size();
+    S.Backlog.push_back(std::move(Text));
+    while (S.BacklogBytes > kMaxBacklogBytes && S.Backlog.size() > 1) {
+        S.BacklogBytes -= S.Backlog.front().size();
+        S.Backlog.pop_front();
+        ++S.Dropped;
+    }
+}
+
+// Opens the file when needed and writes the backlog in order; empty when all of it is in
+// the file, else the failure's text (what is left stays).
+std::string WriteBacklog(THistoryState& S)
+{
+    // Nothing stops another program from deleting or renaming the file while it is open
+    // here; records written to an unlinked file would be lost, so start a new one.
+    if (S.File.Valid() && !PathStillNamesFile(S.Path, S.File))
+        CloseHistoryFile(S.File);
+    if (!S.File.Valid()) {
+        const std::string failure = OpenHistoryFile(S.Path, S.File);
+        if (!failure.empty())
+            return failure;
+    }
+    // The lines let go were the oldest: the note stands where they would have been.
+    if (S.Dropped > 0) {
+        const std::string note =
+            Record(S.Separators,
+                   StrFormat("%llu linhas do histórico se perderam enquanto o arquivo não podia ser gravado.",
+                             static_cast<unsigned long long>(S.Dropped)));
+        if (const std::string failure = AppendRecord(S.File, note); !failure.empty())
+            return failure;
+        S.Dropped = 0;
+    }
+    while (!S.Backlog.empty()) {
+        if (const std::string failure = AppendRecord(S.File, S.Backlog.front()); !failure.empty())
+            return failure; // the file stays open
+        S.BacklogBytes -= S.Backlog.front().size();
+        S.Backlog.pop_front();
+    }
+    return {};
+}
+
 } // namespace
 
 ZOR_DEFINE_MODULE_IDENTITY(ZORHist, MODULE_ID_HISTORY, GLastError)
@@ -56,9 +115,13 @@ ZOR_EXPORT int32_t ZORHist_Initialize(const char16_t* HistoryFilePath)
 
         std::lock_guard<std::mutex> lock(GState->Lock);
         if (GState->Initialized) {
+            WriteBacklog(*GState);
             CloseHistoryFile(GState->File);
             GState->Initialized = false;
         }
+        GState->Backlog.clear();
+        GState->BacklogBytes = 0;
+        GState->Dropped = 0;
         // The regional settings and the time zone as the environment has them now.
         tzset();
         GState->Separators = SeparatorsFromEnvironment();
@@ -82,24 +145,11 @@ ZOR_EXPORT int32_t ZORHist_Log(const char16_t* MessageText)
         THistoryState& S = *GState;
         if (!S.Initialized)
             return GLastError->Fail(ERR_NOT_INITIALIZED, u"Módulo de histórico não inicializado.");
-        // Nothing stops another program from deleting or renaming the file while it is
-        // open here; records written to an unlinked file would be lost, so start a new one.
-        if (S.File.Valid() && !PathStillNamesFile(S.Path, S.File))
-            CloseHistoryFile(S.File);
-        if (!S.File.Valid()) {
-            const std::string failure = OpenHistoryFile(S.Path, S.File);
-            if (!failure.empty())
-                return GLastError->Fail(ERR_IO, failure);
-        }
-
-        std::string record = "[";
-        record += CurrentTimeStamp(S.Separators);
-        record += "] ";
-        record += Utf16ToUtf8(TrimBlanks(std::u16string_view(MessageText)));
-        record += "\r\n";
-        const std::string failure = AppendRecord(S.File, record);
+        // Queued behind what waits, so that the file keeps the order of the calls.
+        Keep(S, Record(S.Separators, Utf16ToUtf8(TrimBlanks(std::u16string_view(MessageText)))));
+        const std::string failure = WriteBacklog(S);
         if (!failure.empty())
-            return GLastError->Fail(ERR_IO, failure); // the file stays open
+            return GLastError->Fail(ERR_IO, failure);
         GLastError->Clear();
         return ERR_OK;
     });
@@ -110,8 +160,13 @@ ZOR_EXPORT int32_t ZORHist_Shutdown()
     return ZORGuarded(GLastError, [&]() -> int32_t {
         {
             std::lock_guard<std::mutex> lock(GState->Lock);
+            if (GState->Initialized)
+                WriteBacklog(*GState); // a last chance for what waits
             CloseHistoryFile(GState->File);
             GState->Initialized = false;
+            GState->Backlog.clear();
+            GState->BacklogBytes = 0;
+            GState->Dropped = 0;
         }
         GLastError->Clear();
         return ERR_OK;

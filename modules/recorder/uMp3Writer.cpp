@@ -30,6 +30,7 @@ TRecorderWorker::TRecorderWorker(const TRecorderWorkerSettings& Settings, const 
       FBitsPerSample(Settings.BitsPerSample),
       FBytesPerFrame(uint32_t{Settings.Channels} * (Settings.BitsPerSample / 8u)),
       FTargetFrames(int64_t{Settings.SplitMinutes} * 60 * Settings.SampleRate),
+      FRetryIntervalMs(Settings.RetryIntervalMs),
       FRing(RingBytes),
       FNotify(std::move(Notify)),
       FLastFlushTick(MonotonicMs())
@@ -102,8 +103,7 @@ void TRecorderWorker::Run(std::vector<uint8_t>& Work)
         return;
     // What a crash left in the folder is finished before this run adds to it.
     FinishInterruptedRecordings(FOutputFolder);
-    if (!OpenSegmentOrEnd())
-        return;
+    OpenSegmentOrFail();
     for (;;) {
         // Taken before the read: every block pushed before the stop request is then already
         // in the ring (or counted as dropped), so an empty read really means the end. Testing
@@ -111,6 +111,16 @@ void TRecorderWorker::Run(std::vector<uint8_t>& Work)
         const bool stopping = StopPending();
         ReportDroppedAudio();
         const uint32_t n = FRing.Read(Work.data(), ReadBlockBytes);
+        if (FFailed) {
+            // Nothing can be written: the audio read meanwhile is lost, as the error said.
+            if (n == 0 && stopping)
+                return; // state 3 stays: the last attempt failed
+            if (n == 0)
+                FRing.WaitForData(100);
+            if (!stopping)
+                RetryIfDue();
+            continue;
+        }
         if (n > 0) {
             if (FeedRead(Work.data(), n) == TNext::Ended)
                 return;
@@ -139,7 +149,7 @@ bool TRecorderWorker::CreateStream()
 TRecorderWorker::TNext TRecorderWorker::FeedRead(const uint8_t* Data, uint32_t Len)
 {
     uint32_t p = 0;
-    while (p < Len) {
+    while (p < Len && !FFailed) {
         int64_t remaining = FTargetFrames - FFramesInSegment;
         if (remaining <= 0) {
             if (const TNext next = CutSegment(); next != TNext::Record)
@@ -161,8 +171,8 @@ TRecorderWorker::TNext TRecorderWorker::FeedRead(const uint8_t* Data, uint32_t L
             return TNext::Ended;
         }
         DrainEncoder();
-        if (EndIfWriteFailed())
-            return TNext::Ended;
+        if (WriteFailed())
+            return FailOnWriteError();
         {
             std::lock_guard<std::mutex> lock(FStateLock);
             FFramesInSegment += frames;
@@ -179,32 +189,86 @@ TRecorderWorker::TNext TRecorderWorker::FeedRead(const uint8_t* Data, uint32_t L
 TRecorderWorker::TNext TRecorderWorker::CutSegment()
 {
     CloseSegment(true);
-    if (EndIfWriteFailed())
-        return TNext::Ended;
-    return OpenSegmentOrEnd() ? TNext::Record : TNext::Ended;
+    if (WriteFailed())
+        return FailOnWriteError();
+    return OpenSegmentOrFail();
 }
 
 TRecorderWorker::TNext TRecorderWorker::FlushIfDue()
 {
     if (!FFile.Valid() || MonotonicMs() - FLastFlushTick < FlushIntervalMs)
         return TNext::Record;
+    // Someone deleted the file or its folder: writing on would fill a file nobody can reach.
+    if (FileWasUnlinked(FFile.Get()))
+        return ReplaceLostFile();
     // A failed flush is a failed write: what the disk lost is unknown, and a later flush that
     // succeeds would not bring it back.
     NoteWriteError(FlushData(FFile.Get()));
-    if (EndIfWriteFailed())
-        return TNext::Ended;
+    if (WriteFailed())
+        return FailOnWriteError();
     FLastFlushTick = MonotonicMs();
     return TNext::Record;
 }
 
+// The file is gone with everything it held, so it is neither finished nor announced as
+// closed; the error names it and the recording goes on at once in a new file (its folder made
+// again), or, when that fails too, after the retry interval.
+TRecorderWorker::TNext TRecorderWorker::ReplaceLostFile()
+{
+    const std::string lost = FFilePath;
+    int64_t frames;
+    {
+        std::lock_guard<std::mutex> lock(FStateLock);
+        frames = FFramesInSegment;
+        FCurrentFile.clear();
+    }
+    if (FEncoder != 0) {
+        FBassEnc.BASS_Encode_Stop(FEncoder);
+        FEncoder = 0;
+    }
+    FFile.Close();
+    SetState(ZOR_REC_STATE_ERROR, ERR_RECORDER_ENCODER_FAILED);
+    const double seconds = FSampleRate ? double(frames) / double(FSampleRate) : 0.0;
+    Raise(ZOR_REC_EVENT_FATAL, ERR_RECORDER_ENCODER_FAILED,
+          StrFormat("O arquivo \"%s\" foi apagado durante a gravação (%s s de áudio perdidos); a gravação "
+                    "continua em um novo arquivo.",
+                    lost.c_str(), ZORFormatOneDecimal(seconds).c_str()));
+    return OpenSegmentOrFail();
+}
+
 // When a new segment cannot be opened, the one before it is already closed (event 2 before 3).
-bool TRecorderWorker::OpenSegmentOrEnd()
+TRecorderWorker::TNext TRecorderWorker::OpenSegmentOrFail()
 {
     std::string error;
     if (OpenSegment(error))
-        return true;
-    EndFatal(error);
-    return false;
+        return TNext::Record;
+    return Fail(error);
+}
+
+// What two flush intervals of the slot's bit rate take on the disk, at least 64 KiB.
+uint64_t TRecorderWorker::RetryFreeBytes() const
+{
+    const uint64_t bytes = uint64_t(std::max(FBitrateKbps, 0)) * 1000 / 8 * (2 * FlushIntervalMs / 1000);
+    return std::max<uint64_t>(bytes, 64 * 1024);
+}
+
+// A failed attempt says nothing: the error was reported once, and the next success ends it.
+TRecorderWorker::TNext TRecorderWorker::RetryIfDue()
+{
+    if (MonotonicMs() - FFailedTick < FRetryIntervalMs)
+        return TNext::Failed;
+    // A disk that is still full would take the new file and fail at its first flush: one
+    // error line per attempt instead of one per failure.
+    uint64_t free = 0;
+    std::string error;
+    if ((FolderFreeBytes(FOutputFolder, free) && free < RetryFreeBytes()) || !OpenSegment(error)) {
+        FFailedTick = MonotonicMs();
+        return TNext::Failed;
+    }
+    FFailed = false;
+    // Loss counted while nothing could be written is part of the failure, not a slow disk.
+    FReportedDropped = FRing.GetDroppedBytes();
+    return TNext::Record;
 }
 
 bool TRecorderWorker::OpenSegment(std::string& ErrorText)
@@ -224,6 +288,7 @@ bool TRecorderWorker::OpenSegment(std::string& ErrorText)
     FFilePath = name;
     FFilePos = 0;
     FFileEnd = 0;
+    FWriteError = 0;
     FLastFlushTick = MonotonicMs();
 
     const std::u16string options = Utf8ToUtf16(StrFormat("--cbr -b %d", FBitrateKbps));
@@ -247,35 +312,36 @@ bool TRecorderWorker::OpenSegment(std::string& ErrorText)
     return true;
 }
 
-void TRecorderWorker::StopEncoderAndCloseFile()
+bool TRecorderWorker::StopEncoderAndCloseFile()
 {
     if (FEncoder != 0) {
         // Hands over the encoder's tail and rewrites the information frame at offset 0.
         FBassEnc.BASS_Encode_Stop(FEncoder);
         FEncoder = 0;
     }
-    if (FFile.Valid()) {
-        NoteWriteError(SyncFileAndFolder(FFile.Get(), FOutputFolder));
-        FFile.Close();
-        // A file that got no audio frame (full disk) is removed, one cut short by a failed
-        // write gets its Info frame from the frames it holds; a whole one is left as it is.
-        FinishRecordingFile(FFilePath, FWriteError != 0);
-    }
+    if (!FFile.Valid())
+        return false;
+    NoteWriteError(SyncFileAndFolder(FFile.Get(), FOutputFolder));
+    FFile.Close();
+    // A file without a sample to decode (full disk, or a stop right after the start: the
+    // Info frame and the encoder's priming) is removed, one cut short by a failed write gets
+    // its Info frame from the frames it holds; a whole one is left as it is.
+    return FinishRecordingFile(FFilePath, FWriteError != 0) == TRepairResult::Removed;
 }
 
-// Event 2 is raised for every file event 1 announced, also for one just removed because it
-// held no audio: the file is no longer open either way.
+// Every file event 1 announced gets event 2 once it is closed, or event 5 when it was
+// removed because it held no audio.
 void TRecorderWorker::CloseSegment(bool Notify)
 {
     DrainEncoder();
-    StopEncoderAndCloseFile();
+    const bool removed = StopEncoderAndCloseFile();
     std::string closed;
     {
         std::lock_guard<std::mutex> lock(FStateLock);
         closed.swap(FCurrentFile);
     }
     if (Notify && !closed.empty())
-        Raise(ZOR_REC_EVENT_FILE_CLOSED, 0, closed);
+        Raise(removed ? ZOR_REC_EVENT_FILE_DISCARDED : ZOR_REC_EVENT_FILE_CLOSED, 0, closed);
 }
 
 void TRecorderWorker::DrainEncoder()
@@ -331,8 +397,19 @@ void TRecorderWorker::NoteWriteError(int Err)
 void TRecorderWorker::EndStopped()
 {
     CloseSegment(true);
-    if (!EndIfWriteFailed())
+    if (WriteFailed())
+        FailOnWriteError();
+    else
         SetState(ZOR_REC_STATE_STOPPED, 0);
+}
+
+// State 3, then event 3, with no file open: the writer waits to try again.
+TRecorderWorker::TNext TRecorderWorker::Fail(const std::string& Detail)
+{
+    EndFatal(Detail);
+    FFailed = true;
+    FFailedTick = MonotonicMs();
+    return TNext::Failed;
 }
 
 // State 3, then event 3: the end when no file is open (at the start, or when the next
@@ -351,16 +428,14 @@ void TRecorderWorker::EndOnRefusedPcm()
     CloseSegment(true);
 }
 
-// A failed write of encoded bytes, or a failed flush, ends the slot like any other fatal
-// error: the file in progress is closed as well as it can be (event 2), then state 3 and
-// event 3, so the order is 1, 2, 3. True when the writer has ended.
-bool TRecorderWorker::EndIfWriteFailed()
+// A failed write of encoded bytes, or a failed flush: the file in progress is closed as well
+// as it can be (event 2, or 5 when nothing of it decodes), then state 3 and event 3, so the
+// order is 1, 2, 3.
+TRecorderWorker::TNext TRecorderWorker::FailOnWriteError()
 {
-    if (FWriteError == 0)
-        return false;
     CloseSegment(true);  // nothing when the file is already closed
-    EndFatal(StrFormat("Falha ao gravar arquivo MP3 \"%s\" (erro Windows %d).", FFilePath.c_str(), FWriteError));
-    return true;
+    return Fail(
+        StrFormat("Falha ao gravar arquivo MP3 \"%s\" (erro Windows %d).", FFilePath.c_str(), FWriteError));
 }
 
 // Out of memory or a failing thread primitive: end like any fatal error instead of taking

@@ -4,7 +4,13 @@
 //
 // Events (raised on the writer's thread through the notify procedure):
 //   1 segment file created (Detail: its path)      2 segment file completed and closed
-//   3 fatal error, state 3, the thread ends (-304)  4 audio discarded, ring buffer full
+//   3 error, state 3 (-304)                          4 audio discarded, ring buffer full
+//   5 segment file removed at its close: it held no audio a decoder could give
+//
+// A failure of the disk (a write, a flush, the folder or the file that cannot be made) is
+// not the end: the writer says so once (event 3, state 3), lets the audio pass while it
+// cannot write, and tries a new segment every retry interval until one opens (event 1,
+// state 0). Only a fault of the audio library layer (the stream, refused PCM) ends it.
 #pragma once
 
 #include <atomic>
@@ -33,6 +39,8 @@ struct TRecorderWorkerSettings {
     uint16_t SampleRate = 0;
     uint16_t Channels = 0;
     uint16_t BitsPerSample = 0;
+    // How long a writer that cannot write waits before it tries a new segment.
+    uint64_t RetryIntervalMs = 30000;
 };
 
 class TRecorderWorker {
@@ -64,8 +72,9 @@ public:
 private:
     // What a step of the writer's loop leaves it to do.
     enum class TNext {
-        Record,  // go on
-        Ended,   // the writer has ended and raised its closing events
+        Record, // go on
+        Failed, // the disk failed: the writer waits to try a new segment
+        Ended,  // the writer has ended and raised its closing events
     };
 
     void Execute();
@@ -76,11 +85,17 @@ private:
     TNext FeedRead(const uint8_t* Data, uint32_t Len);
     TNext CutSegment();
     TNext FlushIfDue();
-    bool OpenSegmentOrEnd();
+    TNext OpenSegmentOrFail();
     bool OpenSegment(std::string& ErrorText);
     void CloseSegment(bool Notify);
     // Stops the encoder (its tail goes to the file) and syncs and closes the file; no event.
-    void StopEncoderAndCloseFile();
+    // True when the file was removed because it held no audio.
+    bool StopEncoderAndCloseFile();
+    // The open file lost its last name (deleted, or its folder was): what it held is gone.
+    TNext ReplaceLostFile();
+    // While failed: the audio passes, and a new segment is tried once the interval is over.
+    TNext RetryIfDue();
+    uint64_t RetryFreeBytes() const;
     // The last step of the thread, however it ended; no event.
     void ReleaseStreamAndFile();
     void DrainEncoder();
@@ -92,7 +107,9 @@ private:
     void EndStopped();
     void EndFatal(const std::string& Detail);
     void EndOnRefusedPcm();
-    bool EndIfWriteFailed();
+    TNext Fail(const std::string& Detail);
+    bool WriteFailed() const { return FWriteError != 0; }
+    TNext FailOnWriteError();
     void EndOnException();
     void ReportDroppedAudio();
     void SetState(int32_t State, int32_t ErrorCode);
@@ -111,6 +128,7 @@ private:
     const uint16_t FBitsPerSample;
     const uint32_t FBytesPerFrame;
     const int64_t FTargetFrames;
+    const uint64_t FRetryIntervalMs;
     TPcmRingBuffer FRing;
     const TRecorderNotifyProc FNotify;
 
@@ -135,6 +153,8 @@ private:
     // acts on it once each such call has returned.
     int FWriteError = 0;
     uint64_t FLastFlushTick;
+    bool FFailed = false;     // a disk failure was reported; no file is open
+    uint64_t FFailedTick = 0; // when the last attempt failed
     int64_t FReportedDropped = 0;
     std::vector<uint8_t> FDrainBuffer;
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -36,6 +37,21 @@ TZORUniqueFd CreateNewFile(const std::string& Path, int& Err)
     else
         ::flock(fd, LOCK_EX | LOCK_NB);  // new file: nobody else can hold it yet
     return TZORUniqueFd(fd);
+}
+
+bool FileWasUnlinked(int Fd)
+{
+    struct stat st {};
+    return ::fstat(Fd, &st) == 0 && st.st_nlink == 0;
+}
+
+bool FolderFreeBytes(const std::string& Folder, uint64_t& Bytes)
+{
+    struct statvfs st {};
+    if (::statvfs(Folder.empty() ? "." : Folder.c_str(), &st) != 0)
+        return false;
+    Bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+    return true;
 }
 
 namespace {

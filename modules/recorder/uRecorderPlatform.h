@@ -19,6 +19,11 @@ bool RemoveFile(const std::string& Path);
 // touches a file a writer still has open; on failure the handle is closed and Err holds
 // errno.
 TZORUniqueFd CreateNewFile(const std::string& Path, int& Err);
+// True when the open file Fd has no name left in any folder (it, or its folder, was deleted).
+bool FileWasUnlinked(int Fd);
+// Bytes an unprivileged writer may still put into the file system of Folder; false when the
+// folder cannot be asked (missing, say).
+bool FolderFreeBytes(const std::string& Folder, uint64_t& Bytes);
 // Data (and the size) to disk, cheap enough for the periodic flush; errno on failure, else 0.
 int FlushData(int Fd);
 // Everything of the file, then the folder entry, to disk: used when a segment is closed.

@@ -77,6 +77,15 @@ TRepairResult Remove(int DirFd, const std::string& Name)
     return TRepairResult::Removed;
 }
 
+// True when the Info frame of Len bytes at Frame counts its frames and they give no sample.
+bool GivesNoSample(const uint8_t* Frame, size_t Len)
+{
+    TInfoFields fields;
+    fields.Frames = UINT32_MAX; // stays so when the frame does not count its frames
+    return ReadInfoFrame(Frame, Len, fields) && fields.Frames != UINT32_MAX &&
+           InfoFrameSamplesOf(Mp3HeaderAt(Frame), fields) == 0;
+}
+
 }  // namespace
 
 bool IsRecordingFileName(std::string_view Name)
@@ -120,6 +129,10 @@ TRepairResult FinishRecording(int DirFd, const std::string& Name, bool Always)
     const bool placeholder = IsInfoPlaceholder(head, first);
     TInfoFields written;
     const bool hasInfo = ReadInfoFrame(head, first, written);
+    // A finished file that gives no sample holds the encoder's priming alone (a stop or a
+    // lost device right after the start): players and converters refuse it.
+    if (!placeholder && hasInfo && GivesNoSample(head, first))
+        return Remove(DirFd, Name);
     if (!placeholder && (!Always || !hasInfo))
         return TRepairResult::Untouched;
 
@@ -146,6 +159,8 @@ TRepairResult FinishRecording(int DirFd, const std::string& Name, bool Always)
     fields.Bytes = static_cast<uint32_t>(scan.End);
     fields.Padding = Mp3DecoderDelay;
     fields.Kbps = Mp3FrameKbps(scan.AudioHeader);
+    if (InfoFrameSamplesOf(firstHeader, fields) == 0)
+        return Remove(DirFd, Name);
     const std::vector<uint8_t> frame = BuildInfoFrameAs(firstHeader, fields);
     if (frame.size() != first)
         return TRepairResult::Failed;

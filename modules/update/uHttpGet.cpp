@@ -47,6 +47,16 @@ size_t WriteBody(char* Data, size_t Size, size_t Count, void* UserData)
     return len;
 }
 
+// libcurl's progress callback, which it also calls while nothing arrives.
+int Progress(void* UserData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* t = static_cast<TTransfer*>(UserData);
+    if (!t->Request->ShouldStop || !t->Request->ShouldStop())
+        return 0;
+    t->Stopped = true;
+    return 1; // CURLE_ABORTED_BY_CALLBACK
+}
+
 // A redirect may only keep or raise the starting scheme: from https only to https.
 const char* RedirectProtocolsFor(const std::string& Url)
 {
@@ -105,6 +115,11 @@ THttpGetResult HttpGet(const THttpGetRequest& Request)
         set(CURLOPT_USERAGENT, Request.UserAgent.c_str());
     set(CURLOPT_WRITEFUNCTION, &WriteBody);
     set(CURLOPT_WRITEDATA, &transfer);
+    if (Request.ShouldStop) {
+        set(CURLOPT_XFERINFOFUNCTION, &Progress);
+        set(CURLOPT_XFERINFODATA, &transfer);
+        set(CURLOPT_NOPROGRESS, 0L);
+    }
     if (rc != CURLE_OK) {
         result.Error = curl_easy_strerror(rc);
         return result;

@@ -20,6 +20,10 @@ struct THttpGetRequest {
     // unknown). Returns false to stop the transfer; Why then says why (empty: no error
     // text of its own, e.g. a cancel).
     std::function<bool(std::string_view Data, int64_t ContentLength, std::string& Why)> OnData;
+    // Asked about once a second while nothing arrives (connecting, a stalled server) and
+    // more often while data flows: true stops the transfer at once (a cancel), without
+    // waiting for the stall limit.
+    std::function<bool()> ShouldStop;
 };
 
 struct THttpGetResult {

@@ -128,6 +128,7 @@ TTransferOutcome TransferInto(TPartFile& Part, const std::string& Url, TZORDownl
 {
     TDownloadProgressHelper progress(ProgressCb, UserData);
     int64_t received = 0;
+    int64_t contentLength = -1;
     THttpGetRequest request;
     request.Url = Url;
     request.ConnectTimeoutMs = 10000;
@@ -139,9 +140,17 @@ TTransferOutcome TransferInto(TPartFile& Part, const std::string& Url, TZORDownl
             return false;
         }
         received += static_cast<int64_t>(Data.size());
+        contentLength = ContentLength;
         bool abort = false;
         progress.OnReceiveData(ContentLength, received, abort);
         return !abort;
+    };
+    // A stalled server sends nothing to report; the caller is still asked whether to go on,
+    // so that a cancel ends the download within about a second, not at the stall limit.
+    request.ShouldStop = [&] {
+        bool abort = false;
+        progress.OnReceiveData(contentLength, received, abort);
+        return abort;
     };
     TTransferOutcome outcome;
     outcome.Response = HttpGet(request);

@@ -181,6 +181,21 @@ uint32_t Mp3FrameKbps(uint32_t Header)
     return ParseHeader(Header, H) ? static_cast<uint32_t>(H.Kbps) : 0;
 }
 
+uint32_t Mp3SamplesPerFrame(uint32_t Header)
+{
+    THeaderInfo H;
+    if (!ParseHeader(Header, H))
+        return 0;
+    return H.Mpeg1 ? 1152 : 576;
+}
+
+int64_t InfoFrameSamplesOf(uint32_t Header, const TInfoFields& Fields)
+{
+    const int64_t samples =
+        int64_t{Fields.Frames} * Mp3SamplesPerFrame(Header) - Fields.EncoderDelay - Fields.Padding;
+    return std::max<int64_t>(samples, 0);
+}
+
 bool Mp3SameStream(uint32_t A, uint32_t B)
 {
     // Sync, version, layer, sample rate and mono or not; bit rate, padding, CRC, stereo

@@ -48,6 +48,12 @@ uint32_t Mp3HeaderAt(const uint8_t* P);
 size_t Mp3FrameBytes(uint32_t Header);
 // Bit rate of the frame Header starts, in kbit/s; 0 when Header is none (or free format).
 uint32_t Mp3FrameKbps(uint32_t Header);
+// Samples per channel in one frame of Header's stream (1152 for MPEG-1, 576 for MPEG-2 and
+// 2.5); 0 when Header is none.
+uint32_t Mp3SamplesPerFrame(uint32_t Header);
+// The samples a gapless decoder gives for Fields in a stream of Header: the frames' samples
+// less encoder delay and padding, never below 0.
+int64_t InfoFrameSamplesOf(uint32_t Header, const TInfoFields& Fields);
 // True when A and B belong to one stream: same version, layer, sample rate and mode.
 bool Mp3SameStream(uint32_t A, uint32_t B);
 // Reads an Info/Xing frame (Len bytes, the whole frame): true when it is one; the fields it

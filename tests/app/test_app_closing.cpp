@@ -2,6 +2,8 @@
 // only "Finalizar gravações e sair" stops the recordings; the session end never asks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "uControllerHarness.h"
 #include "uZORErrors.h"
 
@@ -20,6 +22,26 @@ protected:
     {
         const std::vector<std::string> all = H.History();
         return {all.end() - static_cast<long>(std::min(N, all.size())), all.end()};
+    }
+    // Every file the recordings opened is closed in the history (finished, or removed when it
+    // held no audio), after "Gravações paradas." and before LastLine, which ends it.
+    void ExpectFilesClosedBefore(const std::string& LastLine)
+    {
+        const std::vector<std::string> all = H.History();
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(all.back(), LastLine);
+        const auto stopped = std::find(all.begin(), all.end(), "Gravações paradas.");
+        ASSERT_NE(stopped, all.end());
+        int created = 0, closed = 0;
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            created += it->rfind("REC 1: arquivo criado (", 0) == 0;
+            const bool closes = it->rfind("REC 1: arquivo finalizado (", 0) == 0 ||
+                                it->rfind("REC 1: arquivo sem áudio removido (", 0) == 0;
+            EXPECT_TRUE(!closes || it > stopped) << *it;
+            closed += closes;
+        }
+        EXPECT_GE(created, 1);
+        EXPECT_EQ(closed, created);
     }
     TControllerHarness H;
 };
@@ -56,7 +78,7 @@ TEST_F(ControllerClosing, RecordingOrWaitingAsksAndOnlyYesStops)
     EXPECT_TRUE(H.C().FormCloseQuery());
     EXPECT_EQ(H.Dialogs.CloseAsked, 2);
     EXPECT_FALSE(H.C().RecordingActive());
-    EXPECT_EQ(Last(2), (TLines{"Gravações paradas.", "Software encerrado."}));
+    ExpectFilesClosedBefore("Software encerrado.");
 
     // Waiting for a lost device counts as busy too.
     H.C().StartRecording();
@@ -82,7 +104,7 @@ TEST_F(ControllerClosing, SessionEndStopsWithoutAskingAndTheCloseNeedsNoMore)
     EXPECT_EQ(H.Dialogs.CloseAsked, 0);
     EXPECT_TRUE(H.Dialogs.Boxes.empty());
     EXPECT_EQ(H.Dialogs.Dismissed, 1);
-    EXPECT_EQ(Last(2), (TLines{"Gravações paradas.", "Software encerrado (sessão do Windows)."}));
+    ExpectFilesClosedBefore("Software encerrado (sessão do Windows).");
     // The files the stop closed are complete on disk.
     TZORRecorderSlotStatus status{};
     ASSERT_EQ(H.Modules().RecGetSlotStatus(0, &status), ERR_OK);

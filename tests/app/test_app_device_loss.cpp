@@ -168,3 +168,28 @@ TEST_F(ControllerDeviceLoss, ARestartStepThatFailsLeavesTheProgramStoppedWithOne
     EXPECT_EQ(H.History().size(), lines + 1);
     EXPECT_FALSE(H.C().RecordingActive());
 }
+
+// The device is lost right after the start, before any audio reached the recorder: the file
+// it had opened holds no sample and is removed; the history says so instead of calling it
+// finished.
+TEST(ControllerDeviceLossAtStart, AFileWithoutAudioIsRemovedAndNeverCalledFinished)
+{
+    TControllerHarness h;
+    std::string error;
+    ASSERT_TRUE(h.Start(error)) << error;
+    ASSERT_TRUE(h.Pulse.AddPipeSource("zor_silent", "Silent pipe")) << h.Pulse.LastError();
+    h.WriteIni("[Audio]\r\nDispositivo=Silent pipe\r\n");
+    h.Initialize();
+    ASSERT_TRUE(h.Dialogs.Boxes.empty());
+    h.C().StartRecording();
+    ASSERT_TRUE(h.C().RecordingActive());
+    ASSERT_TRUE(h.WaitFor([&] { return !h.HistoryStarting("REC 1: arquivo criado (").empty(); }));
+    // Nothing was written into the pipe: the recorder has had no audio.
+    ASSERT_TRUE(h.Pulse.UnplugSource("zor_silent")) << h.Pulse.LastError();
+    const std::string created = h.HistoryStarting("REC 1: arquivo criado (")[0];
+    const std::string removed = "REC 1: arquivo sem áudio removido (" + created.substr(created.find('(') + 1);
+    ASSERT_TRUE(h.WaitFor([&] { return h.C().WaitingDeviceRestore() && h.HasHistory(removed); })) << removed;
+    EXPECT_TRUE(h.HistoryStarting("REC 1: arquivo finalizado (").empty());
+    EXPECT_TRUE(ListMp3(h.RecFolder(1)).empty());
+    h.C().StopRecording(0);
+}

@@ -182,3 +182,35 @@ TEST(ControllerRecording, CaptureThatCannotStartStopsTheRecordersAgain)
     EXPECT_TRUE(h.C().RecordingActive());
     EXPECT_EQ(h.Dialogs.Boxes.size(), 1u);
 }
+
+// A recorder that cannot write says so once (history line, warning balloon, the tray names
+// it) and its writer tries again by itself; the first file it opens again is logged as the
+// recording resumed and the tray is green again. Here the writer's two events are posted as
+// the module would post them.
+TEST(ControllerRecording, ARecorderThatCannotWriteIsShownUntilItRecordsAgain)
+{
+    TControllerHarness h;
+    std::string error;
+    ASSERT_TRUE(h.StartInitialized(error)) << error;
+    h.C().StartRecording();
+    ASSERT_TRUE(h.C().RecordingActive());
+    ASSERT_TRUE(h.WaitFor([&] { return !h.HistoryStarting("REC 1: arquivo criado (").empty(); }));
+    const size_t balloons = h.Notifications.size();
+
+    const std::u16string failure = u"Falha ao gravar arquivo MP3 \"/x/a.mp3\" (erro Windows 28).";
+    RecorderEventCallback(0, ZOR_REC_EVENT_FATAL, ERR_RECORDER_ENCODER_FAILED, failure.c_str(), nullptr);
+    ASSERT_TRUE(h.WaitForHistory(
+        "REC 1: erro operacional - Falha ao gravar arquivo MP3 \"/x/a.mp3\" (erro Windows 28)."));
+    ASSERT_EQ(h.Notifications.size(), balloons + 1);
+    EXPECT_EQ(h.Notifications.back(),
+              (TNotification{"ZOR Ravelo \u2014 Atenção",
+                             "REC 1: a gravação falhou; uma nova tentativa é feita a cada 30 segundos.", 2}));
+    EXPECT_EQ(h.TrayUpdates.back(), (TTrayUpdate{2, "ZOR Ravelo - Falha ao gravar: REC 1"}));
+
+    RecorderEventCallback(0, ZOR_REC_EVENT_FILE_CREATED, 0, u"/x/2030-01-01_00-00-00.mp3", nullptr);
+    ASSERT_TRUE(h.WaitForHistory("REC 1: gravação retomada (2030-01-01_00-00-00.mp3)."));
+    EXPECT_FALSE(h.HasHistory("REC 1: arquivo criado (2030-01-01_00-00-00.mp3)."));
+    EXPECT_EQ(h.Notifications.size(), balloons + 1);
+    EXPECT_EQ(h.TrayUpdates.back(), (TTrayUpdate{1, "ZOR Ravelo - Gravando"}));
+    h.C().StopRecording(0);
+}

@@ -107,7 +107,7 @@ TEST(AppSession, ObserversFollowTheControllerAndTheEndLetsTheLastFileLinesIn)
     EXPECT_EQ(then.back().rfind("REC 1: arquivo criado (", 0), 0u)
         << "the controller logged before the observer ran: " << then.back();
 
-    h.Session().EndSession(kServiceStoppedLine, true);
+    h.Session().EndSession(kServiceStoppedLine);
     const std::vector<std::string> all = h.History();
     ASSERT_GE(all.size(), 3u);
     EXPECT_EQ(all[all.size() - 3], "Gravações paradas.");

@@ -3,6 +3,8 @@
 // started by the session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "uControllerHarness.h"
 
 namespace {
@@ -92,6 +94,43 @@ TEST(ControllerStartup, ZeroRetentionInTheFileIsLoggedAndBlocksTheAutomaticStart
     EXPECT_EQ(h.Dialogs.Boxes[0].Text,
               std::string(kBlocked) + "REC 1: coloque 1 dia ou mais para manter as gravações (não pode ser zero).");
     EXPECT_FALSE(h.C().RecordingActive());
+}
+
+// Values the modules would refuse, a disabled detector's among them: logged, replaced by
+// their defaults, and the automatic start records; an off detector's values set later (not
+// through the file) do not stop a start either.
+TEST(ControllerStartup, ValuesTheModulesWouldRefuseAreLoggedAndRecordingStartsAllTheSame)
+{
+    TControllerHarness h;
+    std::string error;
+    ASSERT_TRUE(h.StartInitialized(error,
+                                   "[REC1]\r\nDivisaoMinutos=61\r\n[Detector]\r\nAtivo=0\r\nLimiteDbfs=5\r\n"
+                                   "ToleranciaSegundos=0\r\n[Geral]\r\nIniciarGravacoesAoAbrir=1\r\n"))
+        << error;
+    // One history record; its lines after the first stand alone in the file.
+    const std::vector<std::string> lines = h.History();
+    const auto at =
+        std::find(lines.begin(), lines.end(),
+                  "Erro de configuração INI: REC 1: tempo de divisão inválido (61 min). Deve estar entre 1 "
+                  "e 60.");
+    ASSERT_NE(at, lines.end());
+    ASSERT_GE(lines.end() - at, 4);
+    EXPECT_EQ(at[1], "Detector: nível limite inválido (5 dBFS).");
+    EXPECT_EQ(at[2], "Detector: tempo de tolerância inválido (0 s).");
+    EXPECT_EQ(at[3], "Os valores fora do intervalo foram substituídos pelos padrões.");
+    EXPECT_TRUE(h.Dialogs.Boxes.empty()) << h.Dialogs.Boxes.front().Text;
+    EXPECT_TRUE(h.C().RecordingActive());
+    EXPECT_TRUE(h.HistoryStarting("Falha ao aplicar configuração inicial").empty());
+    EXPECT_EQ(h.C().Config().Slots[0].SplitMinutes, 5);
+    h.C().StopRecording(0);
+
+    TZORAppConfig off = h.C().Config();
+    off.DetectorThresholdDbfs = 5;
+    off.DetectorToleranceSeconds = 0;
+    h.C().SetConfig(off);
+    h.C().StartRecording();
+    EXPECT_TRUE(h.C().RecordingActive()) << (h.Dialogs.Boxes.empty() ? "" : h.Dialogs.Boxes.back().Text);
+    h.C().StopRecording(0);
 }
 
 TEST(ControllerStartup, StartedBySessionWithStartMinimisedGoesToTheTray)

@@ -11,7 +11,7 @@ TEST(SlotConfig, RecordCarriesTheSlotAsConfigured)
 {
     TZORAppConfig config = DefaultAppConfig("/prog");
     config.Slots[0].Enabled = false; // REC 1 is always on
-    config.Slots[1] = {true, 7, 64, "  relative/REC2 ", 3};
+    config.Slots[1] = {true, 7, 64, "  relative/REC2 ", 3, ""};
     config.Slots[2].OutputFolder = std::string(600, 'x');
 
     const TZORRecorderConfig rec1 = RecorderConfigFor(config, 0);

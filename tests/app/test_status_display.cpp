@@ -68,6 +68,7 @@ TEST(StatusDisplay, TrayStateTableIsTestedInOrder)
         bool Waiting, Recording, Alert;
         int32_t State;
         const char* Tip;
+        uint32_t Failed = 0;
     } cases[] = {
         // Waiting wins over everything, even a stale alert flag.
         {true, false, false, 2, "ZOR Ravelo - Aguardando dispositivo de áudio"},
@@ -77,11 +78,17 @@ TEST(StatusDisplay, TrayStateTableIsTestedInOrder)
         // An alert without recording is not shown: stopping turns the icon red.
         {false, false, true, 0, "ZOR Ravelo - Parado"},
         {false, false, false, 0, "ZOR Ravelo - Parado"},
+        // Recorders that cannot write are named, ahead of an alert; waiting still wins, and
+        // stopped they are not shown.
+        {false, true, true, 2, "ZOR Ravelo - Falha ao gravar: REC 1, REC 3", 0b101},
+        {false, true, false, 2, "ZOR Ravelo - Falha ao gravar: REC 2", 0b010},
+        {true, false, false, 2, "ZOR Ravelo - Aguardando dispositivo de áudio", 0b001},
+        {false, false, false, 0, "ZOR Ravelo - Parado", 0b001},
     };
     for (const auto& c : cases) {
-        const TZORTrayView tray = TrayViewFor(c.Waiting, c.Recording, c.Alert);
-        EXPECT_EQ(tray.State, c.State) << c.Waiting << c.Recording << c.Alert;
-        EXPECT_STREQ(tray.Tip, c.Tip);
+        const TZORTrayView tray = TrayViewFor(c.Waiting, c.Recording, c.Alert, c.Failed);
+        EXPECT_EQ(tray.State, c.State) << c.Waiting << c.Recording << c.Alert << c.Failed;
+        EXPECT_EQ(tray.Tip, c.Tip);
     }
 }
 
@@ -134,10 +141,16 @@ TEST(StatusDisplay, LevelLabelsUseTheEnvironmentsSeparatorExceptTheIdleText)
         EXPECT_EQ(recording.MainLeft, 50);
         EXPECT_EQ(recording.MainRight, 75);
         EXPECT_EQ(recording.MainLeftText, "-30,0 dBFS");
+        EXPECT_TRUE(recording.MainLive);
         EXPECT_FALSE(recording.TestBarsSet);
+        const TZORLevelView testing = LevelViewFor(true, true, -30.0f, -15.0f);
+        EXPECT_EQ(testing.TestLeftText, "-30,0 dBFS") << "the test bars get their figure too";
+        EXPECT_EQ(testing.TestRightText, "-15,0 dBFS");
         const TZORLevelView stopped = LevelViewFor(false, false, -30.0f, -15.0f);
         EXPECT_EQ(stopped.MainLeft, 0);
         EXPECT_EQ(stopped.MainRightText, "-96.0 dBFS");
+        EXPECT_FALSE(stopped.MainLive);
+        EXPECT_EQ(stopped.TestLeftText, "-96.0 dBFS");
     }
     const TLocaleEnv env("C");
     EXPECT_EQ(DbfsLabelText(-12.34f), "-12.3 dBFS");
@@ -149,6 +162,8 @@ TEST(StatusDisplay, LevelLabelsUseTheEnvironmentsSeparatorExceptTheIdleText)
     EXPECT_EQ(test.TestRight, 100);
     EXPECT_EQ(test.MainLeft, 0);
     EXPECT_EQ(test.MainLeftText, ZOR_DBFS_IDLE_TEXT);
+    EXPECT_FALSE(test.MainLive);
+    EXPECT_EQ(test.TestRightText, "0.0 dBFS");
 }
 
 TEST(StatusDisplay, AudioTestWidgetsAndButtons)

@@ -382,8 +382,14 @@ TEST_F(AppUpdate, FailedLaunchStartsRecordingAgain)
     StartRecording();
     H->Dialogs.UpdateAnswers = {TZORUpdateChoice::Update};
     H->Dialogs.Answers = {ZOR_MR_YES, ZOR_MR_YES};
+    bool recordingBehindTheBox = false;
+    H->Dialogs.WhileOpen = [&](const TScriptedDialogs::TBox& Box) {
+        if (Box.Text.rfind("Não foi possível iniciar a instalação:", 0) == 0)
+            recordingBehindTheBox = H->C().RecordingActive();
+    };
     Button()->click();
     ASSERT_TRUE(WaitFor([&] { return H->Dialogs.Boxes.size() == 3; }, 30000));
+    EXPECT_TRUE(recordingBehindTheBox) << "the recordings waited for someone to answer the box";
     const std::string text = "Componente auxiliar ZORUpdater não encontrado.";
     EXPECT_EQ(H->Dialogs.Boxes[2].Text, "Não foi possível iniciar a instalação:\r\n" + text);
     EXPECT_EQ(H->Dialogs.Boxes[2].Kind, TZORMsgKind::Error);
@@ -426,6 +432,30 @@ TEST_F(AppUpdate, ExitDuringAStalledCheckNeitherWaitsForItNorCrashes)
     EXPECT_EQ(HistoryStartingWith("Erro ao verificar"), 0) << "a cut check reports nothing";
     EXPECT_EQ(H->HistoryCount("Software encerrado."), 1);
     EXPECT_EQ(ReadFileBytes(FRoot / "files/stall.log"), "/stall?window&drop=5000\n") << "one check only";
+}
+
+// The window closes while the package download waits on a server that never answers: the
+// download is cancelled and ends within the window's 2 s wait, so no worker is left to the
+// process and the modules unload at once.
+TEST_F(AppUpdate, ClosingDuringAStalledDownloadEndsItWithinTheWait)
+{
+    fs::remove(FRoot / "files/stall.log");
+    Open(Manifest("stalled-package", R"({"version": "1.0.3", "download_url": ")" + Url("/stall?package") +
+                                         R"(", "sha256": ")" + GoodDigest() + "\"}"));
+    H->Dialogs.UpdateAnswers = {TZORUpdateChoice::Update};
+    H->Dialogs.Answers = {ZOR_MR_YES}; // "Deseja autorizar o download ...?"
+    Button()->click();
+    ASSERT_TRUE(WaitFor(
+        [&] { return ReadFileBytes(FRoot / "files/stall.log").find("/stall?package") != std::string::npos; },
+        30000));
+    ASSERT_TRUE(Flow()->Downloading());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(LoopEndsAfter([&] { H->W().close(); }));
+    H->CloseWindowObject();
+    EXPECT_FALSE(UpdateWorkersOutstanding()) << "the download was left running past the window's wait";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(HistoryStartingWith("Erro no download"), 0) << "a cancelled download reports nothing";
+    EXPECT_EQ(H->HistoryCount("Software encerrado."), 1);
 }
 
 TEST_F(AppUpdate, ProgramEndingDuringAStalledCheckKeepsTheUpdateModuleUntilTheCheckEnds)

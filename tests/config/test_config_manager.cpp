@@ -63,14 +63,16 @@ std::string DefaultFileText(const std::string& AppDir)
 {
     return "[Audio]\nDispositivo=\nEntrada=\nDispositivoIndice=-1\nEntradaIndice=0\n\n"
            "[REC1]\nAtivo=1\nDivisaoMinutos=5\nQualidadeKbps=128\nPastaDestino=" +
-           AppDir + "/Gravacoes/REC1\nRetencaoDias=30\n\n" +
+           AppDir + "/Gravacoes/REC1\nRetencaoDias=30\nReplicar=\n\n" +
            "[REC2]\nAtivo=0\nDivisaoMinutos=10\nQualidadeKbps=128\nPastaDestino=" + AppDir +
-           "/Gravacoes/REC2\nRetencaoDias=0\n\n" +
+           "/Gravacoes/REC2\nRetencaoDias=0\nReplicar=\n\n" +
            "[REC3]\nAtivo=0\nDivisaoMinutos=15\nQualidadeKbps=128\nPastaDestino=" + AppDir +
-           "/Gravacoes/REC3\nRetencaoDias=0\n\n" +
+           "/Gravacoes/REC3\nRetencaoDias=0\nReplicar=\n\n" +
            "[Geral]\nIniciarGravacoesAoAbrir=0\nIniciarComWindows=0\nIniciarMinimizadoBandeja=0\n\n"
            "[Detector]\nAtivo=0\nLimiteDbfs=-40\nToleranciaSegundos=30\n\n"
-           "[Atualizacao]\nVerificarAoIniciar=1\n";
+           "[Atualizacao]\nVerificarAoIniciar=1\n\n"
+           "[Monitoramento]\nPorta=0\nEndereco=127.0.0.1\n\n"
+           "[Arquivo]\nConfigRclone=\n";
 }
 
 // The defaults with each recorder's Enabled flag and one more of its fields set.
@@ -112,6 +114,12 @@ TEST_F(ConfigTest, DefaultsUseTheProgramFolderAndTheBuiltInAddresses)
     ASSERT_GT(config.UpdateManifestUrl.size(), path.size());
     EXPECT_EQ(config.UpdateManifestUrl.substr(config.UpdateManifestUrl.size() - path.size()), path);
     EXPECT_EQ(config.UpdateSiteUrl.rfind("https://", 0), 0u);
+    // Metrics off and, once on, for this computer only; no archive copies; rclone's own config.
+    EXPECT_EQ(config.MetricsPort, 0);
+    EXPECT_EQ(config.MetricsAddress, "127.0.0.1");
+    EXPECT_EQ(config.RcloneConfigPath, "");
+    for (const TRecorderSlotCfg& slot : config.Slots)
+        EXPECT_EQ(slot.ReplicateTo, "");
 }
 
 TEST_F(ConfigTest, BitRatesAreTheFourteenMpeg1Rates)
@@ -151,16 +159,76 @@ TEST_F(ConfigTest, MissingFileThatCannotBeCreatedFailsWithTheSaveTextOnTheDefaul
     EXPECT_EQ(config, DefaultAppConfig(dir));
 }
 
-TEST_F(ConfigTest, FileThatCannotBeReadFailsOnTheDefaults)
+// Only a regular file of a settings file's size is read: a folder, a pipe nobody writes to
+// (opened without waiting), a device that never ends and a huge sparse file are refused at
+// once with the reason, on the defaults, and a save does not replace them.
+TEST_F(ConfigTest, AnythingButASettingsFileIsRefusedWithItsReasonOnTheDefaults)
 {
-    fs::create_directory(ini);
+    const std::string tooLarge =
+        "o arquivo tem 1610612736 bytes, mais que o máximo de 4 MiB de um arquivo de "
+        "configuração.";
+    const struct {
+        const char* What;
+        std::function<void(const std::string&)> Make;
+        std::string Reason;
+    } cases[] = {
+        {"folder", [](const std::string& P) { fs::create_directory(P); },
+         "o caminho não é um arquivo comum, e sim uma pasta."},
+        {"pipe", [](const std::string& P) { ASSERT_EQ(mkfifo(P.c_str(), 0644), 0); },
+         "o caminho não é um arquivo comum, e sim um pipe (FIFO)."},
+        {"device", [](const std::string& P) { fs::create_symlink("/dev/zero", P); },
+         "o caminho não é um arquivo comum, e sim um dispositivo."},
+        {"sparse 1.5 GiB",
+         [](const std::string& P) {
+             std::ofstream(P) << "[REC1]\n";
+             fs::resize_file(P, 1536ull << 20);
+         },
+         tooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(ini);
+        c.Make(ini);
+        TZORAppConfig config;
+        std::string error;
+        EXPECT_FALSE(LoadAppConfig(ini, dir, config, error));
+        EXPECT_EQ(error, "Falha ao ler configuracao.ini: " + c.Reason);
+        EXPECT_EQ(config, DefaultAppConfig(dir));
+        EXPECT_FALSE(SaveAppConfig(ini, config, error));
+        EXPECT_EQ(error, "Falha ao salvar configuracao.ini: " + c.Reason);
+    }
+    fs::remove_all(ini);
+    // Up to the limit it is still a settings file.
+    const std::string tail = "\n[REC1]\nQualidadeKbps=64\n";
     TZORAppConfig config;
     std::string error;
+    Write(std::string(4 * 1024 * 1024 + 1 - tail.size(), ';') + tail);
     EXPECT_FALSE(LoadAppConfig(ini, dir, config, error));
-    EXPECT_EQ(error, "Falha ao ler configuracao.ini: "s + std::strerror(EISDIR));
-    EXPECT_EQ(config, DefaultAppConfig(dir));
-    EXPECT_FALSE(SaveAppConfig(ini, config, error));
-    EXPECT_EQ(error, "Falha ao salvar configuracao.ini: "s + std::strerror(EISDIR));
+    EXPECT_EQ(error,
+              "Falha ao ler configuracao.ini: o arquivo tem 4194305 bytes, mais que o máximo de 4 MiB de "
+              "um arquivo de configuração.");
+    Write(std::string(4 * 1024 * 1024 - tail.size(), ';') + tail);
+    EXPECT_TRUE(LoadAppConfig(ini, dir, config, error)) << error;
+    EXPECT_EQ(config.Slots[0].BitrateKbps, 64);
+}
+
+// A relative folder is inside the program folder, whatever the working directory.
+TEST_F(ConfigTest, RelativeFoldersAreInsideTheProgramFolder)
+{
+    Write(
+        "[REC1]\nPastaDestino= Gravacoes/Estudio \n[REC2]\nPastaDestino=/srv/rec2\n[REC3]\nPastaDestino=\n");
+    const fs::path here = fs::current_path();
+    fs::current_path("/");
+    TZORAppConfig config;
+    std::string error;
+    const bool loaded = LoadAppConfig(ini, dir, config, error);
+    fs::current_path(here);
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(config.Slots[0].OutputFolder, dir + "/Gravacoes/Estudio");
+    EXPECT_EQ(config.Slots[1].OutputFolder, "/srv/rec2");
+    EXPECT_EQ(config.Slots[2].OutputFolder, "");
+    EXPECT_EQ(ResolveFolder("  ", dir), "");
+    EXPECT_EQ(ResolveFolder("a/b", dir + "/"), dir + "/a/b");
 }
 
 TEST_F(ConfigTest, IntegersAreDecimalOrHexAndAnythingElseReadsAsTheDefault)
@@ -231,7 +299,7 @@ TEST_F(ConfigTest, ValuesReadAsTheFileHoldsThem)
          }},
         {"slot values", "[REC3]\nAtivo=1\nDivisaoMinutos=60\nQualidadeKbps=0x20\nPastaDestino= /srv/rec3 \nRetencaoDias=3650\n",
          [](const TZORAppConfig& c) {
-             EXPECT_EQ(c.Slots[2], (TRecorderSlotCfg{true, 60, 32, "/srv/rec3", 3650}));
+             EXPECT_EQ(c.Slots[2], (TRecorderSlotCfg{true, 60, 32, "/srv/rec3", 3650, ""}));
          }},
         {"the addresses never come from the file",
          "[Atualizacao]\nManifestoUrl=https://elsewhere.example/v.json\nSiteUrl=https://elsewhere.example/\n",
@@ -251,22 +319,25 @@ TEST_F(ConfigTest, ValuesReadAsTheFileHoldsThem)
     }
 }
 
-TEST_F(ConfigTest, OutOfRangeValuesGiveTheirLinesAndStayAsRead)
+// A value the modules would refuse is replaced by its default, so that the recorders record;
+// a last line says so. A retention out of range becomes 0, which an active recorder refuses.
+TEST_F(ConfigTest, OutOfRangeValuesGiveTheirLinesAndTheirDefaults)
 {
     struct Case {
         const char* what;
         std::string text;
         std::string expected;
     };
+    const std::string kReplaced = "Os valores fora do intervalo foram substituídos pelos padrões.";
     const std::vector<Case> cases = {
         {"split 0 on an inactive REC 2", "[REC2]\nDivisaoMinutos=0\n",
-         "REC 2: tempo de divisão inválido (0 min). Deve estar entre 1 e 60."},
+         "REC 2: tempo de divisão inválido (0 min). Deve estar entre 1 e 60.\r\n" + kReplaced},
         {"split 61", "[REC1]\nDivisaoMinutos=61\n",
-         "REC 1: tempo de divisão inválido (61 min). Deve estar entre 1 e 60."},
+         "REC 1: tempo de divisão inválido (61 min). Deve estar entre 1 e 60.\r\n" + kReplaced},
         {"bit rate inside 32..320 but no MPEG-1 rate", "[REC1]\nQualidadeKbps=100\n",
-         "REC 1: qualidade MP3 inválida (100 kbps). Deve estar entre 32 e 320."},
+         "REC 1: qualidade MP3 inválida (100 kbps). Deve estar entre 32 e 320.\r\n" + kReplaced},
         {"bit rate 321 on an inactive REC 3", "[REC3]\nQualidadeKbps=321\n",
-         "REC 3: qualidade MP3 inválida (321 kbps). Deve estar entre 32 e 320."},
+         "REC 3: qualidade MP3 inválida (321 kbps). Deve estar entre 32 e 320.\r\n" + kReplaced},
         {"retention 5000", "[REC3]\nRetencaoDias=5000\n",
          "REC 3: retenção inválida (5000 dias). Deve estar entre 1 e 3650."},
         {"retention -1 on an active recorder: one line only", "[REC2]\nAtivo=1\nRetencaoDias=-1\n",
@@ -278,17 +349,40 @@ TEST_F(ConfigTest, OutOfRangeValuesGiveTheirLinesAndStayAsRead)
         {"zero retention on an inactive recorder", "[REC2]\nRetencaoDias=0\n", ""},
         {"threshold -96 and tolerance 86400", "[Detector]\nLimiteDbfs=-96\nToleranciaSegundos=86400\n", ""},
         {"threshold 0 and tolerance 1", "[Detector]\nLimiteDbfs=0\nToleranciaSegundos=1\n", ""},
-        {"threshold -97", "[Detector]\nLimiteDbfs=-97\n", "Detector: nível limite inválido (-97 dBFS)."},
-        {"threshold 1", "[Detector]\nLimiteDbfs=1\n", "Detector: nível limite inválido (1 dBFS)."},
-        {"tolerance 0", "[Detector]\nToleranciaSegundos=0\n", "Detector: tempo de tolerância inválido (0 s)."},
+        {"threshold -97", "[Detector]\nLimiteDbfs=-97\n",
+         "Detector: nível limite inválido (-97 dBFS).\r\n" + kReplaced},
+        {"threshold 1", "[Detector]\nLimiteDbfs=1\n",
+         "Detector: nível limite inválido (1 dBFS).\r\n" + kReplaced},
+        {"tolerance 0", "[Detector]\nToleranciaSegundos=0\n",
+         "Detector: tempo de tolerância inválido (0 s).\r\n" + kReplaced},
         {"tolerance 86401", "[Detector]\nToleranciaSegundos=86401\n",
-         "Detector: tempo de tolerância inválido (86401 s)."},
+         "Detector: tempo de tolerância inválido (86401 s).\r\n" + kReplaced},
+        {"metrics port 65535 on every address of the machine", "[Monitoramento]\nPorta=65535\nEndereco=0.0.0.0\n",
+         ""},
+        {"metrics port on IPv6 loopback", "[Monitoramento]\nPorta=9101\nEndereco=::1\n", ""},
+        {"metrics port 65536", "[Monitoramento]\nPorta=65536\n",
+         "Monitoramento: porta inválida (65536). Use de 1 a 65535, ou 0 para desligar."},
+        {"negative metrics port", "[Monitoramento]\nPorta=-1\n",
+         "Monitoramento: porta inválida (-1). Use de 1 a 65535, ou 0 para desligar."},
+        {"metrics on a host name", "[Monitoramento]\nPorta=9101\nEndereco=localhost\n",
+         "Monitoramento: endereço inválido (\"localhost\"). Use um endereço IP deste computador, como 127.0.0.1."},
+        {"an address without a port is not checked", "[Monitoramento]\nEndereco=nada\n", ""},
+        {"archive to a remote and to an absolute folder", "[REC1]\nReplicar=arquivo:emissora/rec1\n"
+         "[REC2]\nReplicar=/mnt/arquivo\n", ""},
+        {"a destination that would be an option of rclone", "[REC2]\nReplicar=--delete-after\n",
+         "REC 2: destino de replicação inválido (\"--delete-after\"): não pode começar com \"-\"."},
+        {"a relative destination", "[REC3]\nReplicar=arquivo\n",
+         "REC 3: destino de replicação inválido (\"arquivo\"): use um destino do rclone como "
+         "\"arquivo:emissora/rec1\" ou uma pasta absoluta."},
+        {"an rclone config that would be an option", "[Arquivo]\nConfigRclone=-vv\n",
+         "Arquivo: ConfigRclone inválido (\"-vv\"): não pode começar com \"-\"."},
         {"lines in table order, CR LF between",
          "[Detector]\nToleranciaSegundos=0\n[REC1]\nDivisaoMinutos=0\nQualidadeKbps=31\n[REC3]\nRetencaoDias=9999\n",
          "REC 1: tempo de divisão inválido (0 min). Deve estar entre 1 e 60.\r\n"
          "REC 1: qualidade MP3 inválida (31 kbps). Deve estar entre 32 e 320.\r\n"
          "REC 3: retenção inválida (9999 dias). Deve estar entre 1 e 3650.\r\n"
-         "Detector: tempo de tolerância inválido (0 s)."},
+         "Detector: tempo de tolerância inválido (0 s).\r\n" +
+             kReplaced},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,12 +399,40 @@ TEST_F(ConfigTest, OutOfRangeValuesGiveTheirLinesAndStayAsRead)
         LoadText("[REC1]\nDivisaoMinutos=0\nQualidadeKbps=100\n[REC3]\nAtivo=1\nRetencaoDias=5000\n"
                  "[Detector]\nLimiteDbfs=-97\n",
                  error, ok);
-    EXPECT_EQ(config.Slots[0].SplitMinutes, 0);
-    EXPECT_EQ(config.Slots[0].BitrateKbps, 100);
-    EXPECT_EQ(config.DetectorThresholdDbfs, -97);
+    EXPECT_EQ(config.Slots[0].SplitMinutes, 5);
+    EXPECT_EQ(config.Slots[0].BitrateKbps, 128);
+    EXPECT_EQ(config.DetectorThresholdDbfs, -40);
     EXPECT_EQ(config.Slots[2].RetentionDays, 0);
     EXPECT_FALSE(ValidateRetention(config, error));
     EXPECT_EQ(error, "REC 3: coloque 1 dia ou mais para manter as gravações (não pode ser zero).");
+    config =
+        LoadText("[REC2]\nDivisaoMinutos=61\n[REC3]\nDivisaoMinutos=-1\n[Detector]\nToleranciaSegundos=0\n",
+                 error, ok);
+    EXPECT_EQ(config.Slots[1].SplitMinutes, 10);
+    EXPECT_EQ(config.Slots[2].SplitMinutes, 15);
+    EXPECT_EQ(config.DetectorToleranceSeconds, 30);
+}
+
+TEST_F(ConfigTest, StationSettingsAreReadAsTheFileHoldsThem)
+{
+    std::string error;
+    bool ok = false;
+    const TZORAppConfig config = LoadText("[REC1]\nReplicar = arquivo:emissora/rec1 \n[REC3]\nreplicar=/mnt/a b\n"
+                                          "[monitoramento]\nporta=0x2383\nendereco=192.0.2.7\n"
+                                          "[Arquivo]\nConfigRclone=rclone.conf\n",
+                                          error, ok);
+    EXPECT_TRUE(ok) << error;
+    EXPECT_EQ(config.Slots[0].ReplicateTo, "arquivo:emissora/rec1");
+    EXPECT_EQ(config.Slots[1].ReplicateTo, "");
+    EXPECT_EQ(config.Slots[2].ReplicateTo, "/mnt/a b");
+    EXPECT_EQ(config.MetricsPort, 9091);
+    EXPECT_EQ(config.MetricsAddress, "192.0.2.7");
+    EXPECT_EQ(config.RcloneConfigPath, "rclone.conf");
+    // The record goes back to the file as read.
+    ASSERT_TRUE(SaveAppConfig(ini, config, error)) << error;
+    TZORAppConfig again;
+    EXPECT_TRUE(LoadAppConfig(ini, dir, again, error)) << error;
+    EXPECT_EQ(again, config);
 }
 
 TEST_F(ConfigTest, Rec1WithAtivoZeroIsWrittenBackAsActive)
@@ -349,7 +471,7 @@ TEST_F(ConfigTest, SaveKeepsEverythingItDoesNotOwnByteForByte)
     EXPECT_EQ(config.AudioDeviceName, "Mic");
     config.AudioDeviceName = "Mic 2";
     config.Slots[0].Enabled = false; // REC 1 is written as active whatever the record says
-    config.Slots[1] = {true, 20, 320, "/srv/rec2", 7};
+    config.Slots[1] = {true, 20, 320, "/srv/rec2", 7, "arquivo:emissora/rec2"};
     config.UpdateCheckOnStartup = false;
     ASSERT_TRUE(SaveAppConfig(ini, config, error)) << error;
     const std::string expected = "\xEF\xBB\xBF; ZORVigil\r\n"
@@ -371,18 +493,22 @@ TEST_F(ConfigTest, SaveKeepsEverythingItDoesNotOwnByteForByte)
                                  "; trailing comment\r\n"
                                  "\r\n"
                                  "[REC1]\r\nAtivo=1\r\nDivisaoMinutos=5\r\nQualidadeKbps=128\r\n"
-                                 "PastaDestino=" + dir + "/Gravacoes/REC1\r\nRetencaoDias=30\r\n"
+                                 "PastaDestino=" + dir + "/Gravacoes/REC1\r\nRetencaoDias=30\r\nReplicar=\r\n"
                                  "\r\n"
                                  "[REC2]\r\nAtivo=1\r\nDivisaoMinutos=20\r\nQualidadeKbps=320\r\n"
-                                 "PastaDestino=/srv/rec2\r\nRetencaoDias=7\r\n"
+                                 "PastaDestino=/srv/rec2\r\nRetencaoDias=7\r\nReplicar=arquivo:emissora/rec2\r\n"
                                  "\r\n"
                                  "[REC3]\r\nAtivo=0\r\nDivisaoMinutos=15\r\nQualidadeKbps=128\r\n"
-                                 "PastaDestino=" + dir + "/Gravacoes/REC3\r\nRetencaoDias=0\r\n"
+                                 "PastaDestino=" + dir + "/Gravacoes/REC3\r\nRetencaoDias=0\r\nReplicar=\r\n"
                                  "\r\n"
                                  "[Geral]\r\nIniciarGravacoesAoAbrir=0\r\nIniciarComWindows=0\r\n"
                                  "IniciarMinimizadoBandeja=0\r\n"
                                  "\r\n"
-                                 "[Detector]\r\nAtivo=0\r\nLimiteDbfs=-40\r\nToleranciaSegundos=30\r\n";
+                                 "[Detector]\r\nAtivo=0\r\nLimiteDbfs=-40\r\nToleranciaSegundos=30\r\n"
+                                 "\r\n"
+                                 "[Monitoramento]\r\nPorta=0\r\nEndereco=127.0.0.1\r\n"
+                                 "\r\n"
+                                 "[Arquivo]\r\nConfigRclone=\r\n";
     EXPECT_EQ(Read(), expected);
     // A second save of the same record changes nothing.
     ASSERT_TRUE(SaveAppConfig(ini, config, error)) << error;

@@ -13,6 +13,7 @@
 
 #include "uClipExtractor.h"
 #include "uClipFixture.h"
+#include "uInfoFrame.h"
 #include "uMp3Decode.h"
 #include "uPhaseSignal.h"
 #include "uTestFiles.h"
@@ -214,6 +215,43 @@ TEST_F(ClipExtraction, CancelledOrFailedRunsLeaveTheOutputAsItWas)
     const TClipResult refused = ExtractClip(request);
     EXPECT_EQ(int(refused.Outcome), int(TClipOutcome::Failed));
     EXPECT_FALSE(std::filesystem::exists(request.OutputPath));
+}
+
+// The segment being written while the clip is asked for: its first frame is still the
+// encoder's placeholder (no delay, no length) and its last frame may be torn. It counts from
+// the frames it holds, its first sample in place.
+TEST_F(ClipExtraction, ASegmentStillBeingWrittenCountsFromItsWholeFrames)
+{
+    const std::string folder = Tmp.Sub("rec");
+    std::string error;
+    ASSERT_TRUE(LinkSegments(folder, {{SegD, "2025-03-07_14-02-00.mp3"}}, error)) << error;
+    // E as the writer leaves it half-way: the Info frame zeroed behind its header, 1000 audio
+    // frames (about 26 s), and half of the next one.
+    std::string bytes = ReadFileBytes(RecordedSegments().Paths[SegE]);
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t info = Mp3FrameBytes(Mp3HeaderAt(p));
+    size_t end = info;
+    for (int k = 0; k < 1000; ++k)
+        end += Mp3FrameBytes(Mp3HeaderAt(p + end));
+    const size_t torn = end + Mp3FrameBytes(Mp3HeaderAt(p + end)) / 2;
+    std::fill(bytes.begin() + 4, bytes.begin() + long(info), '\0');
+    bytes.resize(torn);
+    std::ofstream(folder + "/2025-03-07_14-03-00.mp3", std::ios::binary) << bytes;
+
+    const TClipRequest request = Request(folder, "2025-03-07 14:02:50", "2025-03-07 14:03:20");
+    const TClipResult result = ExtractClip(request);
+    ASSERT_EQ(int(result.Outcome), int(TClipOutcome::Done)) << result.ErrorText;
+    EXPECT_TRUE(result.Holes.empty());
+    // D's last 10 s, then the growing segment's first 20 s, without a seam.
+    ExpectClip(request.OutputPath, {{true, 170.5, 30}});
+    // Past its last whole frame (1000 x 1152 less the encoder's delay) there is nothing yet.
+    const TClipResult beyond = ExtractClip(Request(folder, "2025-03-07 14:03:20", "2025-03-07 14:03:40"));
+    ASSERT_EQ(int(beyond.Outcome), int(TClipOutcome::Done)) << beyond.ErrorText;
+    ASSERT_EQ(beyond.Holes.size(), 1u);
+    EXPECT_EQ(beyond.Frames, 20 * kRate);
+    const int64_t held = 1000 * 1152 - 576 - 529;
+    EXPECT_EQ(FormatClipTime(beyond.Holes[0].From), "2025-03-07 14:03:26");  // 14:03:00 + held frames
+    EXPECT_NEAR(beyond.Holes[0].Seconds, 20.0 - double(held - 20 * kRate) / kRate, 1e-9);
 }
 
 // The hour the clocks repeat when daylight saving time ends: names there name two instants,

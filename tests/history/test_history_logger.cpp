@@ -9,6 +9,8 @@
 
 #include <csignal>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 
 #include "uHistoryTestSupport.h"
 #include "uHistoryTimeStamp.h"
+#include "uSmallFilesystem.h"
 #include "uZORErrors.h"
 
 namespace {
@@ -254,18 +257,19 @@ TEST_F(HistoryTest, StartsANewFileWhenTheOpenOneIsRemoved)
     ASSERT_EQ(H().LogText("mais"), ERR_OK);
     EXPECT_EQ(WithoutStamps(ReadFileBytes(path)), "novo\r\n[T] mais\r\n");
 
-    // The folder is gone and cannot be made again: every call fails and tries again.
+    // The folder is gone and cannot be made again: every call fails and tries again; the
+    // record is kept and comes first once the file can be made.
     std::filesystem::remove_all(Dir.Path());
     WriteAll(Dir.Path(), "um arquivo no lugar da pasta");
-    EXPECT_EQ(H().LogText("perdido"), ERR_IO);
+    EXPECT_EQ(H().LogText("guardado"), ERR_IO);
     EXPECT_EQ(H().LastError(), "Não foi possível preparar a pasta do histórico: " + Dir.Path());
     ASSERT_EQ(unlink(Dir.Path().c_str()), 0);
     ASSERT_EQ(H().LogText("de volta"), ERR_OK);
-    EXPECT_EQ(WithoutStamps(ReadFileBytes(path)), kBom + "[T] de volta\r\n");
+    EXPECT_EQ(WithoutStamps(ReadFileBytes(path)), kBom + "[T] guardado\r\n[T] de volta\r\n");
 }
 
-// A write refused by the system (file-size limit, in a child) keeps the file open; the next
-// record is written at the end again.
+// A write refused by the system (file-size limit, in a child) keeps the file open; the
+// refused record is kept and written, whole and in its place, before the next one.
 TEST_F(HistoryTest, WriteFailureKeepsTheFileOpen)
 {
     const std::string path = Dir / "historico.txt";
@@ -285,7 +289,71 @@ TEST_F(HistoryTest, WriteFailureKeepsTheFileOpen)
         return failed && H().LogText("dois") == ERR_OK && H().LastError(&code).empty() && code == ERR_OK;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(WithoutStamps(ReadFileBytes(path)), kBom + "[T] um\r\n[T] dois\r\n");
+    EXPECT_EQ(WithoutStamps(ReadFileBytes(path)), kBom + "[T] um\r\n[T] cortado\r\n[T] dois\r\n");
+}
+
+// A real full disk: lines logged meanwhile fail, but none is lost or cut; once there is room
+// they are written in order, with the time they were logged at, before the next one. A
+// record cut in the middle by the full disk is taken out again, never left half written.
+TEST_F(HistoryTest, LinesTheFullDiskRefusedAreWrittenOnceThereIsRoom)
+{
+    const std::string folder = Dir / "small";
+    std::filesystem::create_directory(folder);
+    TSmallFilesystem disk(folder, 64 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a small filesystem to fill (needs root): " << disk.Error();
+    const std::string path = folder + "/historico.txt";
+    ASSERT_EQ(H().Init(path), ERR_OK);
+    ASSERT_EQ(H().LogText("antes"), ERR_OK);
+    const std::string filler = folder + "/filler";
+    {
+        std::ofstream fill(filler, std::ios::binary);
+        fill << std::string(128 * 1024, 'x'); // more than fits: the disk is full after it
+    }
+    const std::string longLine(6000, 'y'); // more than is left in the file's last page
+    std::vector<std::string> expected = {"antes"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string text = "cheio " + std::to_string(i) + " " + longLine;
+        EXPECT_EQ(H().LogText(text), ERR_IO) << i;
+        int32_t code = 0;
+        EXPECT_EQ(H().LastError(&code), "Falha ao gravar registro no histórico (erro 28).");
+        expected.push_back(text);
+    }
+    std::filesystem::remove(filler);
+    ASSERT_EQ(H().LogText("com espaço"), ERR_OK);
+    expected.push_back("com espaço");
+    std::string want = kBom;
+    for (const std::string& line : expected)
+        want += "[T] " + line + "\r\n";
+    EXPECT_EQ(WithoutStamps(ReadFileBytes(path)), want);
+}
+
+// The backlog is bounded: past about 1 MiB the oldest waiting lines go, and once the file
+// takes records again a line in their place says how many were lost.
+TEST_F(HistoryTest, ABacklogPastItsBoundSaysHowManyLinesWereLost)
+{
+    const std::string path = Dir / "sub/historico.txt";
+    ASSERT_EQ(H().Init(path), ERR_OK);
+    std::filesystem::remove_all(Dir / "sub");
+    WriteAll(Dir / "sub", "um arquivo no lugar da pasta");
+    const std::string line(1000, 'z');
+    for (int i = 0; i < 1100; ++i)
+        ASSERT_EQ(H().LogText(std::to_string(i) + line), ERR_IO);
+    ASSERT_EQ(unlink((Dir / "sub").c_str()), 0);
+    ASSERT_EQ(H().LogText("fim"), ERR_OK);
+    const std::string text = WithoutStamps(ReadFileBytes(path));
+    const size_t note =
+        text.find("linhas do histórico se perderam enquanto o arquivo não podia ser gravado.");
+    ASSERT_NE(note, std::string::npos);
+    const size_t lost = std::stoul(text.substr(text.rfind("[T] ", note) + 4));
+    EXPECT_GT(lost, 0u);
+    EXPECT_LT(lost, 100u);
+    // The note, then the newest lines in order, then the line that found room.
+    EXPECT_EQ(text.find("[T] " + std::to_string(lost - 1) + line + "\r\n"), std::string::npos);
+    EXPECT_GT(text.find("gravado.\r\n[T] " + std::to_string(lost) + line + "\r\n", note), note);
+    EXPECT_NE(text.find("gravado.\r\n[T] " + std::to_string(lost) + line + "\r\n", note), std::string::npos);
+    EXPECT_NE(text.find("[T] 1099" + line + "\r\n[T] fim\r\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 9), "[T] fim\r\n");
 }
 
 // The separators come from the environment's LC_TIME; "/" and ":" when it names none.

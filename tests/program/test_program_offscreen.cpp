@@ -58,9 +58,12 @@ TEST_F(ProgramOffscreen, SessionEndWhileRecordingFinishesEverySegmentAndEndsTheP
     // The second signal lands while the first one's stop is still running: harmless.
     ASSERT_EQ(EndSession(program, 2), "");
 
-    EXPECT_EQ(LastMessages(install.History(), 2),
-              (std::vector<std::string>{"Gravações paradas.", SessionLine}))
-        << HistoryText(install.History());
+    // The file the stop closed is in the history before the last line.
+    const std::vector<std::string> last = LastMessages(install.History(), 3);
+    ASSERT_EQ(last.size(), 3u) << HistoryText(install.History());
+    EXPECT_EQ(last[0], "Gravações paradas.") << HistoryText(install.History());
+    EXPECT_EQ(last[1].rfind("REC 1: arquivo finalizado (", 0), 0u) << HistoryText(install.History());
+    EXPECT_EQ(last[2], SessionLine);
     EXPECT_EQ(CountMessage(install.History(), SessionLine), 1);
     EXPECT_EQ(CountMessage(install.History(), "Software encerrado."), 0) << "the close asked again";
     EXPECT_EQ(CheckSegmentsWhole(install.Recordings(), ZOR_PCM_SAMPLE_RATE) /* a second at least */, "");

@@ -73,6 +73,7 @@ public:
     // Bounded wait for the end; true when it ended (then ExitCode or TermSignal tell how).
     bool WaitExit(int TimeoutMs);
     bool Running();
+    pid_t Pid() const { return FPid; }             // -1 once it ended (or before Start)
     int ExitCode() const { return FExitCode; }     // -1 unless it exited
     int TermSignal() const { return FTermSignal; } // 0 unless a signal ended it
     // "exit 0", "signal 6", "running": for failure messages.

@@ -9,7 +9,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sys/mount.h>
 #include <thread>
 
 #include "uInfoFrame.h"
@@ -279,21 +278,6 @@ double SnrAgainstSignal(const std::vector<int16_t>& Decoded, int64_t FirstFrame,
     if (noise <= 0)
         return 200.0;
     return 10.0 * std::log10(signal / noise);
-}
-
-TSmallFilesystem::TSmallFilesystem(const std::string& Folder, size_t Bytes) : FFolder(Folder)
-{
-    const std::string options = "size=" + std::to_string(Bytes) + ",mode=0755";
-    FMounted = ::mount("zor-test", Folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-    if (!FMounted)
-        FError = std::string("mount -t tmpfs on ") + Folder + ": " + std::strerror(errno);
-}
-
-TSmallFilesystem::~TSmallFilesystem()
-{
-    // Detached, so a descriptor still open somewhere cannot keep the test folder mounted.
-    if (FMounted)
-        ::umount2(FFolder.c_str(), MNT_DETACH);
 }
 
 void TouchFile(const std::string& Path) { std::ofstream(Path, std::ios::app); }

@@ -13,6 +13,7 @@
 
 #include "uMp3Decode.h"
 #include "uScratchFolder.h"
+#include "uSmallFilesystem.h"
 #include "uZORContracts.h"
 #include "uZORModuleClient.h"
 
@@ -103,23 +104,5 @@ int64_t InfoFrameSamples(const std::string& Path);
 // Signal-to-noise ratio in dB of frames [From, To) of Decoded (stereo) against the signal,
 // Decoded's frame 0 being signal frame FirstFrame. To < 0: to the end.
 double SnrAgainstSignal(const std::vector<int16_t>& Decoded, int64_t FirstFrame, int64_t From = 0, int64_t To = -1);
-
-// A tmpfs of Bytes mounted on an existing empty Folder, so that writes there run out of
-// space for real; unmounted at destruction. Needs root (CAP_SYS_ADMIN): when the mount is
-// refused, Mounted() is false and Error() says why.
-class TSmallFilesystem {
-public:
-    TSmallFilesystem(const std::string& Folder, size_t Bytes);
-    ~TSmallFilesystem();
-    TSmallFilesystem(const TSmallFilesystem&) = delete;
-    TSmallFilesystem& operator=(const TSmallFilesystem&) = delete;
-    bool Mounted() const { return FMounted; }
-    const std::string& Error() const { return FError; }
-
-private:
-    std::string FFolder;
-    bool FMounted = false;
-    std::string FError;
-};
 
 void TouchFile(const std::string& Path);

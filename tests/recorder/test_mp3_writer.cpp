@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "RecorderHarness.h"
@@ -41,7 +42,10 @@ protected:
         UnloadEncoders(BassEnc);
         UnloadCore(Bass);
     }
-    void Make(const std::string& Folder, int32_t Minutes, int32_t Kbps, uint16_t SampleRate, uint16_t Channels)
+    // RetryMs: how long a writer that cannot write waits to try again; the default is longer
+    // than any test, so a failure stays until the stop.
+    void Make(const std::string& Folder, int32_t Minutes, int32_t Kbps, uint16_t SampleRate,
+              uint16_t Channels, uint64_t RetryMs = 600000)
     {
         const TRecorderWorkerSettings settings{.SlotIndex = 1,
                                                .OutputFolder = Folder,
@@ -49,11 +53,13 @@ protected:
                                                .BitrateKbps = Kbps,
                                                .SampleRate = SampleRate,
                                                .Channels = Channels,
-                                               .BitsPerSample = 16};
+                                               .BitsPerSample = 16,
+                                               .RetryIntervalMs = RetryMs};
         Worker = std::make_unique<TRecorderWorker>(
             settings, Bass, BassEnc,
             [this](int32_t Slot, int32_t Code, int32_t Error, const std::string& Detail) {
-                if (Code == ZOR_REC_EVENT_FILE_CLOSED) {
+                // The file is closed either way.
+                if (Code == ZOR_REC_EVENT_FILE_CLOSED || Code == ZOR_REC_EVENT_FILE_DISCARDED) {
                     TZORRecorderSlotStatus status;
                     Worker->GetSnapshot(status);
                     StateAtClose = status.State;
@@ -270,9 +276,9 @@ TEST_F(Mp3Writer, FailedWriteAtACloseEndsTheWriterInStateThree)
 
 // The disk is full before the file got one whole audio frame (nothing written, part of the
 // placeholder, the placeholder, the placeholder and part of a frame): the writer removes
-// the file event 1 announced, then raises event 2 for it and ends with event 3 in state 3. A
-// file that got some frames first is kept and decodes to just the length its Info frame
-// gives.
+// the file event 1 announced, raises event 5 for it (never event 2: nothing was finished)
+// and event 3, and waits in state 3. A file that got some frames first is kept (event 2) and
+// decodes to just the length its Info frame gives.
 TEST_F(Mp3Writer, FullDiskRemovesAFileWithoutAudio)
 {
     struct Case {
@@ -291,10 +297,13 @@ TEST_F(Mp3Writer, FullDiskRemovesAFileWithoutAudio)
             Worker->Start();
             Enqueued = 0;
             Enqueue(44100, 2);
-            Worker->WaitFor();  // it ends by itself
+            ASSERT_TRUE(Log.WaitFor([](const auto& Events) { return Events.size() >= 3; }));
+            Worker->RequestStop();
+            Worker->WaitFor();
         }
 
-        ASSERT_EQ(Codes(), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED,
+        ASSERT_EQ(Codes(), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED,
+                                                 c.Kept ? ZOR_REC_EVENT_FILE_CLOSED : ZOR_REC_EVENT_FILE_DISCARDED,
                                                  ZOR_REC_EVENT_FATAL}));
         const auto events = Log.Events();
         const std::string file = events[0].Detail;
@@ -317,10 +326,10 @@ TEST_F(Mp3Writer, FullDiskRemovesAFileWithoutAudio)
     }
 }
 
-// A failed flush is a failed write, never retried: the periodic fdatasync while recording,
-// the fsync of a segment closed at its boundary and the one at the stop each end the writer
-// after closing the file (event 2) with event 3 carrying the errno, in state 3; no further
-// file is opened. The file decodes to just the length its Info frame gives.
+// A failed flush is a failed write, never flushed again: the periodic fdatasync while
+// recording, the fsync of a segment closed at its boundary and the one at the stop each close
+// the file (event 2) and raise event 3 carrying the errno, in state 3; no further file is
+// opened before the retry interval. The file decodes to just the length its Info frame gives.
 TEST_F(Mp3Writer, FailedFlushEndsTheWriterInStateThree)
 {
     enum class When { Periodic, Boundary, Stop };
@@ -372,6 +381,8 @@ TEST_F(Mp3Writer, FailedFlushEndsTheWriterInStateThree)
     }
 }
 
+// The stream that cannot be made ends the writer; an encoder that cannot start leaves it in
+// state 3 until the stop, with one event 3.
 TEST_F(Mp3Writer, FailuresAtStartEndTheWriterInStateThree)
 {
     struct Case {
@@ -385,6 +396,8 @@ TEST_F(Mp3Writer, FailuresAtStartEndTheWriterInStateThree)
         const std::string folder = Tmp.Sub("f" + std::to_string(c.Rate));
         Make(folder, 1, 128, c.Rate, 2);
         Worker->Start();
+        ASSERT_TRUE(Log.WaitFor([](const auto& Events) { return !Events.empty(); }));
+        Worker->RequestStop();
         Worker->WaitFor();
         const auto events = Log.Events();
         ASSERT_EQ(events.size(), 1u);
@@ -451,8 +464,8 @@ TEST_F(Mp3Writer, RefusedPcmEndsTheWriterThenClosesTheFile)
 }
 
 // Anything thrown on the writer's thread (here by the notify procedure, as an allocation
-// failure would) ends the writer like a fatal error: the file in progress is closed with its
-// event 2, then event 3 and state 3.
+// failure would) ends the writer like a fatal error: the file in progress is closed first
+// (it got no audio yet, so it is removed with event 5), then event 3 and state 3.
 TEST_F(Mp3Writer, ExceptionInTheWriterClosesTheFileThenEndsInStateThree)
 {
     const std::string folder = Tmp.Sub("x");
@@ -461,7 +474,7 @@ TEST_F(Mp3Writer, ExceptionInTheWriterClosesTheFileThenEndsInStateThree)
     Worker->Start();
     Worker->WaitFor();
 
-    ASSERT_EQ(Codes(), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_CLOSED,
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{ZOR_REC_EVENT_FILE_CREATED, ZOR_REC_EVENT_FILE_DISCARDED,
                                              ZOR_REC_EVENT_FATAL}));
     const auto events = Log.Events();
     EXPECT_EQ(events[1].Detail, events[0].Detail);
@@ -473,7 +486,184 @@ TEST_F(Mp3Writer, ExceptionInTheWriterClosesTheFileThenEndsInStateThree)
     EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
     EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
     EXPECT_EQ(status.CurrentFilePath[0], 0);
-    EXPECT_EQ(ListMp3(folder), std::vector<std::string>{events[0].Detail});
+    EXPECT_TRUE(ListMp3(folder).empty());
+}
+
+} // namespace
+
+namespace {
+
+constexpr int32_t kCreated = ZOR_REC_EVENT_FILE_CREATED;
+constexpr int32_t kClosed = ZOR_REC_EVENT_FILE_CLOSED;
+constexpr int32_t kFatal = ZOR_REC_EVENT_FATAL;
+constexpr int32_t kDiscarded = ZOR_REC_EVENT_FILE_DISCARDED;
+
+// Nothing more within a short bounded wait (for checks that something stays away).
+bool NoMoreEvents(TEventLog& Log, size_t Count)
+{
+    return !Log.WaitFor([Count](const auto& Events) { return Events.size() > Count; }, 300);
+}
+
+// A stop (or a lost device) right after the start: the file holds the Info frame and the
+// encoder's priming, which decode to no sample. It is removed with event 5, never event 2; a
+// single frame of audio is a recording and is kept.
+TEST_F(Mp3Writer, AFileWithoutASampleToDecodeIsRemovedAtItsClose)
+{
+    struct Case {
+        int64_t Frames;
+        bool Kept;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}, Case{44100, true}}) {
+        SCOPED_TRACE(c.Frames);
+        Log.Reset();
+        const std::string folder = Tmp.Sub("short" + std::to_string(c.Frames));
+        Make(folder, 1, 128, 44100, 2);
+        Log.ArmGate(1, ZOR_REC_EVENT_FILE_CREATED);
+        Worker->Start();
+        ASSERT_TRUE(Log.WaitGateReached());
+        Enqueued = 0;
+        Enqueue(c.Frames, 2);
+        Worker->RequestStop();
+        Log.ReleaseGate();
+        Worker->WaitFor();
+
+        ASSERT_EQ(Codes(), (std::vector<int32_t>{kCreated, c.Kept ? kClosed : kDiscarded}));
+        const auto events = Log.Events();
+        EXPECT_EQ(events[1].Detail, events[0].Detail);
+        TZORRecorderSlotStatus status;
+        Worker->GetSnapshot(status);
+        EXPECT_EQ(status.State, ZOR_REC_STATE_STOPPED); // a graceful end either way
+        if (c.Kept) {
+            ASSERT_EQ(ListMp3(folder), std::vector<std::string>{events[0].Detail});
+            std::string error;
+            EXPECT_EQ(DecodedFrames(events[0].Detail, error), c.Frames) << error;
+        } else {
+            EXPECT_TRUE(ListMp3(folder).empty());
+        }
+        Worker.reset();
+    }
+}
+
+// The folder is deleted while a file is open in it: at its next periodic flush (within 5 s)
+// the writer reports the lost file (event 3, no event 2 for a file that is gone), makes the
+// folder again and records on in a new file (event 1), which holds what came after.
+TEST_F(Mp3Writer, AFileDeletedWhileRecordingIsReportedAndRecordingGoesOnInANewFile)
+{
+    const std::string folder = Tmp.Sub("deleted");
+    Make(folder, 1, 32, 8000, 1);
+    Worker->Start();
+    Enqueue(2 * 8000, 1);
+    TZORRecorderSlotStatus status;
+    ASSERT_TRUE(PollUntil([&] {
+        Worker->GetSnapshot(status);
+        return status.ElapsedSeconds == 2;
+    }));
+    const std::string lost = Log.Events().at(0).Detail;
+    fs::remove_all(folder);
+    ASSERT_TRUE(Log.WaitFor([](const auto& Events) { return Events.size() >= 3; }, 15000));
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{kCreated, kFatal, kCreated}));
+    const auto events = Log.Events();
+    EXPECT_EQ(events[1].Error, ERR_RECORDER_ENCODER_FAILED);
+    EXPECT_EQ(events[1].Detail, "O arquivo \"" + lost +
+                                    "\" foi apagado durante a gravação (2.0 s de áudio perdidos); a gravação "
+                                    "continua em um novo arquivo.");
+    const std::string next = events[2].Detail;
+    EXPECT_EQ(fs::path(next).parent_path(), fs::path(folder));
+    ASSERT_TRUE(fs::exists(next));
+    Worker->GetSnapshot(status);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_RECORDING);
+    EXPECT_EQ(status.LastErrorCode, ERR_OK);
+
+    Enqueued = 0;
+    Enqueue(3 * 8000, 1);
+    Worker->RequestStop();
+    Worker->WaitFor();
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{kCreated, kFatal, kCreated, kClosed}));
+    EXPECT_EQ(Log.Events()[3].Detail, next);
+    EXPECT_EQ(ListMp3(folder), std::vector<std::string>{next});
+    std::string error;
+    EXPECT_EQ(DecodedFrames(next, error, 8000, 1), 3 * 8000) << error;
+}
+
+// A folder that cannot be made (a file took its name): one event 3, then quiet attempts at
+// the retry interval; once the name is free the next attempt opens a segment (event 1, state
+// 0) and records what arrives from then on.
+TEST_F(Mp3Writer, AFolderThatCannotBeMadeIsTriedAgainQuietlyUntilItCan)
+{
+    const std::string folder = Tmp.Sub("taken");
+    TouchFile(folder);
+    Make(folder, 1, 32, 8000, 1, 20);
+    Worker->Start();
+    ASSERT_TRUE(Log.WaitFor([](const auto& Events) { return !Events.empty(); }));
+    Enqueue(8000, 1); // lost: nothing can be written
+    EXPECT_TRUE(NoMoreEvents(Log, 1)) << "a failed attempt raised an event";
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{kFatal}));
+    EXPECT_EQ(Log.Events()[0].Detail, "Não foi possível criar/acessar a pasta: " + folder + "/");
+    TZORRecorderSlotStatus status;
+    Worker->GetSnapshot(status);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
+    EXPECT_EQ(status.LastErrorCode, ERR_RECORDER_ENCODER_FAILED);
+
+    fs::remove(folder);
+    ASSERT_TRUE(Log.WaitFor([](const auto& Events) { return Events.size() >= 2; }));
+    Worker->GetSnapshot(status);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_RECORDING);
+    EXPECT_EQ(status.LastErrorCode, ERR_OK);
+    Enqueued = 0;
+    Enqueue(2 * 8000, 1);
+    Worker->RequestStop();
+    Worker->WaitFor();
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{kFatal, kCreated, kClosed}));
+    std::string error;
+    EXPECT_EQ(DecodedFrames(Log.Events()[1].Detail, error, 8000, 1), 2 * 8000) << error;
+    EXPECT_EQ(ListMp3(folder).size(), 1u);
+}
+
+// A real full disk (a small tmpfs, mostly taken by another file): the file that ran out is
+// closed with what it holds (event 2) and the failure reported once (event 3). While the disk
+// stays full, attempts say nothing and the audio is lost; once the other file is removed the
+// next attempt records again, and that file holds exactly what came after.
+TEST_F(Mp3Writer, AFullDiskIsReportedOnceAndRecordingResumesOnceThereIsRoom)
+{
+    const std::string folder = Tmp.Sub("small");
+    fs::create_directories(folder);
+    TSmallFilesystem disk(folder, 1024 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a small filesystem to fill (needs root): " << disk.Error();
+    const std::string filler = folder + "/filler.bin";
+    std::ofstream(filler, std::ios::binary) << std::string(900 * 1024, 'x'); // some 120 kB left
+    Make(folder, 5, 128, 44100, 2, 20);
+    Worker->Start();
+    Enqueue(20 * 44100, 2); // about 320 kB at 128 kbit/s
+    ASSERT_TRUE(Log.WaitFor([](const auto& Events) { return Events.size() >= 3; }));
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{kCreated, kClosed, kFatal}));
+    const auto failed = Log.Events();
+    EXPECT_EQ(failed[2].Detail,
+              "Falha ao gravar arquivo MP3 \"" + failed[0].Detail + "\" (erro Windows 28).");
+    Enqueue(5 * 44100, 2); // lost while the disk is full
+    EXPECT_TRUE(NoMoreEvents(Log, 3)) << "an attempt on the full disk raised an event";
+    TZORRecorderSlotStatus status;
+    Worker->GetSnapshot(status);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
+
+    fs::remove(filler);
+    ASSERT_TRUE(Log.WaitFor([](const auto& Events) { return Events.size() >= 4; }));
+    Worker->GetSnapshot(status);
+    EXPECT_EQ(status.State, ZOR_REC_STATE_RECORDING);
+    Enqueued = 0;
+    Enqueue(2 * 44100, 2);
+    Worker->RequestStop();
+    Worker->WaitFor();
+    ASSERT_EQ(Codes(), (std::vector<int32_t>{kCreated, kClosed, kFatal, kCreated, kClosed}));
+    const auto events = Log.Events();
+    std::string error;
+    const int64_t before = DecodedFrames(failed[0].Detail, error);
+    EXPECT_GT(before, 3 * 44100) << error;
+    EXPECT_EQ(before, InfoFrameSamples(failed[0].Detail));
+    std::vector<int16_t> pcm;
+    ASSERT_TRUE(DecodeMp3(events[4].Detail, pcm, error)) << error;
+    EXPECT_EQ(pcm.size() / 2, 2u * 44100);
+    EXPECT_GT(SnrAgainstSignal(pcm, 0), 15.0);
 }
 
 } // namespace

@@ -99,9 +99,28 @@ TEST(RecorderKilled, ClosedFilesAreCompleteAndTheOpenOneIsPlayable)
     EXPECT_LE(pcm.size() / 2, 11u * 44100);
 }
 
+// A finished file of one audio frame whose Info frame gives no sample: what a stop right
+// after the start left before such files were removed at their close.
+std::string FinishedWithoutASample(const std::string& Closed)
+{
+    const std::string two = Frames(Closed, 2);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(two.data());
+    const uint32_t header = Mp3HeaderAt(bytes);
+    const size_t first = Mp3FrameBytes(header);
+    TInfoFields fields;
+    ReadInfoFrame(bytes, first, fields);
+    fields.Frames = 1;
+    fields.Bytes = uint32_t(two.size());
+    fields.EncoderDelay = 576;
+    fields.Padding = 576;
+    const std::vector<uint8_t> info = BuildInfoFrameAs(header, fields);
+    return std::string(info.begin(), info.end()) + two.substr(first);
+}
+
 // Besides the file the kill left open, the folder gets what a kill a few milliseconds after
 // a segment boundary leaves (a file still empty, one with only its placeholder frame, one
-// with a few frames and a torn last one) and things that must stay as they are.
+// with a few frames and a torn last one), a finished file that gives no sample, and things
+// that must stay as they are.
 TEST(RecorderKilled, NextRecordingFinishesWhatTheKillLeft)
 {
     TZORScratchFolder tmp;
@@ -120,6 +139,9 @@ TEST(RecorderKilled, NextRecordingFinishesWhatTheKillLeft)
     Write(empty, "");
     Write(onlyPlaceholder, placeholder);
     Write(torn, Frames(open, 11) + open.substr(Frames(open, 11).size(), 100));
+    const std::string noSample = folder + "/2020-01-01_00-00-05.mp3";
+    Write(noSample, FinishedWithoutASample(closed));
+    ASSERT_EQ(InfoFrameSamples(noSample), 0);
     // Left alone: another name, a link, a file below the folder, a file that is no MP3.
     const std::string otherName = folder + "/notes.mp3";
     const std::string outside = tmp.Sub("outside.mp3");
@@ -161,6 +183,7 @@ TEST(RecorderKilled, NextRecordingFinishesWhatTheKillLeft)
     EXPECT_EQ(ReadFileBytes(killed[0]), closed);
     EXPECT_FALSE(fs::exists(empty));
     EXPECT_FALSE(fs::exists(onlyPlaceholder));
+    EXPECT_FALSE(fs::exists(noSample));
     // The open file: an information frame for the frames it holds, in the placeholder's
     // place; the audio from the first sample, aligned with what was recorded.
     // Its last frame was still waiting for the encoder's next bytes: it is cut off.

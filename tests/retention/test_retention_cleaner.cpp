@@ -281,13 +281,14 @@ TEST(RetentionRule, FoldersThatAreNotExaminedLeaveAnEmptyResult)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        TRetentionResult r{3, 4, 5, "x", "y"};
+        TRetentionResult r{3, 4, 5, "x", "y", 6};
         EXPECT_FALSE(CleanupRetentionFolder(c.Folder, c.Days, r, At(2024, 1, 1)));
         EXPECT_EQ(r.DeletedCount, 0);
         EXPECT_EQ(r.FailedCount, 0);
         EXPECT_EQ(r.FreedBytes, 0);
         EXPECT_EQ(r.OldestDeleted, "");
         EXPECT_EQ(r.NewestDeleted, "");
+        EXPECT_EQ(r.KeptForArchive, 0);
     }
     EXPECT_TRUE(folder.Has("2020-01-01_00-00-00.mp3"));
 
@@ -394,8 +395,8 @@ TEST(RetentionStop, ARaisedStopFlagEndsTheRunBeforeAnyFile)
 
 TEST(RetentionLine, TextOfARun)
 {
-    const TRetentionResult twoFiles{2, 0, 10066330, "2024-03-01_10-00-00.mp3", "2024-03-01_10-05-00.mp3"};
-    const TRetentionResult withFailures{1, 2, 1572864, "a.mp3", "b.mp3"};
+    const TRetentionResult twoFiles{2, 0, 10066330, "2024-03-01_10-00-00.mp3", "2024-03-01_10-05-00.mp3", 0};
+    const TRetentionResult withFailures{1, 2, 1572864, "a.mp3", "b.mp3", 0};
     const struct {
         const char* Locale;
         int32_t Slot, Days;

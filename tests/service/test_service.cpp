@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "PulseFixture.h"
-#include "uPipeFeeder.h"
 #include "uMp3Decode.h"
+#include "uPipeFeeder.h"
 #include "uProgramRun.h"
+#include "uServiceTestSupport.h"
+#include "uSmallFilesystem.h"
 #include "uTestFiles.h"
 #include "uUpdateTestServer.h"
 
@@ -29,42 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kPipe[] = "zor_service_pipe";
-constexpr char kPipeDescription[] = "Service pipe";
 constexpr int kExitConfig = 78;
 constexpr int kExitOtherInstance = 75;
 const std::string kStopped = "Software encerrado (serviço parado).";
-
-struct TServiceSettings {
-    std::string Device = TPulseFixture::ToneSourceDescription;
-    int Kbps = 128;
-    bool Detector = false;
-    fs::path Rec1; // empty: the install's Recordings()
-    int RetentionDays = 30;
-    bool UpdateCheck = false;
-};
-
-// configuracao.ini of the install, replaced whole (automatic start off: the service records
-// anyway); written beside and renamed, as a technician's editor would.
-void WriteSettings(const TProgramInstall& Install, const TServiceSettings& S)
-{
-    std::ostringstream s;
-    s << "[Audio]\r\nDispositivo=" << S.Device << "\r\n[REC1]\r\nAtivo=1\r\nDivisaoMinutos=1\r\nQualidadeKbps="
-      << S.Kbps << "\r\nPastaDestino=" << (S.Rec1.empty() ? Install.Recordings() : S.Rec1).string()
-      << "\r\nRetencaoDias=" << S.RetentionDays
-      << "\r\n[Geral]\r\nIniciarGravacoesAoAbrir=0\r\nIniciarComWindows=0\r\nIniciarMinimizadoBandeja=0\r\n"
-      << "[Detector]\r\nAtivo=" << (S.Detector ? 1 : 0) << "\r\nLimiteDbfs=-40\r\nToleranciaSegundos=2\r\n"
-      << "[Atualizacao]\r\nVerificarAoIniciar=" << (S.UpdateCheck ? 1 : 0) << "\r\n";
-    const fs::path ini = Install.Program().parent_path() / "configuracao.ini";
-    std::ofstream(fs::path(ini.string() + ".new"), std::ios::binary) << s.str();
-    fs::rename(ini.string() + ".new", ini);
-}
-
-// No display of any kind: the service must not need one.
-std::map<std::string, std::optional<std::string>> NoDisplay()
-{
-    return {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
-}
 
 bool HistoryHas(const TProgramInstall& Install, const std::string& Message)
 {
@@ -110,28 +79,6 @@ int SecondFrameKbps(const fs::path& File)
     return kbps;
 }
 
-class Service : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        Pulse = new TPulseFixture();
-        if (!Pulse->Start())
-            StartError = Pulse->LastError();
-        else if (!Pulse->AddPipeSource(kPipe, kPipeDescription))
-            StartError = Pulse->LastError();
-    }
-    static void TearDownTestSuite()
-    {
-        delete Pulse;
-        Pulse = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(StartError.empty()) << StartError; }
-
-    static TPulseFixture* Pulse;
-    static std::string StartError;
-};
-TPulseFixture* Service::Pulse = nullptr;
-std::string Service::StartError;
 
 TEST_F(Service, RecordsAtOnceSurvivesADeviceLossAndASilenceAndEndsCleanlyOnSigterm)
 {
@@ -238,6 +185,135 @@ TEST_F(Service, NoDeviceAtAllEndsWithACodeTheUnitRestarts)
               std::string::npos)
         << program.Stderr();
     EXPECT_EQ(CountMessage(install.History(), "Gravações iniciadas."), 0) << HistoryText(install.History());
+}
+
+// Values the modules would refuse (the split time, and a disabled detector's level and time)
+// are logged and replaced by their defaults: the service records. Settings the modules
+// refuse for good (the start-with-session entry cannot be written) end it with the
+// settings' code, not the device's.
+TEST_F(Service, ValuesTheModulesRefuseNeverStopRecordingAndSettingsThatCannotRecordEndWith78)
+{
+    {
+        TProgramInstall install(TTestConfig{});
+        TServiceSettings settings;
+        settings.SplitMinutes = 61;
+        settings.ThresholdDbfs = 5;
+        settings.ToleranceSeconds = 0;
+        WriteSettings(install, settings);
+        TProgramProcess program;
+        ASSERT_TRUE(program.Start(install.Program(), {"--servico"}, install.Environment(NoDisplay())));
+        ASSERT_EQ(WaitUntilRecording(install), "") << program.Stderr() << HistoryText(install.History());
+        EXPECT_TRUE(HistoryContains(install, "REC 1: tempo de divisão inválido (61 min)"))
+            << HistoryText(install.History());
+        EXPECT_TRUE(
+            HistoryContains(install, "Os valores fora do intervalo foram substituídos pelos padrões."));
+        EXPECT_EQ(CountPrefix(install, "Falha ao aplicar configuração inicial"), 0)
+            << HistoryText(install.History());
+        ASSERT_EQ(EndSession(program), "");
+    }
+    {
+        TProgramInstall install(TTestConfig{});
+        TServiceSettings settings;
+        settings.StartWithSession = true;
+        WriteSettings(install, settings);
+        fs::create_directories(install.ConfigHome());
+        std::ofstream(install.ConfigHome() / "autostart") << "um arquivo no lugar da pasta";
+        TProgramProcess program;
+        ASSERT_TRUE(program.Start(install.Program(), {"--servico"}, install.Environment(NoDisplay())));
+        ASSERT_TRUE(program.WaitExit(20000)) << program.Stderr();
+        EXPECT_EQ(program.ExitCode(), kExitConfig) << program.How() << "\n" << program.Stderr();
+        EXPECT_TRUE(HistoryContains(install, "a configuração não permite gravar (código 78)"))
+            << HistoryText(install.History());
+    }
+}
+
+// REC 1 full (a small file system mostly taken by another file): the failure is logged once
+// and the service keeps running; once the other file is gone the recorder records again by
+// itself within its 30 s retry (the one check of that period in real time), and says so.
+TEST_F(Service, AFullDiskIsSaidOnceAndRecordingResumesByItselfOnceThereIsRoom)
+{
+    TProgramInstall install(TTestConfig{});
+    const fs::path small = install.Home() / "pequeno";
+    fs::create_directories(small);
+    TSmallFilesystem disk(small.string(), 2 * 1024 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a small filesystem to fill (needs root): " << disk.Error();
+    fs::create_directories(small / "REC1");
+    const fs::path taken = small / "ocupado.bin";
+    std::ofstream(taken, std::ios::binary) << std::string(2 * 1024 * 1024 - 100 * 1024, 'x'); // some 6 s left
+    TServiceSettings settings;
+    settings.Rec1 = small / "REC1";
+    WriteSettings(install, settings);
+    TProgramProcess program;
+    ASSERT_TRUE(program.Start(install.Program(), {"--servico"}, install.Environment(NoDisplay())));
+    const std::string failed = "REC 1: erro operacional - Falha ao gravar arquivo MP3";
+    ASSERT_TRUE(PollFor([&] { return HistoryContains(install, failed); }, 30000))
+        << HistoryText(install.History()) << program.Stderr();
+    EXPECT_TRUE(program.Running()) << program.How();
+
+    fs::remove(taken);
+    const auto freed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PollFor([&] { return CountPrefix(install, "REC 1: gravação retomada (") == 1; }, 45000))
+        << HistoryText(install.History());
+    EXPECT_LT(std::chrono::steady_clock::now() - freed, std::chrono::seconds(35));
+    EXPECT_EQ(CountPrefix(install, "REC 1: erro operacional"), 1) << HistoryText(install.History());
+    // Some seconds of audio in the new file before the end.
+    ASSERT_TRUE(PollFor([&] {
+        const std::vector<std::string> files = ListMp3((small / "REC1").string());
+        return files.size() >= 2 && fs::file_size(files.back()) > 48000;
+    })) << HistoryText(install.History());
+    ASSERT_EQ(EndSession(program), "");
+    EXPECT_EQ(CheckSegmentsWhole(small / "REC1", 3 * 44100), "");
+}
+
+// The history file cannot be written for a while (a folder took its name): the lines of that
+// time are said to be waiting, once, on standard error, and are in the file, in order, once
+// it can be written again.
+TEST_F(Service, HistoryLinesThatCannotBeWrittenWaitAndAreWrittenLater)
+{
+    TProgramInstall install(TTestConfig{});
+    WriteSettings(install, TServiceSettings{});
+    TProgramProcess program;
+    ASSERT_TRUE(program.Start(install.Program(), {"--servico"}, install.Environment(NoDisplay())));
+    ASSERT_EQ(WaitUntilRecording(install), "") << program.Stderr();
+    fs::rename(install.History(), install.History().string() + ".antigo");
+    fs::create_directory(install.History());
+    const auto count = [&](const std::string& Text) {
+        const std::string err = program.Stderr();
+        int n = 0;
+        for (size_t at = err.find(Text); at != std::string::npos; at = err.find(Text, at + 1))
+            ++n;
+        return n;
+    };
+    for (int i = 1; i <= 2; ++i) {
+        ASSERT_TRUE(program.Signal(SIGHUP));
+        ASSERT_TRUE(PollFor([&] { return count("<6>Configuração recarregada.\n") == i; }))
+            << program.Stderr();
+    }
+    EXPECT_EQ(count("<4>Não foi possível gravar o histórico ("), 1) << program.Stderr();
+    fs::remove(install.History());
+    ASSERT_TRUE(program.Signal(SIGHUP));
+    ASSERT_TRUE(PollFor([&] { return CountMessage(install.History(), "Configuração recarregada.") == 3; }))
+        << HistoryText(install.History()) << program.Stderr();
+    EXPECT_EQ(count("<4>O histórico voltou a ser gravado"), 1) << program.Stderr();
+    ASSERT_EQ(EndSession(program), "");
+}
+
+// A relative folder is inside the program folder, whatever the working directory the
+// service is started in.
+TEST_F(Service, ARelativeFolderIsInsideTheProgramFolder)
+{
+    TProgramInstall install(TTestConfig{});
+    TServiceSettings settings;
+    settings.Rec1 = "Gravacoes/Estudio";
+    WriteSettings(install, settings);
+    TProgramProcess program;
+    ASSERT_TRUE(program.Start(install.Program(), {"--servico"}, install.Environment(NoDisplay())));
+    const fs::path folder = install.Program().parent_path() / "Gravacoes" / "Estudio";
+    ASSERT_TRUE(PollFor([&] { return ListMp3(folder.string()).size() == 1; }))
+        << HistoryText(install.History());
+    ASSERT_EQ(EndSession(program), "");
+    EXPECT_FALSE(fs::exists(fs::current_path() / "Gravacoes" / "Estudio"));
 }
 
 TEST_F(Service, SighupAppliesANewBitRateToTheNextSegmentAndADetectorChangeWithoutARestart)

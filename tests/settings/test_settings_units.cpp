@@ -186,7 +186,7 @@ namespace {
 
 // Fails REC 2's folder with an exception, reports a deletion for the others.
 bool FailingSecond(const std::string& Folder, int32_t, TRetentionResult& Result, TLocalDateTime,
-                   const std::atomic<bool>*)
+                   const std::atomic<bool>*, const TRetentionKeepFn&)
 {
     if (Folder == "/two")
         throw std::runtime_error("disco removido");
@@ -198,7 +198,8 @@ bool FailingSecond(const std::string& Folder, int32_t, TRetentionResult& Result,
     return true;
 }
 
-bool ThrowsAnything(const std::string&, int32_t, TRetentionResult&, TLocalDateTime, const std::atomic<bool>*)
+bool ThrowsAnything(const std::string&, int32_t, TRetentionResult&, TLocalDateTime, const std::atomic<bool>*,
+                    const TRetentionKeepFn&)
 {
     throw 42;
 }

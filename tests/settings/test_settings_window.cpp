@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -280,6 +281,57 @@ TEST(SettingsSave, RetentionFieldsAsTyped)
     h.Ctl().BtnSaveConfig->click();
     EXPECT_EQ(LastBox(h).Text, "REC 3: informe um número válido de dias (1 a 3650).");
     EXPECT_EQ(Ini(h), saved);
+}
+
+// The user empties a field that held a value and clicks "Salvar": the click takes the focus
+// first, which commits the field. An emptied field must not come back as the value it held:
+// REC 2 disabled saves 0, REC 1 is refused.
+TEST(SettingsSave, AnEmptiedRetentionFieldStaysEmptyWhenTheFocusLeavesIt)
+{
+    TWindowHarness h;
+    Start(h);
+    h.WriteIni(RecSection(1, true, h.RecFolder(1), 30) + RecSection(2, false, h.RecFolder(2), 15));
+    h.Open();
+    ASSERT_TRUE(h.Dialogs.Boxes.empty()) << LastBox(h).Text;
+    h.Ctl().PageControl->setCurrentIndex(kPageAudio);
+    QApplication::setActiveWindow(&h.W());
+    const auto emptyThenSave = [&](int Index) {
+        QSpinBox* spin = h.Ctl().RecCfg[size_t(Index)].Retention;
+        spin->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(WaitFor([&] { return spin->hasFocus(); }));
+        EditOf(spin)->selectAll();
+        QTest::keyClick(EditOf(spin), Qt::Key_Backspace);
+        ASSERT_EQ(EditOf(spin)->text(), QString());
+        h.Ctl().BtnSaveConfig->setFocus(Qt::MouseFocusReason); // as the press on the button does
+        ASSERT_TRUE(WaitFor([&] { return !spin->hasFocus(); }));
+        h.Dialogs.Answers = {ZOR_MR_YES}; // a shorter retention asks first
+        h.Ctl().BtnSaveConfig->click();
+    };
+
+    emptyThenSave(1);
+    ExpectSaved(h);
+    EXPECT_EQ(h.C().Config().Slots[1].RetentionDays, 0);
+    TZORAppConfig stored;
+    std::string error;
+    LoadAppConfig(h.AppDir() + "/configuracao.ini", h.AppDir(), stored, error);
+    EXPECT_EQ(stored.Slots[1].RetentionDays, 0) << Ini(h);
+
+    const std::string saved = Ini(h);
+    emptyThenSave(0);
+    EXPECT_EQ(LastBox(h).Text,
+              "REC 1: coloque 1 dia ou mais para manter as gravações (não pode ficar vazio ou zero).");
+    EXPECT_EQ(Ini(h), saved);
+    EXPECT_EQ(h.C().Config().Slots[0].RetentionDays, 30);
+
+    // Enter in an emptied field commits it the same way.
+    QSpinBox* rec3 = h.Ctl().RecCfg[2].Retention;
+    rec3->setValue(12);
+    rec3->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(WaitFor([&] { return rec3->hasFocus(); }));
+    EditOf(rec3)->selectAll();
+    QTest::keyClick(EditOf(rec3), Qt::Key_Backspace);
+    QTest::keyClick(EditOf(rec3), Qt::Key_Return);
+    EXPECT_EQ(EditOf(rec3)->text(), QString());
 }
 
 // ---- Retention confirmation ----

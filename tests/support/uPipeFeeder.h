@@ -1,7 +1,8 @@
 // Feeds a pipe source of the test sound server in real time: the server reads the FIFO as
 // fast as it is written, so the feeder paces itself by the clock. The signal is a constant
-// non-silent level (or, given a frequency, a tone of the same peak), or zeros while silent;
-// pausing stops the writes, which is a stall (the channel stays active, no data arrives).
+// non-silent level (or, given a frequency, a tone of the same peak, or a given loop of
+// frames played over and over), or zeros while silent; pausing stops the writes, which is a
+// stall (the channel stays active, no data arrives).
 #pragma once
 
 #include <algorithm>
@@ -20,7 +21,13 @@ public:
     // ToneHz: a whole number of cycles per second, so that one second of it repeats seamlessly;
     // 0 for the constant level.
     TPipeFeeder(TPulseFixture& Pulse, std::string Name, unsigned ToneHz = 0)
-        : FPulse(Pulse), FName(std::move(Name)), FToneHz(ToneHz)
+        : FPulse(Pulse), FName(std::move(Name)), FToneHz(ToneHz), FLoop(Loud())
+    {
+        FThread = std::thread([this] { Run(); });
+    }
+    // Loop: interleaved stereo frames (two values each), played from the start again at its end.
+    TPipeFeeder(TPulseFixture& Pulse, std::string Name, std::vector<int16_t> Loop)
+        : FPulse(Pulse), FName(std::move(Name)), FToneHz(0), FLoop(std::move(Loop))
     {
         FThread = std::thread([this] { Run(); });
     }
@@ -49,8 +56,9 @@ private:
 
     void Run()
     {
-        const std::vector<int16_t> loud = Loud();
-        const std::vector<int16_t> silence(kSecond * 2, 0);
+        const std::vector<int16_t>& loud = FLoop;
+        const uint64_t loopFrames = loud.size() / 2;
+        const std::vector<int16_t> silence(loud.size(), 0);
         const auto start = std::chrono::steady_clock::now();
         uint64_t written = 0;
         while (!FStop) {
@@ -62,8 +70,8 @@ private:
             // The signal goes on where the clock is, so a tone keeps its phase across writes.
             // At most one second per pass, as before: a late pass does not make up more.
             for (uint64_t at = due - std::min(due - written, kSecond); !FPaused && at < due;) {
-                const uint64_t offset = at % kSecond;
-                const uint64_t count = std::min(due - at, kSecond - offset);
+                const uint64_t offset = at % loopFrames;
+                const uint64_t count = std::min(due - at, loopFrames - offset);
                 FPulse.WritePipe(FName, (FSilent ? silence : loud).data() + 2 * offset, count);
                 at += count;
             }
@@ -73,6 +81,7 @@ private:
     TPulseFixture& FPulse;
     const std::string FName;
     const unsigned FToneHz;
+    const std::vector<int16_t> FLoop;
     std::atomic<bool> FStop{false};
     std::atomic<bool> FPaused{false};
     std::atomic<bool> FSilent{false};

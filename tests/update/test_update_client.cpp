@@ -237,6 +237,7 @@ struct TProgressLog {
     int64_t LastRead = 0;
     int64_t LastTotal = 0;
     void* User = nullptr;
+    std::function<bool()> CancelIf; // also cancels once this holds
 };
 
 void RecordProgress(int64_t BytesRead, int64_t TotalBytes, void* UserData, ZORBool* Cancel)
@@ -247,7 +248,7 @@ void RecordProgress(int64_t BytesRead, int64_t TotalBytes, void* UserData, ZORBo
     EXPECT_GE(BytesRead, log->LastRead);
     log->LastRead = BytesRead;
     log->LastTotal = TotalBytes;
-    if (log->Calls == log->CancelAtCall)
+    if (log->Calls == log->CancelAtCall || (log->CancelIf && log->CancelIf()))
         *Cancel = ZOR_TRUE;
 }
 
@@ -347,6 +348,31 @@ TEST_F(UpdateClient, CancelOnTheFirstProgressCallStopsTheTransfer)
     // The 64 pieces take over 3 s to drip in; a cancel stops well before.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_FALSE(fs::exists(dest));
+    EXPECT_FALSE(fs::exists(dest.string() + ".part"));
+}
+
+// A server that takes the request and never answers sends nothing to report, but the
+// caller is asked all the same: a cancel ends the download within about a second, long
+// before the 30 s stall limit.
+TEST_F(UpdateClient, CancelDuringAStalledDownloadEndsItAtOnce)
+{
+    const fs::path dest = FScratch->Dir() / "dl5" / "ZORVigil_1.0.3.zip";
+    TProgressLog log;
+    // The cancel comes once the server holds the request: the transfer is stalled then.
+    std::chrono::steady_clock::time_point stalled{};
+    log.CancelIf = [&] {
+        if (ReadFileBytes(FRoot / "stall.log").find("/stall?download") == std::string::npos)
+            return false;
+        if (stalled == std::chrono::steady_clock::time_point{})
+            stalled = std::chrono::steady_clock::now();
+        return true;
+    };
+    EXPECT_EQ(Download(Http("/stall?download"), dest, std::string(64, 'a'), &RecordProgress, &log),
+              ERR_UPDATE_DOWNLOAD);
+    EXPECT_EQ(Api->LastError(), "Download cancelado pelo usuário.");
+    EXPECT_EQ(log.LastRead, 0);
+    ASSERT_NE(stalled, std::chrono::steady_clock::time_point{});
+    EXPECT_LT(std::chrono::steady_clock::now() - stalled, std::chrono::seconds(2));
     EXPECT_FALSE(fs::exists(dest.string() + ".part"));
 }
 

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -15,6 +14,7 @@
 
 #include "uAppWindowMessages.h"
 #include "uDesktopSession.h"
+#include "uLevelMeter.h"
 #include "uQtWait.h"
 #include "uTrayPictures.h"
 #include "uWindowHarness.h"
@@ -106,6 +106,31 @@ TEST_F(Desktop, MinimisingGoesToTheTrayAndTheTrayBringsTheWindowBack)
     ZORPostWindowMessage(H.W().Handle(), WM_ZOR_TRAYCOMMAND, TRAY_COMMAND_DOUBLE_CLICK, 0);
     ASSERT_TRUE(WaitFor([&] { return H.W().isVisible(); }));
     EXPECT_FALSE(H.W().isMinimized());
+}
+
+// A tray host is there but the program's own icon is not (no system module): minimising
+// keeps the window in the task bar instead of hiding it beyond reach.
+TEST(DesktopWithoutOwnIcon, MinimisingKeepsTheWindowInReach)
+{
+    ASSERT_TRUE(gDesktop->StartTrayHost()) << "no tray host";
+    {
+        TWindowHarness::TOptions options;
+        options.KeepBus = true;
+        options.Changes = {TZORScratchAppDir::LeaveOut("ZOR_System.so")};
+        TWindowHarness h(options);
+        std::string error;
+        ASSERT_TRUE(h.Start(error)) << error;
+        h.Open();
+        ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
+        ASSERT_EQ(TrayIcon(), nullptr);
+        ASSERT_TRUE(WaitFor([&] { return h.W().isVisible(); }));
+        h.W().showMinimized();
+        ASSERT_TRUE(WaitFor([&] { return h.W().isMinimized(); }));
+        EXPECT_FALSE(WaitFor([&] { return !h.W().isVisible(); }, 1000))
+            << "hidden with no icon to come back from";
+        EXPECT_TRUE(h.W().isMinimized());
+    }
+    EXPECT_TRUE(gDesktop->StopTrayHost());
 }
 
 TEST_F(Desktop, APictureOfEachPage)

@@ -1,14 +1,19 @@
 // The 100 ms refresh of the recorder panels and level meters while recording: what a tick
-// shows for given module readings, that a failing reading leaves its widgets alone, and that
-// a tick which reads what is already shown allocates nothing on the main thread.
+// shows for given module readings, that a failing reading leaves its widgets alone, the
+// bars' peak hold and clip mark on the window's clock, that a tick which reads what is
+// already shown allocates nothing and repaints nothing, and that the timer sleeps while the
+// window cannot be seen.
 #include <QApplication>
 #include <QLabel>
-#include <QProgressBar>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include "uAllocationCount.h"
+#include "uLevelMeter.h"
+#include "uQtWait.h"
 #include "uStatusDisplay.h"
 #include "uWindowHarness.h"
 
@@ -19,9 +24,11 @@ struct TReadings {
     TZORRecorderSlotStatus Slots[3];
     int32_t SlotResult[3] = {0, 0, 0};
     float Left = -96.0f, Right = -96.0f;
+    float PeakLeft = 0.5f, PeakRight = 0.5f;
     int32_t LevelsResult = 0;
 };
 TReadings gReadings;
+int64_t gNowMs = 0; // the window's clock in the tests that set it
 
 int32_t FakeSlotStatus(int32_t Slot, TZORRecorderSlotStatus* Status)
 {
@@ -37,7 +44,8 @@ int32_t FakeLevels(float* PeakLeft, float* PeakRight, float* RmsLeft, float* Rms
 {
     if (gReadings.LevelsResult != 0)
         return gReadings.LevelsResult;
-    *PeakLeft = *PeakRight = 0.5f;
+    *PeakLeft = gReadings.PeakLeft;
+    *PeakRight = gReadings.PeakRight;
     *RmsLeft = gReadings.Left;
     *RmsRight = gReadings.Right;
     return 0;
@@ -90,6 +98,17 @@ protected:
 
 QColor Colour(const QLabel* L) { return L->palette().color(QPalette::WindowText); }
 
+// Counts the paint events of the widgets it watches.
+class TPaintCount : public QObject {
+public:
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* Event) override
+    {
+        Paints += Event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 } // namespace
 
 TEST_F(RefreshWhileRecording, ATickShowsTheReadings)
@@ -141,6 +160,7 @@ TEST_F(RefreshWhileRecording, ASteadyTickAllocatesNothing)
         GTEST_SKIP() << "allocations are not counted under a sanitizer";
     H.W().TmrRefreshTimer(); // shows the readings
     H.W().TmrRefreshTimer();
+    const int asked = H.Ctl().BarLeftMain->RepaintsAsked();
     StartCountingAllocations();
     for (int i = 0; i < 50; ++i)
         H.W().TmrRefreshTimer();
@@ -152,4 +172,110 @@ TEST_F(RefreshWhileRecording, ASteadyTickAllocatesNothing)
     H.W().TmrRefreshTimer();
     EXPECT_EQ(StopCountingAllocations(), 0);
     EXPECT_EQ(H.Ctl().LblDbLeftMain->text(), QStringLiteral("-12.3 dBFS"));
+    EXPECT_EQ(H.Ctl().BarLeftMain->RepaintsAsked(), asked) << "and no repaint";
+}
+
+TEST_F(RefreshWhileRecording, TheBarsHoldThePeakAndLightTheClipMark)
+{
+    H.C().SetClock([] { return gNowMs; });
+    TZORLevelMeter* bar = H.Ctl().BarLeftMain;
+    const int width = MeterBarRect(bar->size()).width();
+    ASSERT_GT(width, 100);
+    gNowMs = 10000;
+    gReadings.Left = -30.0f;
+    gReadings.PeakLeft = 1.0f; // a sample at full scale
+    H.W().TmrRefreshTimer();
+    EXPECT_TRUE(bar->Frame().Clip);
+    EXPECT_EQ(bar->Frame().HoldPx, width);
+    EXPECT_FALSE(H.Ctl().BarRightMain->Frame().Clip);
+
+    // Quieter: the hold stays on the loud peak for 1.5 s, the clip mark for 3 s.
+    gReadings.PeakLeft = 0.1f; // -20 dBFS
+    gNowMs = 11000;
+    H.W().TmrRefreshTimer();
+    EXPECT_EQ(bar->Frame().PeakPx, MeterDbToPx(-20.0f, width));
+    EXPECT_EQ(bar->Frame().HoldPx, width);
+    EXPECT_TRUE(bar->Frame().Clip);
+    gNowMs = 11500;
+    H.W().TmrRefreshTimer();
+    EXPECT_EQ(bar->Frame().HoldPx, MeterDbToPx(-20.0f, width)) << "the hold fell to the present peak";
+    EXPECT_TRUE(bar->Frame().Clip);
+    gNowMs = 13000;
+    H.W().TmrRefreshTimer();
+    EXPECT_FALSE(bar->Frame().Clip);
+
+    // The same reading again repaints nothing.
+    const int asked = bar->RepaintsAsked();
+    for (int i = 0; i < 20; ++i) {
+        gNowMs += 100;
+        H.W().TmrRefreshTimer();
+    }
+    EXPECT_EQ(bar->RepaintsAsked(), asked);
+
+    // Stopping empties the bars at once, hold and clip included.
+    gReadings.PeakLeft = 1.0f;
+    H.W().TmrRefreshTimer();
+    ASSERT_TRUE(bar->Frame().Clip);
+    H.Ctl().BtnStop->click();
+    H.W().TmrRefreshTimer();
+    EXPECT_EQ(bar->Frame(), TZORMeterFrame{});
+    EXPECT_EQ(H.Ctl().LblDbLeftMain->text(), QStringLiteral("-96.0 dBFS"));
+}
+
+TEST(RefreshTimer, SleepsWhileTheWindowIsHiddenOrMinimised)
+{
+    TWindowHarness h;
+    std::string error;
+    ASSERT_TRUE(h.Start(error)) << error;
+    h.Open();
+    QTimer* timer = h.Ctl().TmrRefresh;
+    ASSERT_TRUE(h.W().isVisible());
+    EXPECT_TRUE(timer->isActive());
+    h.Ctl().BtnStart->click();
+    ASSERT_TRUE(h.C().RecordingActive());
+
+    h.W().hide(); // as in the tray
+    EXPECT_FALSE(timer->isActive());
+    h.W().show();
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_TRUE(WaitFor([&] { return h.Ctl().BarLeftMain->value() > 0; })) << "ticking again";
+
+    // Offscreen there is no tray, so minimising keeps the window minimised.
+    h.W().showMinimized();
+    EXPECT_TRUE(WaitFor([&] { return !timer->isActive(); }));
+    h.W().RestoreFromTray();
+    EXPECT_TRUE(WaitFor([&] { return timer->isActive(); }));
+    EXPECT_TRUE(h.C().RecordingActive()) << "the recording never noticed";
+
+    // Closed, the timer stays off whatever the window does after.
+    h.Ctl().BtnStop->click();
+    EXPECT_TRUE(LoopEndsAfter([&] { h.W().close(); }));
+    EXPECT_FALSE(timer->isActive());
+    h.W().show();
+    EXPECT_FALSE(timer->isActive());
+}
+
+
+TEST_F(RefreshWhileRecording, MovingMetersAndCountersRepaintNeitherTheTabsNorTheWindow)
+{
+    H.W().TmrRefreshTimer();
+    // The first readings change the status texts, which lays the page out once: let that end.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    TPaintCount behind, bars;
+    H.Ctl().PageControl->installEventFilter(&behind);
+    H.W().installEventFilter(&behind);
+    H.Ctl().BarLeftMain->installEventFilter(&bars);
+    for (int i = 0; i < 10; ++i) {
+        gReadings.Slots[0].ElapsedSeconds += 1;
+        gReadings.Left = -30.0f + static_cast<float>(i);
+        gReadings.PeakLeft = 0.1f + 0.05f * static_cast<float>(i);
+        H.W().TmrRefreshTimer();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(H.Ctl().Rec[0].Counter->text(), QStringLiteral("01:15 / 05:00"));
+    EXPECT_GT(bars.Paints, 0) << "the bar moved";
+    // Opaque bars and figures, and a counter of fixed size on an opaque page: what changes is
+    // painted, the tab widget's frame and the window behind it are not.
+    EXPECT_EQ(behind.Paints, 0);
 }

@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
@@ -20,6 +19,7 @@
 
 #include "uAppWindowMessages.h"
 #include "uConfigManager.h"
+#include "uLevelMeter.h"
 #include "uQtWait.h"
 #include "uStatusDisplay.h"
 #include "uWindowHarness.h"
@@ -304,6 +304,12 @@ TEST(WindowLife, StartedBySessionWithStartMinimisedAndNoTray)
     EXPECT_TRUE(h.C().Config().StartMinimizedToTray);
     EXPECT_TRUE(h.W().isVisible());
     EXPECT_TRUE(h.W().isMinimized());
+    // Minimised, the refresh sleeps; the start went through all the same.
+    EXPECT_TRUE(h.W().RefreshWanted());
+    EXPECT_FALSE(h.Ctl().TmrRefresh->isActive());
+    EXPECT_NE(h.W().RetentionTimer(), nullptr);
+    h.W().RestoreFromTray();
+    EXPECT_TRUE(WaitFor([&] { return h.Ctl().TmrRefresh->isActive(); }));
 }
 
 TEST(WindowClose, StoppedClosesAndQuits)
@@ -342,6 +348,11 @@ TEST(WindowClose, RecordingAsksFirst)
     ASSERT_NE(stopped, history.end());
     ASSERT_NE(ended, history.end());
     EXPECT_LT(stopped, ended);
+    // The file the stop closed is in the history before the last line.
+    const auto finished = std::find_if(stopped, history.end(), [](const std::string& Line) {
+        return Line.rfind("REC 1: arquivo finalizado (", 0) == 0;
+    });
+    EXPECT_LT(finished, ended);
 }
 
 TEST(WindowClose, WaitingForTheDeviceAsksToo)
@@ -394,6 +405,10 @@ TEST(WindowClose, SessionEndStopsWithoutAskingOnce)
     EXPECT_EQ(h.HistoryCount("Gravações paradas."), 1);
     EXPECT_EQ(h.HistoryCount("Software encerrado (sessão do Windows)."), 1);
     EXPECT_EQ(h.HistoryCount("Software encerrado."), 0);
+    const std::vector<std::string> history = h.History();
+    ASSERT_GE(history.size(), 2u);
+    EXPECT_EQ(history[history.size() - 2].rfind("REC 1: arquivo finalizado (", 0), 0u)
+        << history[history.size() - 2];
 }
 
 namespace {

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -23,6 +22,7 @@
 #include "uBitrateList.h"
 #include "uDarkLook.h"
 #include "uExtractDialog.h"
+#include "uLevelMeter.h"
 #include "uMainForm.h"
 #include "uMainFormConfig.h"
 
@@ -234,11 +234,17 @@ TEST_F(Window, EveryControlWithItsTextHintAndState)
                   QString::fromUtf8("Quantidade de dias para manter as gravações desta pasta (mínimo 1 dia)."));
 
     for (const char* name : {"BarLeftMain", "BarRightMain", "BarLeftTest", "BarRightTest"}) {
-        auto* bar = Find<QProgressBar>(&w, name);
+        auto* bar = Find<TZORLevelMeter>(&w, name);
         ASSERT_NE(bar, nullptr) << name;
-        EXPECT_EQ(bar->minimum(), 0);
-        EXPECT_EQ(bar->maximum(), 100);
-        EXPECT_FALSE(bar->isTextVisible()) << name;
+        EXPECT_EQ(bar->value(), 0) << name;
+        // It paints itself whole, so nothing behind it is painted when it moves.
+        EXPECT_TRUE(bar->testAttribute(Qt::WA_OpaquePaintEvent)) << name;
+    }
+    for (const char* name : {"LblDbLeftMain", "LblDbRightMain", "LblDbLeftTest", "LblDbRightTest"}) {
+        auto* figure = Find<QLabel>(&w, name);
+        ASSERT_NE(figure, nullptr) << name;
+        EXPECT_EQ(figure->minimumSize(), figure->maximumSize()) << name << ": a fixed size lays nothing out";
+        EXPECT_TRUE(figure->autoFillBackground()) << name << ": opaque";
     }
     for (const char* name : {"CmbDevice", "CmbInput", "CmbBitrate1", "CmbBitrate2", "CmbBitrate3"}) {
         auto* combo = Find<QComboBox>(&w, name);
@@ -260,7 +266,9 @@ TEST_F(Window, EveryControlWithItsTextHintAndState)
     const struct {
         const char* Name;
         const char* Text;
-    } labels[] = {{"LblDbLeftMain", "-96.0 dBFS"}, {"LblDbRightMain", "-96.0 dBFS"}, {"LblTestState", "Teste inativo"}};
+    } labels[] = {{"LblDbLeftMain", "-96.0 dBFS"}, {"LblDbRightMain", "-96.0 dBFS"},
+                  {"LblDbLeftTest", "-96.0 dBFS"}, {"LblDbRightTest", "-96.0 dBFS"},
+                  {"LblTestState", "Teste inativo"}};
     for (const auto& l : labels) {
         auto* label = Find<QLabel>(&w, l.Name);
         ASSERT_NE(label, nullptr) << l.Name;
@@ -310,9 +318,13 @@ TEST_F(Window, ConfigurationShownAndReadBackUnchanged)
     TfrmZORVigilMain w("/nonexistent", "/nonexistent/ZORVigil", Router);
     const TZORMainControls& c = w.Controls();
     TZORAppConfig config = DefaultAppConfig("/srv/zor");
-    config.Slots[0] = {true, 5, 128, "/srv/zor/a", 7};
-    config.Slots[1] = {true, 15, 64, "/srv/zor/b", 0};
-    config.Slots[2] = {false, 60, 320, "/srv/zor/c", 365};
+    // The settings the window has no control for (archive, metrics) come back untouched.
+    config.Slots[0] = {true, 5, 128, "/srv/zor/a", 7, "arquivo:emissora/a"};
+    config.Slots[1] = {true, 15, 64, "/srv/zor/b", 0, ""};
+    config.Slots[2] = {false, 60, 320, "/srv/zor/c", 365, "/mnt/c"};
+    config.MetricsPort = 9101;
+    config.MetricsAddress = "0.0.0.0";
+    config.RcloneConfigPath = "/etc/rclone.conf";
     // Values the file and the detector accept beyond the controls' former ranges.
     config.DetectorEnabled = true;
     config.DetectorThresholdDbfs = -95;
@@ -343,7 +355,7 @@ TEST_F(Window, ConfigurationShownAndReadBackUnchanged)
     }
 
     // No list selection: the audio names and indexes stay as they were.
-    const TZORAppConfig read = ReadConfigFromControls(c, config, {}, {});
+    const TZORAppConfig read = ReadConfigFromControls(c, config, {}, {}, "/srv/zor");
     EXPECT_EQ(read, config);
 }
 
@@ -368,11 +380,12 @@ TEST_F(Window, ReadingTheControls)
     c.CmbInput->addItem(QStringLiteral("Linha"));
     c.CmbInput->setCurrentIndex(0);
     c.RecCfg[2].Folder->setText(QStringLiteral("  /srv/zor/trim  "));
+    c.RecCfg[1].Folder->setText(QStringLiteral(" Gravacoes/Extra ")); // inside the program folder
     auto* retention3 = c.RecCfg[2].Retention->findChild<QLineEdit*>();
     ASSERT_NE(retention3, nullptr);
     retention3->setText(QString()); // an emptied field
 
-    TZORAppConfig read = ReadConfigFromControls(c, config, devices, inputs);
+    TZORAppConfig read = ReadConfigFromControls(c, config, devices, inputs, "/opt/ZORVigil");
     EXPECT_EQ(read.AudioDeviceName, "Placa USB");
     EXPECT_EQ(read.AudioDeviceFallbackIndex, 7);
     EXPECT_EQ(read.AudioInputName, "Linha");
@@ -381,10 +394,12 @@ TEST_F(Window, ReadingTheControls)
     EXPECT_EQ(read.Slots[0].RetentionDays, 30);
     EXPECT_EQ(read.Slots[2].RetentionDays, 0);
     EXPECT_EQ(read.Slots[2].OutputFolder, "/srv/zor/trim");
+    EXPECT_EQ(read.Slots[1].OutputFolder, "/opt/ZORVigil/Gravacoes/Extra");
     EXPECT_TRUE(read.Slots[0].Enabled) << "REC 1 is always on";
 
     // A selection outside the model keeps the current names.
-    read = ReadConfigFromControls(c, config, TZORAudioList{{"Mesa"}, {3}, 0}, TZORAudioList{});
+    read =
+        ReadConfigFromControls(c, config, TZORAudioList{{"Mesa"}, {3}, 0}, TZORAudioList{}, "/opt/ZORVigil");
     EXPECT_EQ(read.AudioDeviceName, config.AudioDeviceName);
     EXPECT_EQ(read.AudioInputName, config.AudioInputName);
 }
