@@ -23,6 +23,7 @@
 #include "uModuleLoader.h"
 #include "uPcmRouter.h"
 #include "uProgramUsage.h"
+#include "uQtTranslations.h"
 #include "uServiceMarker.h"
 #include "uServiceMode.h"
 #include "uSessionEnd.h"
@@ -146,6 +147,7 @@ int main(int argc, char** argv)
                 if (DisplayAvailable(RequestedPlatform(argc, argv))) {
                     QApplication app(argc, argv);
                     ApplyDarkLook(app);
+                    ZORLoadQtTranslations(app);
                     TZORAppDialogs(nullptr).ShowAppMessage(text, TZORMsgKind::Warning, ZOR_MB_OK);
                 }
                 return kServiceExitOtherInstance;
@@ -162,6 +164,9 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(ZOR_APP_CAPTION);
+    if (!ZORLoadQtTranslations(app))
+        std::fprintf(stderr, "ZOR Ravelo: tradução do Qt para pt_BR não instalada (qt6-translations-l10n); "
+                             "os botões das caixas ficam em inglês.\n");
     // The program ends only through its own close or the session end: with the window hidden
     // in the tray, closing a box would otherwise end it, and the recordings with it.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -17,6 +17,8 @@ PROGRAM_PACKAGES=(
   # program libraries (libmpg123 reads recordings back for the extraction of a time range)
   qt6-base-dev libpulse-dev libmp3lame-dev libcurl4-openssl-dev nlohmann-json3-dev
   libssl-dev libzip-dev libmpg123-dev prometheus-cpp-dev
+  # Qt's own texts in Portuguese (Sim / Não, the folder dialog)
+  qt6-translations-l10n
   # stations copy closed segments to their archive with rclone
   rclone
 )

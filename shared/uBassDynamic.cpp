@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "uZORStrings.h"
+#include "uZORSystemErrors.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ bool OpenLibrary(TZORLibrary& Library, const std::string& Path, std::string& Err
     case TZORLibraryOpen::Failed:
         std::fprintf(stderr, "uBassDynamic: dlopen(%s) failed: %s\n", Path.c_str(),
                      Library.LoadError().c_str());
-        ErrorText = StrFormat("Falha ao carregar %s (erro Windows %d).", Path.c_str(),
-                              Library.LoadErrno());
+        ErrorText = StrFormat("Falha ao carregar %s (%s).", Path.c_str(),
+                              ZORSystemErrorText(Library.LoadErrno()).c_str());
         return false;
     }
     return false;

@@ -22,7 +22,8 @@
     X(BASS_RecordGetDeviceInfo) X(BASS_RecordInit) X(BASS_RecordGetDevice)                 \
     X(BASS_RecordFree) X(BASS_RecordGetInfo) X(BASS_RecordGetInputName)                    \
     X(BASS_RecordSetInput) X(BASS_RecordGetInput) X(BASS_RecordStart)                      \
-    X(BASS_ChannelIsActive) X(BASS_ChannelStop) X(BASS_ChannelGetData)
+    X(BASS_ChannelIsActive) X(BASS_ChannelStop) X(BASS_ChannelGetData)                     \
+    X(BASS_ChannelGetAttribute)
 #define ZOR_BASS_ENC_ENTRIES(X) \
     X(BASS_Encode_GetVersion) X(BASS_Encode_Stop) X(BASS_Encode_IsActive)
 #define ZOR_BASS_MP3_ENTRIES(X) X(BASS_Encode_MP3_GetVersion) X(BASS_Encode_MP3_Start)
@@ -54,11 +55,11 @@ struct TBassEncApi {
 // Folder: the library folder (UTF-8 or UTF-16), with or without a trailing '/'.
 // ErrorText (UTF-8) is empty on success and otherwise one of:
 //   "Arquivo não encontrado: <full path>"
-//   "Falha ao carregar <full path> (erro Windows <errno>)."
+//   "Falha ao carregar <full path> (erro <errno>: <descrição>)."
 //   "Função \"<name>\" não encontrada na biblioteca BASS."
 // Blocking: these open and close shared libraries; callers hold their module's lock.
 
-// Loads libbass.so from Folder and resolves its twenty entry points in the record's order.
+// Loads libbass.so from Folder and resolves its twenty-one entry points in the record's order.
 bool LoadCore(const std::string& Folder, TBassCoreApi& Api, std::string& ErrorText);
 bool LoadCore(std::u16string_view Folder, TBassCoreApi& Api, std::string& ErrorText);
 // Drops this record's reference to libbass.so (if loaded) and clears the record.

@@ -57,8 +57,12 @@ struct TZORAppSession::TTask {
 TZORAppSession::TZORAppSession(TZORModules& Modules, TZORPcmRouter& Router, IZORDialogs& Dialogs,
                                IZORMainView& View, IZORUpdateView& UpdateView, TZORAppPaths Paths,
                                QObject& Host, ZORWindowHandle Window, TZORSessionOptions Options)
-    : FController(Modules, Router, Dialogs, View, std::move(Paths)), FHost(Host), FWindow(Window),
-      FOptions(Options), FRetention(Window), FUpdates(FController, Dialogs, UpdateView, Window),
+    : FController(Modules, Router, Dialogs, View, std::move(Paths)),
+      FHost(Host),
+      FWindow(Window),
+      FOptions(Options),
+      FRetention(Window),
+      FUpdates(FController, Dialogs, UpdateView, Window),
       FStation(std::make_unique<TZORStationServices>(FController, Window, FOptions.Archive))
 {
     MainFormHandle.store(Window);
@@ -142,7 +146,8 @@ void TZORAppSession::Close()
 void TZORAppSession::AddPeriodicTask(std::string Name, std::chrono::milliseconds First,
                                      std::chrono::milliseconds Every, std::function<void()> Task)
 {
-    FTasks.push_back(std::make_unique<TTask>(TTask{std::move(Name), First, Every, std::move(Task), nullptr, true}));
+    FTasks.push_back(
+        std::make_unique<TTask>(TTask{std::move(Name), First, Every, std::move(Task), nullptr, true}));
     if (FRunning && !FClosed)
         StartTask(*FTasks.back());
 }

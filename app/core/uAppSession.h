@@ -34,7 +34,7 @@ inline constexpr std::chrono::milliseconds kRetentionFirstRun{60 * 1000};
 inline constexpr std::chrono::milliseconds kRetentionEvery{60 * 60 * 1000};
 
 // The history's last line at the end of the desktop session, and when the service is stopped.
-inline constexpr char kSessionEndLine[] = "Software encerrado (sessão do Windows).";
+inline constexpr char kSessionEndLine[] = "Software encerrado (fim da sessão).";
 inline constexpr char kServiceStoppedLine[] = "Software encerrado (serviço parado).";
 
 struct TZORSessionOptions {

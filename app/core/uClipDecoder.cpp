@@ -3,6 +3,8 @@
 
 #include <system_error>
 
+#include "uClipEncoder.h"
+#include "uClipExtractor.h"
 #include "uMp3SegmentReader.h"
 #include "uZORFiles.h"
 #include "uZORStrings.h"
@@ -136,4 +138,29 @@ std::vector<std::string> TClipDecoder::Notes()
 {
     std::lock_guard<std::mutex> lock(FLock);
     return FNotes;
+}
+
+int64_t EncodeDecodedClip(TClipDecoder& Decoder, TClipEncoder& Encoder, int Channels, TClipProgress* Progress,
+                          std::string& Error, std::vector<std::string>& Notes)
+{
+    if (!Decoder.Start(Error))
+        return 0;
+    TClipBlock block;
+    std::string decodeError;
+    int64_t encoded = 0;
+    while (Decoder.Next(block, decodeError)) {
+        const int64_t frames = block.Pcm.empty() ? block.SilenceFrames : int64_t(block.Pcm.size()) / Channels;
+        const bool ok = block.Pcm.empty() ? Encoder.PutSilence(frames, Error)
+                                          : Encoder.Put(block.Pcm.data(), frames, Error);
+        if (!ok)
+            break;
+        encoded += frames;
+        if (Progress)
+            Progress->Done.fetch_add(frames, std::memory_order_relaxed);
+    }
+    if (Error.empty())
+        Error = decodeError;
+    for (std::string& note : Decoder.Notes())
+        Notes.push_back(std::move(note));
+    return encoded;
 }

@@ -20,6 +20,9 @@ struct TClipBlock {
     int64_t SilenceFrames = 0;
 };
 
+class TClipEncoder;
+struct TClipProgress;
+
 class TClipDecoder {
 public:
     // Paths: the plan's segments' files, by segment index. Cancel, when set, stops decoding.
@@ -56,3 +59,9 @@ private:
     std::vector<std::string> FNotes;
     std::thread FThread;
 };
+
+// Starts Decoder and puts every block it gives into Encoder, adding the frames to Progress
+// (when given) as they go; the frames put. Short of the plan's total, Error says why (empty
+// after a cancel); Notes gets the decoder's.
+int64_t EncodeDecodedClip(TClipDecoder& Decoder, TClipEncoder& Encoder, int Channels, TClipProgress* Progress,
+                          std::string& Error, std::vector<std::string>& Notes);

@@ -27,19 +27,32 @@ bool TClipEncoder::Begin(const std::string& LibraryFolder, const std::string& Pa
                          int Kbps, std::string& Error)
 {
     Abort();
-    std::string loadError;
-    if (!LoadCore(LibraryFolder, FBass, loadError) || !LoadEncoders(LibraryFolder, FBassEnc, loadError)) {
-        Error = "Falha ao carregar o codificador MP3: " + loadError;
-        Release();
-        return false;
-    }
     FFile = TZORUniqueFd(::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!FFile.Valid()) {
         Error = StrFormat("Não foi possível criar \"%s\" (%s).", Path.c_str(), std::strerror(errno));
-        Release();
         return false;
     }
     FPath = Path;
+    return Start(LibraryFolder, Rate, Channels, Kbps, Error);
+}
+
+bool TClipEncoder::BeginInMemory(const std::string& LibraryFolder, uint32_t Rate, int Channels, int Kbps,
+                                 std::string& Error)
+{
+    Abort();
+    FInMemory = true;
+    FMemory.clear();
+    return Start(LibraryFolder, Rate, Channels, Kbps, Error);
+}
+
+bool TClipEncoder::Start(const std::string& LibraryFolder, uint32_t Rate, int Channels, int Kbps, std::string& Error)
+{
+    std::string loadError;
+    if (!LoadCore(LibraryFolder, FBass, loadError) || !LoadEncoders(LibraryFolder, FBassEnc, loadError)) {
+        Error = "Falha ao carregar o codificador MP3: " + loadError;
+        Abort();
+        return false;
+    }
     FChannels = Channels;
     FStream = FBass.BASS_StreamCreate(Rate, uint32_t(Channels), ZOR_BASS_STREAM_DECODE, ZOR_BASS_STREAMPROC_PUSH,
                                       nullptr);
@@ -111,6 +124,11 @@ bool TClipEncoder::Finish(std::string& Error)
     FEncoder = 0;
     if (WriteFailed(Error))
         return false;
+    if (FInMemory) {
+        FFinished = true;
+        Release();
+        return true;
+    }
     if (::fsync(FFile.Get()) != 0) {
         Error = StrFormat("Falha ao gravar \"%s\" (%s).", FPath.c_str(), std::strerror(errno));
         return false;
@@ -132,6 +150,7 @@ void TClipEncoder::Abort()
         ::unlink(FPath.c_str());
     FPath.clear();
     FFinished = false;
+    FInMemory = false;
     FWriteError = 0;
     FPos = 0;
 }
@@ -153,10 +172,20 @@ void TClipEncoder::EncoderProc(ZorBassHandle, ZorBassHandle, const void* Buffer,
                                void* User)
 {
     auto* self = static_cast<TClipEncoder*>(User);
-    if (!self->FFile.Valid() || Buffer == nullptr || Length == 0)
+    if (Buffer == nullptr || Length == 0)
         return;
     if (Offset != ZOR_BASS_ENCODE_NOSEEK)
         self->FPos = int64_t(Offset);
+    if (self->FInMemory) {
+        const size_t end = size_t(self->FPos) + Length;
+        if (self->FMemory.size() < end)
+            self->FMemory.resize(end);
+        std::memcpy(self->FMemory.data() + self->FPos, Buffer, Length);
+        self->FPos += int64_t(Length);
+        return;
+    }
+    if (!self->FFile.Valid())
+        return;
     if (self->FWriteError != 0)
         return;
     int err = 0;

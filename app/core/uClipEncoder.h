@@ -25,6 +25,9 @@ public:
     // False with a Portuguese Error, leaving no file behind.
     bool Begin(const std::string& LibraryFolder, const std::string& Path, uint32_t Rate, int Channels,
                int Kbps, std::string& Error);
+    // The same into memory: Bytes() holds the stream once finished.
+    bool BeginInMemory(const std::string& LibraryFolder, uint32_t Rate, int Channels, int Kbps, std::string& Error);
+    std::vector<uint8_t>& Bytes() { return FMemory; }
     // Encodes Frames frames of interleaved PCM.
     bool Put(const int16_t* Pcm, int64_t Frames, std::string& Error);
     // Encodes Frames frames of silence.
@@ -37,6 +40,7 @@ public:
 private:
     static void EncoderProc(ZorBassHandle Encoder, ZorBassHandle Channel, const void* Buffer, uint32_t Length,
                             uint64_t Offset, void* User);
+    bool Start(const std::string& LibraryFolder, uint32_t Rate, int Channels, int Kbps, std::string& Error);
     bool Drain(std::string& Error);
     bool WriteFailed(std::string& Error);
     void Release();
@@ -51,5 +55,7 @@ private:
     int64_t FPos = 0;
     int FWriteError = 0;  // errno of the first failed write; nothing is written after it
     bool FFinished = false;
+    bool FInMemory = false;
+    std::vector<uint8_t> FMemory;
     std::vector<uint8_t> FSink;  // what a pull hands back (the encoder takes its own copy)
 };

@@ -16,6 +16,7 @@
 
 #include "uClipDecoder.h"
 #include "uClipEncoder.h"
+#include "uClipParallel.h"
 #include "uClipPlan.h"
 #include "uMp3SegmentReader.h"
 #include "uZORFiles.h"
@@ -228,38 +229,57 @@ TClipResult ExtractClip(const TClipRequest& Request, TClipProgress* Progress, co
         result.ErrorText = StrFormat("A pasta do arquivo de saída \"%s\" não existe.", Request.OutputPath.c_str());
         return result;
     }
+    std::vector<std::string> paths;
+    for (const TClipSegment& seg : segments)
+        paths.push_back(folder + seg.Name);
+    // A long clip is encoded in pieces at once where they join; else by one encoder.
+    if (const int pieces = ClipPiecesFor(plan.TotalFrames, rate, Request.EncoderThreads); pieces >= 2) {
+        std::vector<uint8_t> bytes;
+        const size_t notes = result.Notes.size();
+        const TParallelSetup setup{Request.LibraryFolder, rate, channels, result.Kbps, pieces};
+        switch (EncodeClipInPieces(plan, paths, setup, Progress, Cancel, bytes, result.ErrorText, result.Notes)) {
+        case TParallelOutcome::Done:
+            if (!ZORWriteFileAtomically(Request.OutputPath,
+                                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                        0644)) {
+                result.ErrorText = StrFormat("Não foi possível gravar \"%s\" (%s).", Request.OutputPath.c_str(),
+                                             std::strerror(errno));
+                return result;
+            }
+            if (Progress)
+                Progress->Done.store(Progress->Total.load());
+            result.Frames = plan.TotalFrames;
+            result.Pieces = pieces;
+            result.Outcome = TClipOutcome::Done;
+            return result;
+        case TParallelOutcome::Cancelled:
+            result.Outcome = TClipOutcome::Cancelled;
+            return result;
+        case TParallelOutcome::Failed:
+            return result;
+        case TParallelOutcome::NoJoin:
+            result.ErrorText.clear();
+            result.Notes.resize(notes);  // the one encoder decodes it all again
+            if (Progress) {
+                Progress->Done.store(0);
+                Progress->Total.store(plan.TotalFrames);
+            }
+            break;
+        }
+    }
     // The clip goes to a file beside the output and replaces it only once complete.
     const std::string partial = StrFormat("%s.%d.parcial", Request.OutputPath.c_str(), int(::getpid()));
     TClipEncoder encoder;
     if (!encoder.Begin(Request.LibraryFolder, partial, rate, channels, result.Kbps, result.ErrorText))
         return result;
-    std::vector<std::string> paths;
-    for (const TClipSegment& seg : segments)
-        paths.push_back(folder + seg.Name);
     TClipDecoder decoder(plan, std::move(paths), channels, Cancel);
-    if (!decoder.Start(result.ErrorText))
-        return result;
-    TClipBlock block;
-    std::string decodeError;
-    int64_t encoded = 0;
-    while (decoder.Next(block, decodeError)) {
-        const int64_t frames = block.Pcm.empty() ? block.SilenceFrames : int64_t(block.Pcm.size()) / channels;
-        const bool ok = block.Pcm.empty() ? encoder.PutSilence(frames, result.ErrorText)
-                                          : encoder.Put(block.Pcm.data(), frames, result.ErrorText);
-        if (!ok)
-            break;
-        encoded += frames;
-        if (Progress)
-            Progress->Done.store(encoded, std::memory_order_relaxed);
-    }
-    for (std::string& note : decoder.Notes())
-        result.Notes.push_back(std::move(note));
+    const int64_t encoded = EncodeDecodedClip(decoder, encoder, channels, Progress, result.ErrorText, result.Notes);
     if (encoded != plan.TotalFrames) {
         encoder.Abort();
         if (StopWanted(Cancel)) {
             result.Outcome = TClipOutcome::Cancelled;
         } else if (result.ErrorText.empty()) {
-            result.ErrorText = decodeError.empty() ? "A extração terminou antes do fim do trecho." : decodeError;
+            result.ErrorText = "A extração terminou antes do fim do trecho.";
         }
         return result;
     }
@@ -273,6 +293,7 @@ TClipResult ExtractClip(const TClipRequest& Request, TClipProgress* Progress, co
         return result;
     }
     result.Frames = plan.TotalFrames;
+    result.Pieces = 1;
     result.Outcome = TClipOutcome::Done;
     return result;
 }

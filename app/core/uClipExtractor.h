@@ -20,6 +20,7 @@ struct TClipRequest {
     std::string OutputPath;     // replaced only once the clip is complete
     int BitrateKbps = 0;        // 0: the bit rate of the first segment used
     std::string LibraryFolder;  // the program's "Bibliotecas"
+    int EncoderThreads = 0;     // encoders at once: 0 by the machine's cores, 1 one encoder
 };
 
 // Frames written so far of all the clip's frames; read from any thread.
@@ -43,6 +44,7 @@ struct TClipResult {
     uint32_t Rate = 0;
     int Kbps = 0;
     int SegmentsUsed = 0;
+    int Pieces = 0;  // encoders that made the file (1, or the pieces encoded at once)
     std::string FirstSegment, LastSegment;  // file names
     std::vector<TClipHoleTimes> Holes;
     std::vector<std::string> Notes;  // the repeated hour, files that could not be read

@@ -87,6 +87,21 @@ void SortClipSegments(std::vector<TClipSegment>& Segments)
     });
 }
 
+TClipPlan SliceClipPlan(const TClipPlan& Plan, int64_t From, int64_t To)
+{
+    TClipPlan out;
+    int64_t at = 0;
+    for (const TClipPiece& p : Plan.Pieces) {
+        const int64_t a = std::max(From, at), b = std::min(To, at + p.Count);
+        if (a < b) {
+            out.Pieces.push_back({p.Segment, p.Segment < 0 ? 0 : p.From + (a - at), b - a});
+            out.TotalFrames += b - a;
+        }
+        at += p.Count;
+    }
+    return out;
+}
+
 TClipPlan PlanClip(const std::vector<TClipSegment>& Segments, uint32_t Rate, TAbsSeconds From, TAbsSeconds To)
 {
     TClipPlan plan;

@@ -55,6 +55,10 @@ struct TClipPlan {
 // Orders segments as they were recorded: by instant, then by collision suffix.
 void SortClipSegments(std::vector<TClipSegment>& Segments);
 
+// Frames [From, To) of Plan's clip as a plan of their own (pieces cut to fit; holes and
+// counts left empty but for TotalFrames).
+TClipPlan SliceClipPlan(const TClipPlan& Plan, int64_t From, int64_t To);
+
 // The clip [From, To) of Segments (sorted by SortClipSegments) at Rate frames per second.
 // AudioFrames is 0 when no recorded frame falls inside it.
 TClipPlan PlanClip(const std::vector<TClipSegment>& Segments, uint32_t Rate, TAbsSeconds From, TAbsSeconds To);

@@ -46,8 +46,8 @@ struct TZORAppConfig {
 };
 
 // The MP3 bit rates the encoder takes (MPEG-1 layer III), in kbit/s.
-inline constexpr std::array<int32_t, 14> BitrateChoices = {ZOR_BITRATE_KBPS_MIN, 40, 48, 56, 64, 80, 96, 112, 128,
-                                                           160, 192, 224, 256, ZOR_BITRATE_KBPS_MAX};
+inline constexpr std::array<int32_t, 14> BitrateChoices = {
+    ZOR_BITRATE_KBPS_MIN, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, ZOR_BITRATE_KBPS_MAX};
 
 // Where the metrics listen unless the operator says otherwise: this computer only.
 inline constexpr char kDefaultMetricsAddress[] = "127.0.0.1";

@@ -152,7 +152,8 @@ bool TZORController::ValidateStartConditions(std::string& ErrorText)
     return ErrorText.empty();
 }
 
-bool TZORController::ApplyNewSettings(const TZORAppConfig& Old, const TZORAppConfig& New, std::string& ErrorText)
+bool TZORController::ApplyNewSettings(const TZORAppConfig& Old, const TZORAppConfig& New,
+                                      std::string& ErrorText)
 {
     SetConfig(New);
     if (!ApplyConfigToModules(F->Config, ErrorText))

@@ -21,7 +21,8 @@
 #include "uZORContracts.h"
 
 // The refusal of a device or input change while recording (the lists and the save).
-inline constexpr char kDeviceLockedText[] = "Para alterar o dispositivo de áudio, primeiro pare todas as gravações.";
+inline constexpr char kDeviceLockedText[] =
+    "Para alterar o dispositivo de áudio, primeiro pare todas as gravações.";
 
 // Program folder and the files beside it (no trailing separator on the folder).
 struct TZORAppPaths {

@@ -44,76 +44,47 @@ std::string MetricsRecLabel(size_t Slot) { return "REC" + std::to_string(Slot + 
 TZORMetrics::TZORMetrics(const std::string& Version) : FRegistry(std::make_shared<prometheus::Registry>())
 {
     prometheus::Registry& r = *FRegistry;
-    BuildGauge().Name("zorvigil_up").Help("1 enquanto o ZORVigil responde.").Register(r).Add({}).Set(1);
-    BuildGauge()
-        .Name("zorvigil_build_info")
-        .Help("Versão do ZORVigil (valor sempre 1).")
-        .Register(r)
-        .Add({{"version", Version}})
-        .Set(1);
-    FRecording = &BuildGauge().Name("zorvigil_recording").Help("1 enquanto o gravador grava.").Register(r);
-    FRecorderState = &BuildGauge()
-                          .Name("zorvigil_recorder_state")
-                          .Help("Estado do gravador no módulo: 0 gravando, 1 desativado, 2 parado, 3 erro.")
-                          .Register(r);
-    FSegmentStarted = &BuildGauge()
-                           .Name("zorvigil_segment_started_timestamp_seconds")
-                           .Help("Hora (Unix) em que o arquivo atual do gravador foi criado.")
-                           .Register(r);
-    FSegmentClosed = &BuildGauge()
-                          .Name("zorvigil_last_segment_closed_timestamp_seconds")
-                          .Help("Hora (Unix) em que o último arquivo do gravador foi finalizado.")
-                          .Register(r);
-    FSegmentsClosed = &BuildCounter()
-                           .Name("zorvigil_segments_closed_total")
-                           .Help("Arquivos finalizados pelo gravador desde o início.")
-                           .Register(r);
-    FWriteErrors = &BuildCounter()
-                        .Name("zorvigil_write_errors_total")
-                        .Help("Erros operacionais do gravador (gravação em disco, codificador) desde o início.")
-                        .Register(r);
-    FDiskFree = &BuildGauge()
-                     .Name("zorvigil_disk_free_bytes")
-                     .Help("Espaço livre no disco da pasta do gravador, em bytes.")
-                     .Register(r);
-    auto& peak = BuildGauge()
-                     .Name("zorvigil_input_peak_dbfs")
-                     .Help("Pico da entrada de captura no último bloco medido, em dBFS (-96 sem áudio).")
-                     .Register(r);
+    const auto gauges = [&r](const char* Name, const char* Help) -> prometheus::Family<Gauge>& {
+        return BuildGauge().Name(Name).Help(Help).Register(r);
+    };
+    const auto counters = [&r](const char* Name, const char* Help) -> prometheus::Family<Counter>& {
+        return BuildCounter().Name(Name).Help(Help).Register(r);
+    };
+    gauges("zorvigil_up", "1 enquanto o ZORVigil responde.").Add({}).Set(1);
+    gauges("zorvigil_build_info", "Versão do ZORVigil (valor sempre 1).").Add({{"version", Version}}).Set(1);
+
+    FRecording = &gauges("zorvigil_recording", "1 enquanto o gravador grava.");
+    FRecorderState =
+        &gauges("zorvigil_recorder_state", "Estado do gravador no módulo: 0 gravando, 1 desativado, 2 parado, 3 erro.");
+    FSegmentStarted = &gauges("zorvigil_segment_started_timestamp_seconds",
+                              "Hora (Unix) em que o arquivo atual do gravador foi criado.");
+    FSegmentClosed = &gauges("zorvigil_last_segment_closed_timestamp_seconds",
+                             "Hora (Unix) em que o último arquivo do gravador foi finalizado.");
+    FSegmentsClosed = &counters("zorvigil_segments_closed_total", "Arquivos finalizados pelo gravador desde o início.");
+    FWriteErrors = &counters("zorvigil_write_errors_total",
+                             "Erros operacionais do gravador (gravação em disco, codificador) desde o início.");
+    FDiskFree = &gauges("zorvigil_disk_free_bytes", "Espaço livre no disco da pasta do gravador, em bytes.");
+
+    auto& peak = gauges("zorvigil_input_peak_dbfs",
+                        "Pico da entrada de captura no último bloco medido, em dBFS (-96 sem áudio).");
     FPeakLeft = &peak.Add({{"channel", "left"}});
     FPeakRight = &peak.Add({{"channel", "right"}});
     FPeakLeft->Set(-96);
     FPeakRight->Set(-96);
-    FLowLevelAlert = &BuildGauge()
-                          .Name("zorvigil_low_level_alert")
-                          .Help("1 enquanto o alerta de baixo nível de áudio está ativo.")
-                          .Register(r)
-                          .Add({});
-    FLowLevelAlerts = &BuildCounter()
-                           .Name("zorvigil_low_level_alerts_total")
-                           .Help("Alertas de baixo nível de áudio desde o início.")
-                           .Register(r)
-                           .Add({});
-    FDevicePresent = &BuildGauge()
-                          .Name("zorvigil_device_present")
-                          .Help("1 enquanto o dispositivo de captura configurado está presente.")
-                          .Register(r)
-                          .Add({});
-    FDeviceLosses = &BuildCounter()
-                         .Name("zorvigil_device_losses_total")
-                         .Help("Desconexões do dispositivo de captura durante a gravação desde o início.")
-                         .Register(r)
+    FLowLevelAlert =
+        &gauges("zorvigil_low_level_alert", "1 enquanto o alerta de baixo nível de áudio está ativo.").Add({});
+    FLowLevelAlerts =
+        &counters("zorvigil_low_level_alerts_total", "Alertas de baixo nível de áudio desde o início.").Add({});
+    FDevicePresent =
+        &gauges("zorvigil_device_present", "1 enquanto o dispositivo de captura configurado está presente.").Add({});
+    FDeviceLosses = &counters("zorvigil_device_losses_total",
+                              "Desconexões do dispositivo de captura durante a gravação desde o início.")
                          .Add({});
-    FArchiveBacklog = &BuildGauge()
-                           .Name("zorvigil_archive_backlog_files")
-                           .Help("Gravações finalizadas que ainda aguardam cópia para o arquivo (Replicar).")
-                           .Register(r)
+    FArchiveBacklog = &gauges("zorvigil_archive_backlog_files",
+                              "Gravações finalizadas que ainda aguardam cópia para o arquivo (Replicar).")
                            .Add({});
-    FArchiveLastSuccess = &BuildGauge()
-                               .Name("zorvigil_archive_last_success_timestamp_seconds")
-                               .Help("Hora (Unix) da última cópia confirmada para o arquivo; 0 sem cópia "
-                                     "desde o início.")
-                               .Register(r)
+    FArchiveLastSuccess = &gauges("zorvigil_archive_last_success_timestamp_seconds",
+                                  "Hora (Unix) da última cópia confirmada para o arquivo; 0 sem cópia desde o início.")
                                .Add({});
 }
 

@@ -5,6 +5,7 @@
 
 #include "uPcmRouter.h"
 #include "uZORStrings.h"
+#include "uZORSystemErrors.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ bool TZORModules::LoadModule(const std::string& AppDir, const char* FileName,
         FLoadErrors.push_back(StrFormat("%s: módulo ausente (%s).", FileName, path.c_str()));
         return false;
     case TZORLibraryOpen::Failed:
-        FLoadErrors.push_back(StrFormat("%s: falha ao carregar biblioteca (erro Windows %d).",
-                                        FileName, Handle.LoadErrno()));
+        FLoadErrors.push_back(StrFormat("%s: falha ao carregar biblioteca (%s).", FileName,
+                                        ZORSystemErrorText(Handle.LoadErrno()).c_str()));
         return false;
     case TZORLibraryOpen::Opened:
         break;

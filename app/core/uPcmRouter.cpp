@@ -34,7 +34,8 @@ void PcmRouterCallback(const void* Data, uint32_t ByteLen, uint16_t SampleRate, 
     if (router.Recording.load(std::memory_order_acquire))
         if (const TRecPushPcmFn push = router.RecPushPcm.load(std::memory_order_acquire))
             push(Data, ByteLen);
-    if (router.DetectorOn.load(std::memory_order_acquire) && !router.AudioTest.load(std::memory_order_acquire))
+    if (router.DetectorOn.load(std::memory_order_acquire) &&
+        !router.AudioTest.load(std::memory_order_acquire))
         if (const TDetProcessPcmFn process = router.DetProcessPcm.load(std::memory_order_acquire))
             process(Data, ByteLen, SampleRate, Channels, BitsPerSample);
 }

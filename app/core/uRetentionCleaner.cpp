@@ -139,12 +139,27 @@ TLocalDateTime LocalNow()
            seconds(tm.tm_sec > 59 ? 59 : tm.tm_sec);
 }
 
+namespace {
+
+// "1 dia", "30 dias".
+std::string RetentionDaysText(int32_t Days)
+{
+    return StrFormat(Days == 1 ? "%d dia" : "%d dias", Days);
+}
+
+} // namespace
+
 std::string FormatRetentionLine(int32_t SlotNo, int32_t RetentionDays,
                                 const TRetentionResult& Result)
 {
+    const std::string days = RetentionDaysText(RetentionDays);
+    // A run that only failed names no files and frees nothing.
+    if (Result.DeletedCount == 0)
+        return StrFormat("REC %d: retenção de %s - nenhum arquivo apagado; %d arquivo(s) não puderam ser apagados.",
+                         SlotNo, days.c_str(), Result.FailedCount);
     std::string line =
-        StrFormat("REC %d: retenção de %d dias - %d arquivo(s) apagado(s) (%s MB liberados), de %s a %s.",
-                  SlotNo, RetentionDays, Result.DeletedCount,
+        StrFormat("REC %d: retenção de %s - %d arquivo(s) apagado(s) (%s MB liberados), de %s a %s.", SlotNo,
+                  days.c_str(), Result.DeletedCount,
                   ZORFormatOneDecimal(double(Result.FreedBytes) / 1048576.0).c_str(),
                   Result.OldestDeleted.c_str(), Result.NewestDeleted.c_str());
     if (Result.FailedCount > 0)
@@ -154,9 +169,9 @@ std::string FormatRetentionLine(int32_t SlotNo, int32_t RetentionDays,
 
 std::string FormatRetentionKeptLine(int32_t SlotNo, int32_t RetentionDays, int32_t Kept)
 {
-    return StrFormat("REC %d: retenção de %d dias - %d gravação(ões) vencida(s) mantida(s) porque ainda aguardam "
+    return StrFormat("REC %d: retenção de %s - %d gravação(ões) vencida(s) mantida(s) porque ainda aguardam "
                      "a cópia para o arquivo (Replicar).",
-                     SlotNo, RetentionDays, Kept);
+                     SlotNo, RetentionDaysText(RetentionDays).c_str(), Kept);
 }
 
 std::string FormatRetentionErrorLine(int32_t SlotNo, std::string_view ErrorText)

@@ -56,7 +56,9 @@ bool CleanupRetentionFolder(const std::string& Folder, int32_t RetentionDays,
 TLocalDateTime LocalNow();
 
 // The history line of one recorder's run with something deleted or failed, e.g.
-// "REC 1: retenção de 30 dias - 2 arquivo(s) apagado(s) (9,6 MB liberados), de A a B."
+// "REC 1: retenção de 30 dias - 2 arquivo(s) apagado(s) (9,6 MB liberados), de A a B.", or with
+// nothing deleted "REC 1: retenção de 1 dia - nenhum arquivo apagado; 2 arquivo(s) não puderam
+// ser apagados."
 std::string FormatRetentionLine(int32_t SlotNo, int32_t RetentionDays,
                                 const TRetentionResult& Result);
 // The history line of a run that kept due recordings for the archive, e.g.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "uZORStrings.h"
+#include "uZORSystemErrors.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TZORSessionEnd::TZORSessionEnd(std::function<void()> OnSessionEnd, std::function
     }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        FErrorText = StrFormat("Falha ao criar o canal de fim de sessão (erro %d).", errno);
+        FErrorText = StrFormat("Falha ao criar o canal de fim de sessão (%s).", ZORSystemErrorText(errno).c_str());
         return;
     }
     FReadEnd.Reset(fds[0]);
@@ -80,8 +81,8 @@ TZORSessionEnd::TZORSessionEnd(std::function<void()> OnSessionEnd, std::function
     action.sa_flags = SA_RESTART;
     for (int i = 0; i < 3; ++i) {
         if (sigaction(SessionSignals[i], &action, &FPrevious[i]) != 0) {
-            FErrorText = StrFormat("Falha ao instalar o tratamento do sinal %d (erro %d).",
-                                   SessionSignals[i], errno);
+            FErrorText = StrFormat("Falha ao instalar o tratamento do sinal %d (%s).", SessionSignals[i],
+                                   ZORSystemErrorText(errno).c_str());
             return;
         }
         FInstalledSignal[i] = true;

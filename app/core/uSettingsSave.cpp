@@ -7,7 +7,6 @@
 
 namespace {
 
-
 // An optional sign and decimal digits that fit 32 bits.
 bool ParseWholeNumber(std::string_view Text, int32_t& Value)
 {

@@ -38,7 +38,7 @@ int JournalPriorityOfHistoryLine(std::string_view Line)
         std::string_view Start;
         int Priority;
     };
-    static constexpr std::array<TRule, 7> rules = {{
+    static constexpr std::array<TRule, 8> rules = {{
         {"Erro", kJournalError},
         {"Serviço encerrado:", kJournalError},
         {"Falha", kJournalError},
@@ -46,6 +46,7 @@ int JournalPriorityOfHistoryLine(std::string_view Line)
         {"Dispositivo de áudio desconectado", kJournalWarning},
         {"Baixo nível", kJournalWarning},
         {"Arquivos em andamento", kJournalWarning},
+        {"Monitoramento: não foi possível", kJournalWarning},
     }};
     for (const TRule& r : rules)
         if (Line.substr(0, r.Start.size()) == r.Start)
@@ -53,6 +54,11 @@ int JournalPriorityOfHistoryLine(std::string_view Line)
     // A recorder's error or loss line ("REC 2: erro operacional - ...").
     if (Line.find(": erro") != std::string_view::npos || Line.find("ATENÇÃO") != std::string_view::npos)
         return kJournalError;
+    // The archive copy failing, or its queue not written: the recordings wait, nothing is lost yet.
+    if (Line.find(": falha na cópia para o arquivo") != std::string_view::npos ||
+        Line.find(": não foi possível gravar a fila do arquivo") != std::string_view::npos ||
+        Line.find("aguardam a cópia para o arquivo") != std::string_view::npos)
+        return kJournalWarning;
     return kJournalInfo;
 }
 

@@ -70,8 +70,10 @@ TZORSessionOptions ServiceOptions()
 class TZORService {
 public:
     TZORService(const TZORAppPaths& Paths, TZORModules& Modules, TZORPcmRouter& Router)
-        : FDialogs([this](const std::string& Line) { Controller().LogHistory(Line); }), FRegistration(&FHost),
-          FSession(Modules, Router, FDialogs, FView, FView, Paths, FHost, FRegistration.Handle(), ServiceOptions()),
+        : FDialogs([this](const std::string& Line) { Controller().LogHistory(Line); }),
+          FRegistration(&FHost),
+          FSession(Modules, Router, FDialogs, FView, FView, Paths, FHost, FRegistration.Handle(),
+                   ServiceOptions()),
           FFindable(ZOR_MAIN_WINDOW_CLASS, FRegistration.Handle())
     {
         Controller().SetHistoryMirror(
@@ -162,15 +164,17 @@ private:
                                     std::string("Corrija configuracao.ini e inicie o serviço de novo."));
             return kServiceExitConfig;
         }
-        Controller().LogHistory("Serviço encerrado: o dispositivo de áudio não pôde gravar agora (código 69); "
-                                "o serviço será iniciado de novo.");
+        Controller().LogHistory(
+            "Serviço encerrado: o dispositivo de áudio não pôde gravar agora (código 69); "
+            "o serviço será iniciado de novo.");
         return kServiceExitUnavailable;
     }
 
     // A second start (window or service) asked this copy to show itself.
     void OtherInstanceMessage(const TZORWindowMessageEvent& Message)
     {
-        if ((Message.Msg() == FRestoreMsg || Message.Msg() == FServiceStartMsg) && !Controller().ShutdownConfirmed())
+        if ((Message.Msg() == FRestoreMsg || Message.Msg() == FServiceStartMsg) &&
+            !Controller().ShutdownConfirmed())
             Controller().LogHistory(OtherInstanceText(Message.Msg() == FServiceStartMsg, true));
     }
 

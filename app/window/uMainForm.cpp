@@ -108,8 +108,9 @@ void TfrmZORVigilMain::InitializeController(TZORModules& Modules, uint32_t Resto
     if (FSession)
         return; // once per window
     FRestoreWindowMsg = RestoreMsg;
-    FSession = std::make_unique<TZORAppSession>(Modules, FRouter, *FDialogs, *this, *this,
-                                                AppPathsFor(FAppDir, FExePath), *this, Handle(), FSessionOptions);
+    FSession =
+        std::make_unique<TZORAppSession>(Modules, FRouter, *FDialogs, *this, *this,
+                                         AppPathsFor(FAppDir, FExePath), *this, Handle(), FSessionOptions);
     FController = &FSession->Controller();
     FSession->Start(RestoreMsg, StartedByWindows);
     // Started by the session with "start minimised" set, the sequence has sent the window

@@ -299,8 +299,8 @@ QWidget* SistemaPage(TZORMainControls& C)
     C.ChkAutoStartRec = Named(
         new QCheckBox(QString::fromUtf8("Iniciar gravações automaticamente ao abrir o software"), startup),
         "ChkAutoStartRec");
-    C.ChkStartWindows = Named(new QCheckBox(QStringLiteral("Iniciar com o Windows"), startup), "ChkStartWindows");
-    C.ChkStartMinimized = Named(new QCheckBox(QStringLiteral("Iniciar minimizado na bandeja do Windows"), startup),
+    C.ChkStartWindows = Named(new QCheckBox(QStringLiteral("Iniciar com a sessão"), startup), "ChkStartWindows");
+    C.ChkStartMinimized = Named(new QCheckBox(QStringLiteral("Iniciar minimizado na bandeja do sistema"), startup),
                                 "ChkStartMinimized");
     for (QCheckBox* c : {C.ChkAutoStartRec, C.ChkStartWindows, C.ChkStartMinimized})
         checks->addWidget(c);

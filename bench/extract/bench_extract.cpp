@@ -103,6 +103,14 @@ void ReportAccuracy(const TSide& Side)
         ++joins;
     }
     const int64_t head = LocateSource(pcm, 0, kWindow, 0, 60000);
+    // Where the result is in place, the codec's error along it, per 1152-frame block: a
+    // seam (a join of segments or of encoders) would stand out above the median.
+    if (frames == expected && head == 0) {
+        double worstBlock = 0, medianBlock = 0;
+        ResidualBlocks(pcm, 0, frames, 0, 1152, worstBlock, medianBlock);
+        std::printf("%-22s codec error per 1152-frame block: worst %.0f, median %.0f (signal RMS 9830)\n", Side.Name,
+                    worstBlock, medianBlock);
+    }
     std::printf("%-22s length %+lld frames; start %+lld; after the joins: worst %lld, last %+lld frames (%d joins)\n",
                 Side.Name, static_cast<long long>(frames - expected), static_cast<long long>(head),
                 static_cast<long long>(worst), static_cast<long long>(last), joins);

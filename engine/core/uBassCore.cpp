@@ -505,6 +505,20 @@ ZOR_BASS_API uint32_t BASS_ChannelIsActive(ZorBassHandle handle)
     });
 }
 
+ZOR_BASS_API ZorBassBool BASS_ChannelGetAttribute(ZorBassHandle handle, uint32_t attrib, float* value)
+{
+    return Guarded<ZorBassBool>(0, [&]() -> ZorBassBool {
+        auto C = GCore->Channels.Find(handle);
+        if (!C)
+            return Fail(ZOR_BASS_ERROR_HANDLE, 0);
+        auto* R = dynamic_cast<const TPulseRecording*>(C.get());
+        if (!R || attrib != ZOR_BASS_ATTRIB_FRAGMENT || !value)
+            return Fail(ZOR_BASS_ERROR_ILLPARAM, 0);
+        *value = static_cast<float>(R->FragmentBytes());
+        return Succeed(1);
+    });
+}
+
 ZOR_BASS_API ZorBassBool BASS_ChannelStop(ZorBassHandle handle)
 {
     return Guarded<ZorBassBool>(0, [&]() -> ZorBassBool {

@@ -13,13 +13,22 @@ namespace {
 
 constexpr std::chrono::milliseconds StartTimeout{3000};
 constexpr pa_usec_t PeriodUsec = 100 * PA_USEC_PER_MSEC;  // delivery block and server fragment
+// The ring between the server and the delivery thread of a recording with a callback. A
+// source may hand over seconds at once (a writer's burst, a catch-up after a stall), and the
+// ring must take all of it while the delivery thread hands it on: the server is told to hold
+// no more than this for us, so whatever it sends at once fits.
+constexpr uint32_t DeliveryRingMs = 10000;
+
+uint32_t RingMs(const TPulseRecording::TParams& Params)
+{
+    return Params.Proc ? std::max(Params.BufferMs, DeliveryRingMs) : std::max<uint32_t>(Params.BufferMs, 1000);
+}
 
 }  // namespace
 
 TPulseRecording::TPulseRecording(ZorBassHandle Handle, std::shared_ptr<TPulseServer> Server, const TParams& Params)
     : TChannel(Handle), FServer(std::move(Server)), FParams(Params), FFrameBytes(Params.Chans * 2),
-      FRing(static_cast<size_t>(uint64_t(Params.Freq) * std::max<uint32_t>(Params.BufferMs, 1000) / 1000) * Params.Chans * 2,
-            Params.Chans * 2)
+      FRing(static_cast<size_t>(uint64_t(Params.Freq) * RingMs(Params) / 1000) * Params.Chans * 2, Params.Chans * 2)
 {
     FBlockBytes = std::max<size_t>(1, Params.Freq / 10) * FFrameBytes;
 }
@@ -53,7 +62,7 @@ std::shared_ptr<TPulseRecording> TPulseRecording::Start(std::shared_ptr<TPulseSe
         pa_stream_set_state_callback(R->FStream, OnState, R.get());
         pa_stream_set_read_callback(R->FStream, OnRead, R.get());
         pa_buffer_attr Attr;
-        Attr.maxlength = static_cast<uint32_t>(-1);
+        Attr.maxlength = Params.Proc ? static_cast<uint32_t>(R->FRing.Capacity()) : static_cast<uint32_t>(-1);
         Attr.tlength = static_cast<uint32_t>(-1);
         Attr.prebuf = static_cast<uint32_t>(-1);
         Attr.minreq = static_cast<uint32_t>(-1);
@@ -79,6 +88,10 @@ std::shared_ptr<TPulseRecording> TPulseRecording::Start(std::shared_ptr<TPulseSe
             }
             return nullptr;
         }
+        // What the server really hands over at once: a source with a fixed block (a sine
+        // generator's 2 s) gets that block whatever fragment was asked for.
+        if (const pa_buffer_attr* Granted = pa_stream_get_buffer_attr(S))
+            R->FFragmentBytes = Granted->fragsize;
     }
     if (Params.Proc)
         R->FThread = std::thread(&TPulseRecording::DeliveryLoop, R.get(), R);

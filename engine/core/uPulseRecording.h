@@ -28,7 +28,7 @@ public:
         uint32_t Chans = 2;
         ZorBassRecordProc* Proc = nullptr;
         void* User = nullptr;
-        uint32_t BufferMs = 2000;  // buffer of a recording without callback
+        uint32_t BufferMs = 2000;  // buffer of a recording without callback (with one: 10 s at least)
     };
 
     // Connects the stream and waits (bounded) until it runs; null with Error set otherwise.
@@ -38,6 +38,8 @@ public:
     ~TPulseRecording() override;
 
     uint32_t DeviceIndex() const { return FParams.DeviceIndex; }
+    // The fragment the server granted when the stream became ready, in bytes.
+    uint32_t FragmentBytes() const { return FFragmentBytes; }
     uint32_t IsActive() override;
     void Stop() override;
     uint32_t GetData(void* Buffer, uint32_t Length) override;
@@ -56,6 +58,7 @@ private:
     const TParams FParams;
     const uint32_t FFrameBytes;
     size_t FBlockBytes = 0;
+    uint32_t FFragmentBytes = 0;  // set once in Start, before the channel is handed out
 
     pa_stream* FStream = nullptr;  // loop lock
     std::atomic<bool> FEnded{false};     // the stream failed or terminated, or the callback said stop

@@ -204,13 +204,29 @@ ZOR_BASS_API uint32_t BASS_RecordGetInput(int32_t input, float* volume);
  * the stream; fails with ZOR_BASS_ERROR_NOTAVAIL / ZOR_BASS_ERROR_SERVER /
  * ZOR_BASS_ERROR_TIMEOUT otherwise.
  * With proc, blocks of about 100 ms go to proc on the recording's own thread until the
- * recording stops or proc returns false. Without proc, data is kept in a buffer of
- * ZOR_BASS_CONFIG_REC_BUFFER ms (oldest data dropped when full) for BASS_ChannelGetData. */
+ * recording stops or proc returns false; up to 10 s of audio that the server hands over at
+ * once (a source's burst) is held for that thread whole, none of it dropped. Without proc,
+ * data is kept in a buffer of ZOR_BASS_CONFIG_REC_BUFFER ms (oldest data dropped when full)
+ * for BASS_ChannelGetData. */
 ZOR_BASS_API ZorBassHandle BASS_RecordStart(uint32_t freq, uint32_t chans, uint32_t flags, ZorBassRecordProc* proc, void* user);
 
 /* ZOR_BASS_ACTIVE_PLAYING (1) while a recording runs; ZOR_BASS_ACTIVE_STOPPED (0) once it
  * stopped for any reason. Push stream: 1 with data pending, 2 without. Unknown handle: 0. */
 ZOR_BASS_API uint32_t BASS_ChannelIsActive(ZorBassHandle handle);
+
+/* Channel attributes (BASS_ChannelGetAttribute). */
+#define ZOR_BASS_ATTRIB_FRAGMENT 0x10000u /* recording, read only: the fragment granted, bytes */
+
+/* Reads attribute `attrib` of a channel into *value.
+ * ZOR_BASS_ATTRIB_FRAGMENT, on a recording: the fragment the sound server granted when the
+ * recording started, in bytes of the recording's format. The server hands the captured
+ * data over in pieces of up to about that size, so a steady source can deliver that late
+ * and then that much at once: a source with a fixed block (PulseAudio's sine generator,
+ * 2 s) is granted its block whatever the layer asked for (about 100 ms). Fixed for the life
+ * of the recording; 0 when the server did not say.
+ * False with ZOR_BASS_ERROR_HANDLE for an unknown handle, ZOR_BASS_ERROR_ILLPARAM for a push
+ * stream, another attribute or a null value. */
+ZOR_BASS_API ZorBassBool BASS_ChannelGetAttribute(ZorBassHandle handle, uint32_t attrib, float* value);
 
 /* Stops a recording and frees its handle. When it returns, no callback of that recording is
  * running or will follow (called from inside the recording's own callback: the running call

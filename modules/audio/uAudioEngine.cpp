@@ -25,31 +25,39 @@ namespace {
 constexpr int32_t kNoOutputDevice = 0;
 constexpr uint32_t kRecordBufferMs = 2000;
 
-// The library's recording callback: meters the block and passes the library's own buffer
-// on. Runs on the library's recording thread, so it allocates nothing and holds the levels
-// lock only for the copies.
+// The library's recording callback: meters the block, books it in the frame account and
+// passes the library's own buffer on, less the front the account gives up when late audio
+// follows inserted silence. Runs on the library's recording thread, so it allocates nothing
+// and holds the levels lock only for the bookkeeping and the copies.
 ZorBassBool RecordingCallback(ZorBassHandle, const void* Buffer, uint32_t Length, void*)
 {
     if (Buffer == nullptr || Length == 0)
         return 1;
     TAudioModuleState& s = *GAudio;
-    s.LastDataTick.store(AudioTickCount());
     const uint32_t frames = Length / kBytesPerFrame;
-    if (frames == 0)
+    if (frames == 0) {
+        std::lock_guard<std::mutex> lock(s.LevelsLock);
+        s.Account.Captured(AudioTickCount(), 0);
         return 1;
+    }
     const TAudioLevels levels = MeasureStereoBlock(Buffer, frames);
+    uint32_t dropped;
     TZORPcmCallback callback;
     void* user;
     bool testMode;
     {
         std::lock_guard<std::mutex> lock(s.LevelsLock);
+        dropped = s.Account.Captured(AudioTickCount(), frames);
         s.Levels = levels;
         callback = s.PcmCallback;
         user = s.PcmUserData;
         testMode = s.TestMode;
     }
-    if (!testMode && callback)
-        callback(Buffer, Length, ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE, user);
+    if (!testMode && callback && dropped < frames) {
+        const uint32_t skip = dropped * kBytesPerFrame;
+        callback(static_cast<const uint8_t*>(Buffer) + skip, Length - skip, ZOR_PCM_SAMPLE_RATE,
+                 ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE, user);
+    }
     // Returning false would end the capture; only a stop may do that.
     return 1;
 }
@@ -193,12 +201,13 @@ ZOR_EXPORT int32_t ZORAudio_StartCapture(int32_t DeviceIndex, int32_t InputIndex
         device.HandOver();
         s.DeviceOpen = true;
 
-        // A fresh start counts as data, so the watchdog does not fill the start-up time.
-        s.LastDataTick.store(AudioTickCount());
+        // A new account for the run: a fresh start counts as data, so the watchdog does not
+        // fill the start-up time.
         const bool testMode = IsTestMode != 0;
         {
             std::lock_guard<std::mutex> levelsLock(s.LevelsLock);
             s.TestMode = testMode;
+            s.Account.Start(AudioTickCount());
         }
         s.CurrentDeviceIndex = DeviceIndex;
         s.CurrentDeviceName = DecodeDeviceName(info.name);
@@ -210,6 +219,15 @@ ZOR_EXPORT int32_t ZORAudio_StartCapture(int32_t DeviceIndex, int32_t InputIndex
             StopCaptureLocked();
             return GLastError->Fail(ERR_AUDIO_CAPTURE_FAILED,
                                     StrFormat("Não foi possível iniciar captura de áudio (BASS %d).", code));
+        }
+        // The server may grant more than asked (a source with a fixed block), and the
+        // watchdog's patience must cover what it hands over at once.
+        float fragmentBytes = 0;
+        if (!s.Core.BASS_ChannelGetAttribute(handle, ZOR_BASS_ATTRIB_FRAGMENT, &fragmentBytes))
+            fragmentBytes = 0;
+        {
+            std::lock_guard<std::mutex> levelsLock(s.LevelsLock);
+            s.Account.Running(AudioTickCount(), static_cast<uint64_t>(fragmentBytes) / kBytesPerFrame);
         }
         s.CaptureHandle.store(handle);
         s.CaptureState.store(testMode ? ZOR_AUDIO_STATE_TESTING : ZOR_AUDIO_STATE_CAPTURING);

@@ -3,10 +3,10 @@
 // thread), and the steps more than one of them takes. Private to the module.
 //
 // Locks: the state lock guards the capture state, the capture handle, the device flags,
-// the current device and the library record; the levels lock guards the levels, both
-// callback pairs and the test mode flag. Order: state lock, then levels lock. The capture
-// callback takes only the levels lock, and no callback of ours is ever called with either
-// lock held.
+// the current device and the library record; the levels lock guards the levels, the frame
+// account, both callback pairs and the test mode flag. Order: state lock, then levels lock.
+// The capture callback takes only the levels lock, and no callback of ours is ever called
+// with either lock held.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "uAudioFrameAccount.h"
 #include "uAudioLevels.h"
 #include "uAudioSync.h"
 #include "uAudioWatchdog.h"
@@ -45,11 +46,11 @@ struct TAudioModuleState {
     std::u16string CurrentDeviceName;
     TBassCoreApi Core{};
 
-    // Shared by the capture callback, the start and the watchdog without a lock.
-    std::atomic<uint64_t> LastDataTick{0};
-
     // Guarded by the levels lock (test mode is written with both locks held).
     TAudioLevels Levels = kIdleAudioLevels;
+    // Elapsed against delivered frames of the capture run: started again by every capture
+    // start, kept by the capture callback and the watchdog.
+    TAudioFrameAccount Account;
     bool TestMode = false;
     TZORPcmCallback PcmCallback = nullptr;
     void* PcmUserData = nullptr;

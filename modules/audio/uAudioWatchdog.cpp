@@ -8,32 +8,27 @@
 
 namespace {
 
-// One pass every 400 ms; a lost device is probed every 400 + 1100 ms; silence goes in
-// after 500 ms without data, at most 2000 ms of it at once. With no capture and no lost
-// device there is nothing to watch: a pass a second then, so an idle program stays asleep
-// (a capture started meanwhile is checked at most a second late).
+// One pass every 400 ms; a lost device is probed every 400 + 1100 ms. With no capture and
+// no lost device there is nothing to watch: a pass a second then, so an idle program stays
+// asleep (a capture started meanwhile is checked at most a second late).
 constexpr uint32_t kWatchdogPassMs = 400;
 constexpr uint32_t kIdlePassMs = 1000;
 constexpr uint32_t kProbeExtraWaitMs = 1100;
-constexpr uint64_t kStallMs = 500;
-constexpr uint64_t kMaxSilenceMs = 2000;
 
-// Delivers GapMs of digital silence (at most 2000 ms) like captured audio, so recordings
-// keep following the clock through a stall; in test mode only the meters drop.
-void InsertSilence(uint64_t GapMs)
+// Delivers the silence the frame account finds due (a stall's deficit, at most 2000 ms at
+// once) like captured audio, so recordings keep following the clock through a stall; the
+// meters drop with it, and in test mode only they do.
+void InsertDueSilence()
 {
-    if (GapMs == 0)
-        return;
-    if (GapMs > kMaxSilenceMs)
-        GapMs = kMaxSilenceMs;
-    const uint64_t frames = GapMs * ZOR_PCM_SAMPLE_RATE / 1000;
-    if (frames == 0)
-        return;
+    uint32_t frames;
     TZORPcmCallback callback;
     void* user;
     bool testMode;
     {
         std::lock_guard<std::mutex> lock(GAudio->LevelsLock);
+        frames = GAudio->Account.Pass(AudioTickCount());
+        if (frames == 0)
+            return;
         GAudio->Levels = kIdleAudioLevels;
         callback = GAudio->PcmCallback;
         user = GAudio->PcmUserData;
@@ -41,7 +36,7 @@ void InsertSilence(uint64_t GapMs)
     }
     if (testMode || !callback)
         return;
-    const std::vector<uint8_t> block(frames * kBytesPerFrame, 0);
+    const std::vector<uint8_t> block(static_cast<size_t>(frames) * kBytesPerFrame, 0);
     callback(block.data(), static_cast<uint32_t>(block.size()), ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS,
              ZOR_PCM_BITS_PER_SAMPLE, user);
 }
@@ -124,14 +119,7 @@ void TAudioWatchdogThread::CheckCapture(ZorBassHandle Handle, int32_t DeviceInde
                        s.Core.BASS_RecordGetDeviceInfo(static_cast<uint32_t>(DeviceIndex), &info) &&
                        (info.flags & ZOR_BASS_DEVICE_ENABLED) != 0;
     if (alive) {
-        const uint64_t lastData = s.LastDataTick.load();
-        const uint64_t now = AudioTickCount();
-        if (lastData > FLastFillTick)
-            FLastFillTick = lastData;
-        if (lastData != 0 && now >= FLastFillTick + kStallMs) {
-            InsertSilence(now - FLastFillTick);
-            FLastFillTick = now;
-        }
+        InsertDueSilence();
         return;
     }
 

@@ -1,7 +1,8 @@
 // TAudioWatchdogThread: the audio module's watchdog, running from initialisation to
 // shutdown. While a capture runs it checks several times a second that the capture is
-// alive and fills stalls with digital silence, so that recordings stay continuous; when the
-// device is gone it stops the capture, reports the loss, and then probes until the same
+// alive and fills a stall with digital silence for the time that really passed (the frame
+// account of uAudioFrameAccount), so that recordings stay continuous and on the clock; when
+// the device is gone it stops the capture, reports the loss, and then probes until the same
 // device is back and reports that.
 #pragma once
 
@@ -32,7 +33,5 @@ private:
 
     TManualResetEvent& FStopEvent;
     std::atomic<bool> FTerminated{false};
-    // The later of the last data tick seen and the last silence insertion.
-    uint64_t FLastFillTick = 0;
     std::thread FThread;
 };

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "uZORStrings.h"
+#include "uZORSystemErrors.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ std::string OpenHistoryFile(const std::string& Path, TZORUniqueFd& Fd)
     // The lock stands for "others may read but not write": a second writer that asks for
     // it (another copy of the program on the same file) is refused like a sharing violation.
     if (!fd.Valid() || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
-        return StrFormat("Falha ao abrir/criar %s (erro Windows %d).", Path.c_str(), errno);
+        return StrFormat("Falha ao abrir/criar %s (%s).", Path.c_str(), ZORSystemErrorText(errno).c_str());
 
     struct stat st {};
     if (fstat(fd.Get(), &st) != 0)
@@ -115,7 +116,8 @@ std::string AppendRecord(const TZORUniqueFd& Fd, std::string_view Bytes)
         // whole line.
         if (n > 0 && end >= 0) [[maybe_unused]]
             const int cut = ftruncate(Fd.Get(), end);
-        return StrFormat("Falha ao gravar registro no histórico (erro %d).", err != 0 ? err : EIO);
+        return StrFormat("Falha ao gravar registro no histórico (%s).",
+                         ZORSystemErrorText(err != 0 ? err : EIO).c_str());
     }
     return {};
 }

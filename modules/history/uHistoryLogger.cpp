@@ -44,6 +44,25 @@ void UnloadState()
 
 ZOR_DEFINE_MODULE_LIFETIME(GLastError, LoadState, UnloadState)
 
+// A message of several lines (the configuration's problems, joined by CR LF) becomes one
+// stamped line each, so every line of the file reads "[time stamp] text"; blank lines go.
+// One record all the same: the lines are written together.
+std::string StampedLines(const std::string& Stamp, const std::string& Message)
+{
+    std::string record;
+    size_t start = 0;
+    while (start <= Message.size()) {
+        size_t end = Message.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = Message.size();
+        const std::string line = TrimBlanks(std::string_view(Message).substr(start, end - start));
+        if (!line.empty() || (record.empty() && end == Message.size()))
+            record += "[" + Stamp + "] " + line + "\r\n";
+        start = end + 1;
+    }
+    return record;
+}
+
 std::string CurrentTimeStamp(const THistorySeparators& Separators)
 {
     const std::time_t now = std::time(nullptr);
@@ -54,7 +73,7 @@ std::string CurrentTimeStamp(const THistorySeparators& Separators)
 
 std::string Record(const THistorySeparators& Separators, const std::string& Message)
 {
-    return "[" + CurrentTimeStamp(Separators) + "] " + Message + "\r\n";
+    return StampedLines(CurrentTimeStamp(Separators), Message);
 }
 
 // Keeps Text for later; past the bound the oldest records go, and are counted.

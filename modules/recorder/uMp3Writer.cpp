@@ -9,6 +9,7 @@
 #include "uZORFiles.h"
 #include "uZORLocale.h"
 #include "uZORStrings.h"
+#include "uZORSystemErrors.h"
 
 namespace {
 
@@ -281,7 +282,7 @@ bool TRecorderWorker::OpenSegment(std::string& ErrorText)
     int err = 0;
     TZORUniqueFd file = CreateNewFile(name, err);
     if (!file.Valid()) {
-        ErrorText = StrFormat("Falha ao criar arquivo MP3 \"%s\" (erro Windows %d).", name.c_str(), err);
+        ErrorText = StrFormat("Falha ao criar arquivo MP3 \"%s\" (%s).", name.c_str(), ZORSystemErrorText(err).c_str());
         return false;
     }
     FFile = std::move(file);
@@ -435,7 +436,8 @@ TRecorderWorker::TNext TRecorderWorker::FailOnWriteError()
 {
     CloseSegment(true);  // nothing when the file is already closed
     return Fail(
-        StrFormat("Falha ao gravar arquivo MP3 \"%s\" (erro Windows %d).", FFilePath.c_str(), FWriteError));
+        StrFormat("Falha ao gravar arquivo MP3 \"%s\" (%s).", FFilePath.c_str(),
+                          ZORSystemErrorText(FWriteError).c_str()));
 }
 
 // Out of memory or a failing thread primitive: end like any fatal error instead of taking

@@ -17,6 +17,7 @@
 #include "uZORFiles.h"
 #include "uZORModule.h"
 #include "uZORStrings.h"
+#include "uZORSystemErrors.h"
 
 namespace {
 
@@ -105,7 +106,8 @@ bool TestFolderWritable(const std::u16string& Folder, std::string& Message)
     }
     int err = 0;
     if (!ProbeWritable(folder, err)) {
-        Message = StrFormat("Sem permissão de escrita na pasta \"%s\" (erro %d).", folder.c_str(), err);
+        Message = StrFormat("Sem permissão de escrita na pasta \"%s\" (%s).", folder.c_str(),
+                            ZORSystemErrorText(err).c_str());
         return false;
     }
     return true;

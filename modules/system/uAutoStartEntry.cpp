@@ -10,6 +10,7 @@
 
 #include "uZORFiles.h"
 #include "uZORStrings.h"
+#include "uZORSystemErrors.h"
 #include "uZORUniqueFd.h"
 
 namespace {
@@ -144,12 +145,13 @@ TAutoStartResult WriteAutoStartEntry(std::string_view ExePath)
     int error = 0;
     if (!MakeFolderChain(folder, error))
         return Failure(TAutoStartResult::FolderFailed,
-                       StrFormat("não foi possível criar a pasta %s (erro %d).", folder.c_str(), error));
+                       StrFormat("não foi possível criar a pasta %s (%s).", folder.c_str(),
+                                 ZORSystemErrorText(error).c_str()));
 
     // A new entry must be readable by the session; an existing one keeps its permissions.
     if (!ZORWriteFileAtomically(path, BuildAutoStartEntry(ExePath), 0644))
         return Failure(TAutoStartResult::WriteFailed,
-                       StrFormat("não foi possível gravar %s (erro %d).", path.c_str(), errno));
+                       StrFormat("não foi possível gravar %s (%s).", path.c_str(), ZORSystemErrorText(errno).c_str()));
     return {};
 }
 
@@ -160,7 +162,7 @@ TAutoStartResult RemoveAutoStartEntry()
         return {}; // no home folder: no entry can exist
     if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
         return Failure(TAutoStartResult::WriteFailed,
-                       StrFormat("não foi possível remover %s (erro %d).", path.c_str(), errno));
+                       StrFormat("não foi possível remover %s (%s).", path.c_str(), ZORSystemErrorText(errno).c_str()));
     return {};
 }
 
@@ -177,7 +179,7 @@ TAutoStartResult ReadAutoStartEntry(bool& Enabled)
         if (errno == ENOENT || errno == ENOTDIR)
             return {};
         return Failure(TAutoStartResult::ReadFailed,
-                       StrFormat("não foi possível ler %s (erro %d).", path.c_str(), errno));
+                       StrFormat("não foi possível ler %s (%s).", path.c_str(), ZORSystemErrorText(errno).c_str()));
     }
     std::string content;
     char buf[4096];
@@ -187,7 +189,7 @@ TAutoStartResult ReadAutoStartEntry(bool& Enabled)
             continue;
         if (n < 0)
             return Failure(TAutoStartResult::ReadFailed,
-                           StrFormat("não foi possível ler %s (erro %d).", path.c_str(), errno));
+                           StrFormat("não foi possível ler %s (%s).", path.c_str(), ZORSystemErrorText(errno).c_str()));
         if (n == 0)
             break;
         content.append(buf, static_cast<size_t>(n));

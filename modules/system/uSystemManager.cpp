@@ -15,6 +15,7 @@
 #include "uZORFindableWindow.h"
 #include "uZORModule.h"
 #include "uZORStrings.h"
+#include "uZORSystemErrors.h"
 #include "uZORWindowMessages.h"
 
 namespace {
@@ -144,7 +145,8 @@ ZOR_EXPORT int32_t ZORSys_AcquireSingleInstance(const char16_t* MutexName,
             return ERR_OK;
         case TSingleInstanceLock::TResult::Failed:
             return GLastError->Fail(
-                ERR_INTERNAL, StrFormat("Falha ao criar mutex de instância única (erro %d).", error));
+                ERR_INTERNAL, StrFormat("Falha ao criar mutex de instância única (%s).",
+                                                     ZORSystemErrorText(error).c_str()));
         case TSingleInstanceLock::TResult::HeldElsewhere:
             break;
         }
@@ -181,10 +183,10 @@ ZOR_EXPORT int32_t ZORSys_SetAutoStartWindows(ZORBool Enabled, const char16_t* E
             Enabled ? WriteAutoStartEntry(Utf16ToUtf8(path)) : RemoveAutoStartEntry();
         if (r.Kind == TAutoStartResult::FolderFailed)
             return GLastError->Fail(ERR_ACCESS_DENIED,
-                                    "Não foi possível abrir a chave de inicialização do Windows.");
+                                    "Não foi possível abrir a pasta de inicialização com a sessão.");
         if (r.Kind != TAutoStartResult::Ok)
             return GLastError->Fail(ERR_ACCESS_DENIED,
-                                    "Erro ao configurar inicialização com o Windows: " + r.Detail);
+                                    "Erro ao configurar inicialização com a sessão: " + r.Detail);
         GLastError->Clear();
         return ERR_OK;
     });
@@ -200,7 +202,7 @@ ZOR_EXPORT int32_t ZORSys_IsAutoStartWindows(ZORBool* Enabled)
         const TAutoStartResult r = ReadAutoStartEntry(enabled);
         if (r.Kind != TAutoStartResult::Ok)
             return GLastError->Fail(ERR_ACCESS_DENIED,
-                                    "Erro ao consultar inicialização com o Windows: " + r.Detail);
+                                    "Erro ao consultar inicialização com a sessão: " + r.Detail);
         *Enabled = ZORBoolOf(enabled);
         GLastError->Clear();
         return ERR_OK;
@@ -223,7 +225,7 @@ ZOR_EXPORT int32_t ZORSys_InitTray(ZORWindowHandle OwnerWnd, uint32_t CallbackMs
         if (!GState->Tray.IsShown() && !TTrayIcon::IsTrayAvailable()) {
             StartTrayWatch();
             return GLastError->Fail(ERR_INTERNAL,
-                                    "Não foi possível registrar ícone na bandeja do Windows.");
+                                    "Não foi possível registrar ícone na bandeja do sistema.");
         }
         StopTrayWatch();
         ShowTrayIcon();
@@ -268,12 +270,16 @@ ZOR_EXPORT int32_t ZORSys_ShowNotification(const char16_t* Title, const char16_t
             return GLastError->Fail(ERR_INTERNAL, kNoGuiApplication);
         const QString title = CutTrayText(ToQString(Title), TRAY_TITLE_MAX_CHARS);
         const QString text = CutTrayText(ToQString(MessageText), TRAY_TEXT_MAX_CHARS);
-        // While the tray host is away (a panel restart) the toolkit would drop a balloon
-        // without a word: the desktop's notification service shows it instead.
-        if (GState->Tray.IsShown() && TTrayIcon::IsTrayAvailable())
+        // The desktop's notification service first, whenever one answers: with an XEmbed
+        // tray the toolkit would draw a balloon of its own that the desktop never hears of
+        // (no history, no do-not-disturb), and while the tray host is away (a panel
+        // restart) it would drop the balloon without a word. Only without a service does
+        // the icon show it.
+        if (!SendDesktopNotification(title, text, IconType)) {
+            if (!GState->Tray.IsShown() || !TTrayIcon::IsTrayAvailable())
+                return GLastError->Fail(ERR_INTERNAL, "Falha ao exibir notificação da área de trabalho.");
             GState->Tray.ShowBalloon(title, text, IconType);
-        else if (!SendDesktopNotification(title, text, IconType))
-            return GLastError->Fail(ERR_INTERNAL, "Falha ao exibir notificação nativa do Windows.");
+        }
         GLastError->Clear();
         return ERR_OK;
     });

@@ -5,6 +5,8 @@
 #include <curl/curl.h>
 #include <memory>
 
+#include "uCurlErrorText.h"
+
 namespace {
 
 struct TCurlFree {
@@ -121,7 +123,7 @@ THttpGetResult HttpGet(const THttpGetRequest& Request)
         set(CURLOPT_NOPROGRESS, 0L);
     }
     if (rc != CURLE_OK) {
-        result.Error = curl_easy_strerror(rc);
+        result.Error = CurlErrorText(rc, curl_easy_strerror(rc));
         return result;
     }
 
@@ -130,13 +132,14 @@ THttpGetResult HttpGet(const THttpGetRequest& Request)
         result.StoppedByReceiver = true;
         result.Error = transfer.StopReason;
         if (result.Error.empty())
-            result.Error = curl_easy_strerror(rc);
+            result.Error = CurlErrorText(rc, curl_easy_strerror(rc));
         return result;
     }
     if (rc != CURLE_OK) {
-        result.Error = errorText[0] ? errorText : curl_easy_strerror(rc);
-        while (!result.Error.empty() && (result.Error.back() == '\n' || result.Error.back() == '\r'))
-            result.Error.pop_back();
+        std::string curlText = errorText[0] ? errorText : curl_easy_strerror(rc);
+        while (!curlText.empty() && (curlText.back() == '\n' || curlText.back() == '\r'))
+            curlText.pop_back();
+        result.Error = CurlErrorText(rc, curlText);
         return result;
     }
     long status = 0;

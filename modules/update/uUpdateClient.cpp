@@ -16,6 +16,7 @@
 #include "uZORModule.h"
 #include "uZORSpawn.h"
 #include "uZORStrings.h"
+#include "uZORSystemErrors.h"
 #include "uZORUniqueFd.h"
 #include "uZORUserTemp.h"
 
@@ -258,7 +259,7 @@ int32_t LaunchUpdater(const char16_t* UpdaterExePath, const char16_t* PackagePat
     const int rc = ZORSpawnDetached(copy, args, workFolder);
     if (rc != 0)
         return GLastError->Fail(ERR_UPDATE_LAUNCH,
-                                StrFormat("Falha ao iniciar auxiliar de atualização (erro Windows %d).", rc));
+                                StrFormat("Falha ao iniciar auxiliar de atualização (%s).", ZORSystemErrorText(rc).c_str()));
     GLastError->Clear();
     return ERR_OK;
 }

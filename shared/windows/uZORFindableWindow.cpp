@@ -13,6 +13,7 @@
 
 #include "uZORInstanceNames.h"
 #include "uZORStrings.h"
+#include "uZORSystemErrors.h"
 #include "uZORUniqueFd.h"
 
 namespace {
@@ -96,7 +97,7 @@ bool TZORFindableWindow::Listen(std::string& ErrorText)
     std::string path;
     int error = 0;
     if (!ZORWindowSocketPath(FClassName, path, error)) {
-        ErrorText = StrFormat("Pasta de execução do usuário inacessível (erro %d).", error);
+        ErrorText = StrFormat("Pasta de execução do usuário inacessível (%s).", ZORSystemErrorText(error).c_str());
         return false;
     }
     if (IsLiveListener(path)) {

@@ -85,6 +85,12 @@ TEST_F(ControllerClosing, RecordingOrWaitingAsksAndOnlyYesStops)
     ASSERT_TRUE(H.C().RecordingActive());
     ASSERT_TRUE(H.Pulse.UnplugSource(TPulseFixture::ToneSourceName)) << H.Pulse.LastError();
     ASSERT_TRUE(H.WaitFor([&] { return H.C().WaitingDeviceRestore(); }));
+    // The loss closed the open file; its line is in before the close is asked.
+    ASSERT_TRUE(H.WaitFor([&] {
+        return H.HistoryStarting("REC 1: arquivo criado (").size() ==
+               H.HistoryStarting("REC 1: arquivo finalizado (").size() +
+                   H.HistoryStarting("REC 1: arquivo sem áudio removido (").size();
+    }));
     H.Dialogs.CloseAnswers = {false, true};
     EXPECT_FALSE(H.C().FormCloseQuery());
     EXPECT_TRUE(H.C().WaitingDeviceRestore());
@@ -104,7 +110,7 @@ TEST_F(ControllerClosing, SessionEndStopsWithoutAskingAndTheCloseNeedsNoMore)
     EXPECT_EQ(H.Dialogs.CloseAsked, 0);
     EXPECT_TRUE(H.Dialogs.Boxes.empty());
     EXPECT_EQ(H.Dialogs.Dismissed, 1);
-    ExpectFilesClosedBefore("Software encerrado (sessão do Windows).");
+    ExpectFilesClosedBefore("Software encerrado (fim da sessão).");
     // The files the stop closed are complete on disk.
     TZORRecorderSlotStatus status{};
     ASSERT_EQ(H.Modules().RecGetSlotStatus(0, &status), ERR_OK);

@@ -197,10 +197,10 @@ TEST(ControllerRecording, ARecorderThatCannotWriteIsShownUntilItRecordsAgain)
     ASSERT_TRUE(h.WaitFor([&] { return !h.HistoryStarting("REC 1: arquivo criado (").empty(); }));
     const size_t balloons = h.Notifications.size();
 
-    const std::u16string failure = u"Falha ao gravar arquivo MP3 \"/x/a.mp3\" (erro Windows 28).";
+    const std::u16string failure = u"Falha ao gravar arquivo MP3 \"/x/a.mp3\" (erro 28: sem espaço livre no disco).";
     RecorderEventCallback(0, ZOR_REC_EVENT_FATAL, ERR_RECORDER_ENCODER_FAILED, failure.c_str(), nullptr);
     ASSERT_TRUE(h.WaitForHistory(
-        "REC 1: erro operacional - Falha ao gravar arquivo MP3 \"/x/a.mp3\" (erro Windows 28)."));
+        "REC 1: erro operacional - Falha ao gravar arquivo MP3 \"/x/a.mp3\" (erro 28: sem espaço livre no disco)."));
     ASSERT_EQ(h.Notifications.size(), balloons + 1);
     EXPECT_EQ(h.Notifications.back(),
               (TNotification{"ZOR Ravelo \u2014 Atenção",

@@ -491,7 +491,7 @@ TEST_F(AppUpdate, ProgramEndingDuringAStalledCheckKeepsTheUpdateModuleUntilTheCh
     EXPECT_NE(program.Stderr().find("o módulo de atualização não será descarregado"), std::string::npos)
         << program.Stderr();
     const std::vector<std::string> last = LastMessages(install.History(), 1);
-    EXPECT_EQ(last, std::vector<std::string>{"Software encerrado (sessão do Windows)."})
+    EXPECT_EQ(last, std::vector<std::string>{"Software encerrado (fim da sessão)."})
         << HistoryText(install.History());
     for (const std::string& m : HistoryMessages(install.History()))
         EXPECT_NE(m.rfind("Erro ao verificar", 0), 0u) << "a cut check reports nothing: " << m;

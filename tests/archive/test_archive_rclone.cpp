@@ -192,6 +192,9 @@ std::vector<pid_t> ChildrenOf(pid_t Parent)
 
 TEST_F(ArchiveCopy, AKillWhileCopyingLosesNothing)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "forks a worker process, which ThreadSanitizer cannot follow; the normal build runs it";
+#endif
     const std::string name = "2024-03-01_11-00-00.mp3";
     const std::string bytes = SegmentBytes(1500000, 99);
     {

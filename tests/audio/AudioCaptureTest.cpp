@@ -77,7 +77,7 @@ TEST_F(AudioCapture, StartAndStopRaiseTheirEventsOnTheCallersThread)
 }
 
 // Known signals through the real server: constant half scale reads 0.5 and -6.02 dBFS;
-// one full-scale negative sample per block reads peak 1.0; silence reads the floor.
+// a lone full-scale negative sample among zeros reads peak 1.0; silence reads the floor.
 TEST_F(AudioCapture, MetersAKnownSignalFromTheNullSinkMonitor)
 {
     const int32_t monitor = DeviceOfSource(TPulseFixture::NullSinkMonitorName);
@@ -102,10 +102,12 @@ TEST_F(AudioCapture, MetersAKnownSignalFromTheNullSinkMonitor)
     EXPECT_EQ(audio[audio.size() - 1], 0);
     Pulse.StopPlayback();
 
+    // One in every 8 frames: the server hands each 100 ms over in pieces down to a few
+    // frames, the meters read the latest piece, and each piece must hold one.
     ASSERT_TRUE(Pulse.StartPlayback([](int16_t* Frames, size_t Count, uint64_t First) {
         for (size_t i = 0; i < Count; ++i) {
             Frames[2 * i] = 0;
-            Frames[2 * i + 1] = (First + i) % 2048 == 0 ? int16_t(-32768) : int16_t(0);
+            Frames[2 * i + 1] = (First + i) % 8 == 0 ? int16_t(-32768) : int16_t(0);
         }
     }));
     EXPECT_TRUE(WaitUntil([&] {

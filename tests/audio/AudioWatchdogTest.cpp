@@ -1,6 +1,6 @@
 // The watchdog against a private sound server: device loss (unplug, server killed) during
 // a normal and a test capture, the return of the device (same and other index), cancelling
-// the wait, and silence filled into a stall.
+// the wait, and silence filled into a stall for the time it lasted.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -169,10 +169,11 @@ TEST_F(AudioWatchdog, ServerKilledAndRestarted)
     EXPECT_TRUE(WaitUntil([&] { return Pcm.Blocks > blocks + 2; }, 5000));
 }
 
-// A source that stops delivering keeps its channel running: the watchdog fills the gap
-// with digital silence, in blocks of about 800 ms, and the meters drop. (The tone source
-// delivers in bursts of about 2 s, so a steadily fed pipe source is the device here.)
-TEST_F(AudioWatchdog, StallIsFilledWithSilence)
+// A source that stops delivering keeps its channel running: once it has been quiet for
+// longer than its own rhythm explains (2 s here), the watchdog fills the stall with digital
+// silence for the time that really passed, and the meters drop. (The tone source hands over
+// 2 s at once, so a steadily fed pipe source is the device here.)
+TEST_F(AudioWatchdog, StallIsFilledForTheTimeThatPassed)
 {
     std::unique_ptr<TPipeFeeder> feeder;
     const int32_t pipe = AddFedPipeSource("zor_steady", feeder);
@@ -182,19 +183,20 @@ TEST_F(AudioWatchdog, StallIsFilledWithSilence)
     EXPECT_EQ(Pcm.ZeroBlocks.load(), 0u);  // a steady source needs no filling
 
     feeder->Pause(true);
-    ASSERT_TRUE(WaitUntil([&] { return Pcm.ZeroBlocks >= 3; }, 8000));
+    const uint64_t pausedAt = NowMs();
+    ASSERT_TRUE(WaitUntil([&] { return Pcm.ZeroBlocks >= 1; }, 8000));
+    // Never while the quiet is the source's own rhythm (the last block came a few
+    // milliseconds before the pause at most).
+    EXPECT_GE(NowMs() - pausedAt, 1950u);
     EXPECT_EQ(Module->State(), ZOR_AUDIO_STATE_CAPTURING);
     float peak = 1, rms = 0;
     Module->AudioGetLevels(&peak, nullptr, &rms, nullptr);
     EXPECT_EQ(peak, 0.0f);
     EXPECT_EQ(rms, -96.0f);
-    for (uint32_t size : Pcm.ZeroBlockSizes()) {
-        EXPECT_EQ(size % 4, 0u);
-        EXPECT_GE(size, 500u * ZOR_PCM_SAMPLE_RATE / 1000 * 4); // never before 500 ms without data
-        EXPECT_LE(size, 352800u);
-    }
     EXPECT_EQ(Status.Size(), 1u);  // only the start: a stall is not a loss
 
+    // A real stall of 5 s: the source comes back with what it has now, nothing of the gap.
+    ASSERT_TRUE(WaitUntil([&] { return NowMs() - pausedAt >= 5000; }, 6000));
     feeder->Pause(false);
     ASSERT_TRUE(WaitUntil([&] {
         Module->AudioGetLevels(&peak, nullptr, nullptr, nullptr);
@@ -203,11 +205,21 @@ TEST_F(AudioWatchdog, StallIsFilledWithSilence)
     const uint64_t zeros = Pcm.ZeroBlocks;
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_EQ(Pcm.ZeroBlocks.load(), zeros);  // data flows again: no more filling
+    // Silence for those 5 s, less at most the last watchdog pass's share.
+    const double silenceSeconds = static_cast<double>(Pcm.ZeroBytes.load()) / (44100 * 4);
+    EXPECT_GE(silenceSeconds, 5.0 - 0.6);
+    EXPECT_LE(silenceSeconds, 5.0 + 0.1);
+    for (uint32_t size : Pcm.ZeroBlockSizes()) {
+        EXPECT_EQ(size % 4, 0u);
+        EXPECT_LE(size, 352800u);
+    }
+    EXPECT_EQ(Status.Size(), 1u);
 }
 
 // A 5 s gap between two watchdog passes (the watchdog kept busy inside the PCM callback)
-// is filled with one 2000 ms block; the rest of the gap is not.
-TEST_F(AudioWatchdog, LongGapIsCappedAtTwoSeconds)
+// is filled with blocks of at most 2000 ms: the first pass after the gap hands over one
+// such block, and the next ones the rest, until the recording is back on the clock.
+TEST_F(AudioWatchdog, LongGapIsFilledTwoSecondsAtATime)
 {
     std::unique_ptr<TPipeFeeder> feeder;
     const int32_t pipe = AddFedPipeSource("zor_steady", feeder);
@@ -224,10 +236,11 @@ TEST_F(AudioWatchdog, LongGapIsCappedAtTwoSeconds)
     ASSERT_EQ(Module->AudioStartCapture(pipe, -1, 0), ERR_OK);
     ASSERT_TRUE(WaitUntil([&] { return Pcm.Blocks > 2; }, 5000));
     feeder->Pause(true);
-    ASSERT_TRUE(WaitUntil([&] { return Pcm.ZeroBlocks >= 2; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return Pcm.ZeroBlocks >= 3; }, 12000));
     const std::vector<uint32_t> sizes = Pcm.ZeroBlockSizes();
-    ASSERT_GE(sizes.size(), 2u);
+    ASSERT_GE(sizes.size(), 3u);
     EXPECT_EQ(sizes[1], 352800u);
+    EXPECT_EQ(sizes[2], 352800u);
 }
 
 TEST_F(AudioWatchdog, StallInTestModeOnlyResetsTheMeters)

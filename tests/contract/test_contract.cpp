@@ -1,7 +1,8 @@
-// Module contract: output-buffer copy, last-error holder, default texts, and the identity
-// and last-error exports of the six real module libraries.
+// Module contract: output-buffer copy, last-error holder, default texts, system error texts,
+// and the identity and last-error exports of the six real module libraries.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "uZORExports.h"
 #include "uZORLibrary.h"
 #include "uZORStrings.h"
+#include "uZORSystemErrors.h"
 
 namespace {
 
@@ -162,6 +164,31 @@ struct ModuleCase {
     const char* lastErrorExport;
     int32_t id;
 };
+
+TEST(SystemErrors, CommonErrorsInPortugueseTheOthersInTheSystemsWords)
+{
+    const struct {
+        int Errno;
+        const char* Text;
+    } cases[] = {
+        {ENOSPC, "erro 28: sem espaço livre no disco"},
+        {EACCES, "erro 13: permissão negada"},
+        {EPERM, "erro 1: operação não permitida"},
+        {ENOENT, "erro 2: arquivo ou pasta inexistente"},
+        {EROFS, "erro 30: sistema de arquivos somente para leitura"},
+        {EIO, "erro 5: erro de entrada/saída no dispositivo"},
+        {ENODEV, "erro 19: dispositivo inexistente"},
+        {0, "erro 0"},
+        {-3, "erro -3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZORSystemErrorText(c.Errno), c.Text) << c.Errno;
+    // No description of ours: the system's own text follows the number.
+    char buffer[256];
+    const std::string system = strerror_r(EPIPE, buffer, sizeof(buffer));
+    EXPECT_EQ(ZORSystemErrorDescription(EPIPE), std::string());
+    EXPECT_EQ(ZORSystemErrorText(EPIPE), "erro 32: " + system);
+}
 
 TEST(ModuleIdentity, EveryModuleWritesExactlyTwentyBytesWhateverTheCallerSet)
 {

@@ -55,7 +55,7 @@ const std::string kRestarted = "Gravações reiniciadas.";
 const std::string kLow = "Baixo nível de áudio detectado (sinal abaixo do limite configurado).";
 const std::string kNormal = "Nível de áudio normalizado.";
 const std::string kStopped = "Gravações paradas.";
-const std::string kSessionEnd = "Software encerrado (sessão do Windows).";
+const std::string kSessionEnd = "Software encerrado (fim da sessão).";
 
 struct TRecorderSetup {
     int Number;

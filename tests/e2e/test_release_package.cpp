@@ -203,7 +203,7 @@ TEST_F(ReleasePackage, TheScriptsPackageIsInstalledByTheUpdaterAndTheNewProgramS
     int status = 0;
     ASSERT_EQ(waitpid(program, &status, 0), program) << "not reparented to the test";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(LastMessages(install.History(), 1), std::vector<std::string>{"Software encerrado (sessão do Windows)."})
+    EXPECT_EQ(LastMessages(install.History(), 1), std::vector<std::string>{"Software encerrado (fim da sessão)."})
         << HistoryText(install.History());
 }
 

@@ -93,7 +93,7 @@ TEST(Binding, FileThatIsNoLibraryFailsToLoad)
     TBassCoreApi Api;
     std::string Error;
     EXPECT_FALSE(LoadCore(Dir.Path(), Api, Error));
-    const std::string Prefix = "Falha ao carregar " + Dir.Path() + "/libbass.so (erro Windows ";
+    const std::string Prefix = "Falha ao carregar " + Dir.Path() + "/libbass.so (erro ";
     EXPECT_EQ(Error.substr(0, Prefix.size()), Prefix) << Error;
     EXPECT_EQ(Error.substr(Error.size() - 2), ").");
     EXPECT_TRUE(IsCleared(Api));

@@ -57,10 +57,13 @@ struct TCapture {
     std::atomic<uint64_t> Calls{0};
     std::atomic<bool> BadLength{false};
     std::atomic<ZorBassHandle> Handle{0};
+    std::atomic<uint32_t> DelayMs{0};  // each call takes that long: a slow consumer
 
     static ZorBassBool Proc(ZorBassHandle Handle, const void* Buffer, uint32_t Length, void* User)
     {
         auto* C = static_cast<TCapture*>(User);
+        if (const uint32_t Delay = C->DelayMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(Delay));
         if (Length % 4 != 0 || !Buffer)
             C->BadLength = true;
         {

@@ -1,6 +1,6 @@
 // Devices and capture of the layer against a private PulseAudio server: listing, default
 // flag, port-less sources, the captured signal, loss and return of a device, a killed and
-// restarted server, suspension.
+// restarted server, suspension, the granted fragment and a burst held whole.
 #include "CaptureSupport.h"
 
 #include <cmath>
@@ -284,4 +284,52 @@ TEST_F(Capture, RecordingWithoutCallbackIsPulled)
     EXPECT_EQ(C.BASS_RecordStart(44100, 2, 0x100, nullptr, nullptr), 0u);
     EXPECT_EQ(C.BASS_ErrorGetCode(), ZOR_BASS_ERROR_FORMAT);
     EXPECT_TRUE(C.BASS_RecordFree());
+}
+
+// The fragment the server granted is the recording's attribute: the sine source hands over
+// its fixed 2 s block whatever was asked for. What a source hands over at once reaches even
+// a slow callback whole: 5 s written into a pipe source in one go, 30 ms a block.
+TEST_F(Capture, GrantedFragmentIsReportedAndABurstIsHeldWhole)
+{
+    const auto& C = Core();
+    TCapture Tone2s;
+    const ZorBassHandle H = StartRecording(Tone, Tone2s);
+    ASSERT_NE(H, 0u);
+    float Fragment = 0;
+    EXPECT_TRUE(C.BASS_ChannelGetAttribute(H, ZOR_BASS_ATTRIB_FRAGMENT, &Fragment));
+    EXPECT_EQ(Fragment, 2.0f * 44100 * 4);
+    EXPECT_FALSE(C.BASS_ChannelGetAttribute(H, ZOR_BASS_ATTRIB_FRAGMENT + 1, &Fragment));
+    EXPECT_EQ(C.BASS_ErrorGetCode(), ZOR_BASS_ERROR_ILLPARAM);
+    EXPECT_FALSE(C.BASS_ChannelGetAttribute(H, ZOR_BASS_ATTRIB_FRAGMENT, nullptr));
+    EXPECT_EQ(C.BASS_ErrorGetCode(), ZOR_BASS_ERROR_ILLPARAM);
+    StopRecording(H);
+    EXPECT_FALSE(C.BASS_ChannelGetAttribute(H, ZOR_BASS_ATTRIB_FRAGMENT, &Fragment));
+    EXPECT_EQ(C.BASS_ErrorGetCode(), ZOR_BASS_ERROR_HANDLE);
+    const ZorBassHandle Push = C.BASS_StreamCreate(44100, 2, ZOR_BASS_STREAM_DECODE, ZOR_BASS_STREAMPROC_PUSH, nullptr);
+    ASSERT_NE(Push, 0u);
+    EXPECT_FALSE(C.BASS_ChannelGetAttribute(Push, ZOR_BASS_ATTRIB_FRAGMENT, &Fragment));
+    EXPECT_EQ(C.BASS_ErrorGetCode(), ZOR_BASS_ERROR_ILLPARAM);
+    EXPECT_TRUE(C.BASS_StreamFree(Push));
+
+    const std::string Name = "zor_burst";
+    ASSERT_TRUE(Pulse->AddPipeSource(Name, "Rajada")) << Pulse->LastError();
+    ASSERT_TRUE(WaitFor([&] { return DeviceOf(Name) >= 0; }, 2s));
+    TCapture Got;
+    Got.DelayMs = 30;
+    const ZorBassHandle B = StartRecording(DeviceOf(Name), Got);
+    ASSERT_NE(B, 0u);
+    constexpr size_t kFrames = 5 * 44100;
+    std::vector<int16_t> Frames(2 * kFrames);
+    for (size_t i = 0; i < kFrames; ++i) {
+        Frames[2 * i] = static_cast<int16_t>(i % 30000 + 1);
+        Frames[2 * i + 1] = static_cast<int16_t>(-Frames[2 * i]);
+    }
+    ASSERT_TRUE(Pulse->WritePipe(Name, Frames.data(), kFrames)) << Pulse->LastError();
+    EXPECT_TRUE(WaitFor([&] { return Got.Frames() >= kFrames; }, 10s)) << Got.Frames();
+    Got.DelayMs = 0;
+    StopRecording(B);
+    std::lock_guard<std::mutex> Guard(Got.Lock);
+    ASSERT_EQ(Got.Samples.size(), Frames.size());
+    EXPECT_TRUE(std::equal(Frames.begin(), Frames.end(), Got.Samples.begin()));
+    EXPECT_TRUE(Pulse->UnplugSource(Name));
 }

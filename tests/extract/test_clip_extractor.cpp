@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -111,6 +112,11 @@ protected:
                 const int64_t source = Frames(p.SourceSeconds);
                 for (const int64_t offset : {int64_t(0), (n - kWindow) / 2, n - kWindow})
                     EXPECT_EQ(CheckPhase(pcm, at + offset, kWindow, source + offset), "");
+                // The codec's error is even along the piece: a join of two encoders' frames
+                // that the decoder could not overlap cleanly would stand out.
+                double worst = 0, median = 0;
+                ResidualBlocks(pcm, at, n, source, 1152, worst, median);
+                EXPECT_LT(worst, 1.5 * median) << "audio piece at clip frame " << at;
             } else {
                 // The codec's ringing stays within a frame of the audio around the hole.
                 EXPECT_LT(MaxAbs(pcm, at + 2304, at + n - 2304), 64) << "hole at clip frame " << at;
@@ -144,10 +150,15 @@ TEST_F(ClipExtraction, ClipsHoldExactlyTheSamplesOfTheirRange)
         const std::string folder = Tmp.Sub(StrFormat("case%d", n++));
         std::string error;
         ASSERT_TRUE(LinkSegments(folder, c.Files, error)) << error;
-        const TClipRequest request = Request(folder, c.From, c.To);
+        for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads == 1 ? "one encoder" : "up to four encoders at once");
+        TClipRequest request = Request(folder, c.From, c.To);
+        request.EncoderThreads = threads;
         TClipProgress progress;
         const TClipResult result = ExtractClip(request, &progress);
         ASSERT_EQ(int(result.Outcome), int(TClipOutcome::Done)) << result.ErrorText;
+        // Clips of a minute or more are encoded in pieces of at least 30 s.
+        EXPECT_EQ(result.Pieces, threads == 1 ? 1 : int(std::clamp<int64_t>(result.Frames / (30 * kRate), 1, 4)));
         EXPECT_EQ(result.SegmentsUsed, c.SegmentsUsed);
         EXPECT_EQ(result.Rate, 44100u);
         EXPECT_EQ(result.Kbps, 128);
@@ -165,6 +176,7 @@ TEST_F(ClipExtraction, ClipsHoldExactlyTheSamplesOfTheirRange)
         for (const THole& h : c.Holes)
             EXPECT_NE(summary.find(StrFormat("de %s a %s", h.From, h.To)), std::string::npos) << summary;
         std::filesystem::remove(request.OutputPath);
+        }
     }
 }
 

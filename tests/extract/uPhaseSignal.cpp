@@ -95,6 +95,25 @@ int64_t LocateSource(const std::vector<int16_t>& Pcm, int64_t At, int64_t Window
     return best;
 }
 
+void ResidualBlocks(const std::vector<int16_t>& Pcm, int64_t At, int64_t Frames, int64_t Expected, int64_t Block,
+                    double& Worst, double& Median)
+{
+    std::vector<int16_t> source;
+    FillPhaseSignal(source, Expected, Frames);
+    std::vector<double> rms;
+    for (int64_t b = 0; b + Block <= Frames; b += Block) {
+        double sum = 0;
+        for (int64_t i = b * 2; i < (b + Block) * 2; ++i) {
+            const double d = double(Pcm[size_t(At * 2 + i)]) - double(source[size_t(i)]);
+            sum += d * d;
+        }
+        rms.push_back(std::sqrt(sum / double(Block * 2)));
+    }
+    Worst = rms.empty() ? 0 : *std::max_element(rms.begin(), rms.end());
+    std::sort(rms.begin(), rms.end());
+    Median = rms.empty() ? 0 : rms[rms.size() / 2];
+}
+
 int MaxAbs(const std::vector<int16_t>& Pcm, int64_t From, int64_t To)
 {
     int m = 0;

@@ -23,5 +23,10 @@ std::string CheckPhase(const std::vector<int16_t>& Pcm, int64_t At, int64_t Wind
 // of Guess (the one whose tones' phases fit best).
 int64_t LocateSource(const std::vector<int16_t>& Pcm, int64_t At, int64_t Window, int64_t Guess, int64_t Span);
 
+// The residual of frames [At, At + Frames) of Pcm against the source from frame Expected, in
+// blocks of Block frames: the largest block's RMS and the median block's, in sample units.
+void ResidualBlocks(const std::vector<int16_t>& Pcm, int64_t At, int64_t Frames, int64_t Expected, int64_t Block,
+                    double& Worst, double& Median);
+
 // The largest absolute sample in frames [From, To) of Pcm (stereo).
 int MaxAbs(const std::vector<int16_t>& Pcm, int64_t From, int64_t To);

@@ -130,6 +130,7 @@ TEST_F(HistoryTest, RecordsTrimmedMessagesAsUtf8)
         "\t linha 1\r\nlinha 2 \r\n",
         "ç",
         "   ",
+        "a\nb\r\rc\r\n\r\nd",
     };
     for (const char* m : messages)
         ASSERT_EQ(H().LogText(m), ERR_OK) << m;
@@ -137,9 +138,11 @@ TEST_F(HistoryTest, RecordsTrimmedMessagesAsUtf8)
     EXPECT_EQ(WithoutStamps(content), kBom +
                                           "[T] Gravações iniciadas.\r\n"
                                           "[T] \r\n"
-                                          "[T] linha 1\r\nlinha 2\r\n"
+                                          // every line of a message is a stamped line
+                                          "[T] linha 1\r\n[T] linha 2\r\n"
                                           "[T] ç\r\n"
-                                          "[T] \r\n");
+                                          "[T] \r\n"
+                                          "[T] a\r\n[T] b\r\n[T] c\r\n[T] d\r\n");
     EXPECT_NE(content.find("] \xC3\xA7\r\n"), std::string::npos) << "ç as C3 A7";
 }
 
@@ -163,11 +166,11 @@ TEST_F(HistoryTest, ReportsEveryFailureWithItsCodeAndText)
     } cases[] = {
         {"null path", nullptr, "", ERR_INVALID_PARAM, "Caminho do histórico inválido."},
         {"empty path", u"", "", ERR_INVALID_PARAM, "Caminho do histórico inválido."},
-        {"blank path", u"  \t ", "", ERR_IO, "Falha ao abrir/criar  (erro Windows 2)."},
+        {"blank path", u"  \t ", "", ERR_IO, "Falha ao abrir/criar  (erro 2: arquivo ou pasta inexistente)."},
         {"folder below a regular file", nullptr, Dir / "plain/sub/h.txt", ERR_IO,
          "Não foi possível preparar a pasta do histórico: " + Dir / "plain/sub"},
         {"path is a folder", nullptr, Dir.Path() + "/", ERR_IO,
-         "Falha ao abrir/criar " + Dir.Path() + "/ (erro Windows 21)."},
+         "Falha ao abrir/criar " + Dir.Path() + "/ (erro 21: é uma pasta)."},
         {"mark cannot be written", u"/dev/full", "", ERR_IO, "Falha ao gravar cabeçalho UTF-8 no histórico."},
     };
     for (const TCase& c : cases) {
@@ -235,7 +238,7 @@ TEST_F(HistoryTest, OthersMayReadButNotWrite)
 
     const int status = InChild([&] {
         const int rc = H().Init(path);
-        return rc == ERR_IO && H().LastError() == "Falha ao abrir/criar " + path + " (erro Windows 11).";
+        return rc == ERR_IO && H().LastError() == "Falha ao abrir/criar " + path + " (erro 11: recurso temporariamente indisponível).";
     });
     EXPECT_EQ(status, 0);
     ASSERT_EQ(H().LogText("ainda aberto"), ERR_OK);
@@ -283,7 +286,7 @@ TEST_F(HistoryTest, WriteFailureKeepsTheFileOpen)
         setrlimit(RLIMIT_FSIZE, &tight);
         int32_t code = 0;
         const bool failed = H().LogText("cortado") == ERR_IO &&
-                            H().LastError(&code) == "Falha ao gravar registro no histórico (erro 27)." &&
+                            H().LastError(&code) == "Falha ao gravar registro no histórico (erro 27: arquivo grande demais)." &&
                             code == ERR_IO;
         setrlimit(RLIMIT_FSIZE, &limit);
         return failed && H().LogText("dois") == ERR_OK && H().LastError(&code).empty() && code == ERR_OK;
@@ -316,7 +319,7 @@ TEST_F(HistoryTest, LinesTheFullDiskRefusedAreWrittenOnceThereIsRoom)
         const std::string text = "cheio " + std::to_string(i) + " " + longLine;
         EXPECT_EQ(H().LogText(text), ERR_IO) << i;
         int32_t code = 0;
-        EXPECT_EQ(H().LastError(&code), "Falha ao gravar registro no histórico (erro 28).");
+        EXPECT_EQ(H().LastError(&code), "Falha ao gravar registro no histórico (erro 28: sem espaço livre no disco).");
         expected.push_back(text);
     }
     std::filesystem::remove(filler);

@@ -179,7 +179,7 @@ TEST_F(ModuleLoaderTest, FileThatIsNotALibraryGivesTheLoadFailureLine)
     TZORModules modules;
     EXPECT_FALSE(modules.LoadAll(dir.string()));
     const std::string summary = modules.GetErrorSummary();
-    EXPECT_EQ(summary.rfind("ZOR_Update.so: falha ao carregar biblioteca (erro Windows ", 0), 0u)
+    EXPECT_EQ(summary.rfind("ZOR_Update.so: falha ao carregar biblioteca (erro ", 0), 0u)
         << summary;
     EXPECT_EQ(summary.substr(summary.size() - 2), ").");
     EXPECT_EQ(modules.FHUpdate.Handle(), nullptr);

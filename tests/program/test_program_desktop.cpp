@@ -23,7 +23,7 @@ namespace {
 TZORDesktopSession* Desktop = nullptr; // made in main()
 TPulseFixture* Pulse = nullptr;
 
-const std::string SessionLine = "Software encerrado (sessão do Windows).";
+const std::string SessionLine = "Software encerrado (fim da sessão).";
 
 // How many windows with the main window's caption are on the screen (mapped and viewable).
 int VisibleMainWindows()

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string SessionLine = "Software encerrado (sessão do Windows).";
+const std::string SessionLine = "Software encerrado (fim da sessão).";
 
 class ProgramOffscreen : public ::testing::Test {
 protected:

@@ -34,7 +34,7 @@ const TMode kModes[] = {
     {"window",
      {},
      {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
-     "Software encerrado (sessão do Windows)."},
+     "Software encerrado (fim da sessão)."},
     {"service",
      {"--servico"},
      {{"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},

@@ -253,7 +253,7 @@ TEST_F(Mp3Writer, FailedWriteAtACloseEndsTheWriterInStateThree)
         const auto events = Log.Events();
         EXPECT_EQ(events[1].Detail, file);
         EXPECT_EQ(events[2].Error, ERR_RECORDER_ENCODER_FAILED);
-        EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 27).");
+        EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro 27: arquivo grande demais).");
         EXPECT_EQ(StateAtClose, ZOR_REC_STATE_RECORDING);
         Worker->GetSnapshot(status);
         EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
@@ -308,7 +308,7 @@ TEST_F(Mp3Writer, FullDiskRemovesAFileWithoutAudio)
         const auto events = Log.Events();
         const std::string file = events[0].Detail;
         EXPECT_EQ(events[1].Detail, file);
-        EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 27).");
+        EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro 27: arquivo grande demais).");
         TZORRecorderSlotStatus status;
         Worker->GetSnapshot(status);
         EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
@@ -363,7 +363,7 @@ TEST_F(Mp3Writer, FailedFlushEndsTheWriterInStateThree)
         const std::string file = events[0].Detail;
         EXPECT_EQ(events[1].Detail, file);
         EXPECT_EQ(events[2].Error, ERR_RECORDER_ENCODER_FAILED);
-        EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro Windows 5).");
+        EXPECT_EQ(events[2].Detail, "Falha ao gravar arquivo MP3 \"" + file + "\" (erro 5: erro de entrada/saída no dispositivo).");
         EXPECT_EQ(StateAtClose, ZOR_REC_STATE_RECORDING);
         Worker->GetSnapshot(status);
         EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
@@ -639,7 +639,7 @@ TEST_F(Mp3Writer, AFullDiskIsReportedOnceAndRecordingResumesOnceThereIsRoom)
     ASSERT_EQ(Codes(), (std::vector<int32_t>{kCreated, kClosed, kFatal}));
     const auto failed = Log.Events();
     EXPECT_EQ(failed[2].Detail,
-              "Falha ao gravar arquivo MP3 \"" + failed[0].Detail + "\" (erro Windows 28).");
+              "Falha ao gravar arquivo MP3 \"" + failed[0].Detail + "\" (erro 28: sem espaço livre no disco).");
     Enqueue(5 * 44100, 2); // lost while the disk is full
     EXPECT_TRUE(NoMoreEvents(Log, 3)) << "an attempt on the full disk raised an event";
     TZORRecorderSlotStatus status;

@@ -180,7 +180,7 @@ TEST_F(RecorderModule, TakenNamesGetTheNextFreeSuffix)
             EXPECT_EQ(first.Code, ZOR_REC_EVENT_FATAL);
             EXPECT_EQ(first.Error, ERR_RECORDER_ENCODER_FAILED);
             const std::regex text("Falha ao criar arquivo MP3 \"" + folder +
-                                  R"(/\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}_999\.mp3" \(erro Windows 17\)\.)");
+                                  R"(/\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}_999\.mp3" \(erro 17: o arquivo já existe\)\.)");
             EXPECT_TRUE(std::regex_match(first.Detail, text)) << first.Detail;
             const auto status = Mod.Status(0);
             EXPECT_EQ(status.State, ZOR_REC_STATE_ERROR);
@@ -354,7 +354,7 @@ TEST_F(RecorderModule, FailedWriteStopsOnlyThatSlotAndIsReported)
     const std::string failed = e0[2].Detail;
     EXPECT_EQ(e0[3].Detail, failed);
     EXPECT_EQ(e0[4].Error, ERR_RECORDER_ENCODER_FAILED);
-    EXPECT_EQ(e0[4].Detail, "Falha ao gravar arquivo MP3 \"" + failed + "\" (erro Windows 28).");
+    EXPECT_EQ(e0[4].Detail, "Falha ao gravar arquivo MP3 \"" + failed + "\" (erro 28: sem espaço livre no disco).");
     EXPECT_EQ(ListMp3(f0).size(), 2u);
     ExpectFile(e0[1].Detail, 0, MinuteFrames);
     // The file that ran out holds the audio up to the failure, in place to its last second.

@@ -397,6 +397,7 @@ TEST(RetentionLine, TextOfARun)
 {
     const TRetentionResult twoFiles{2, 0, 10066330, "2024-03-01_10-00-00.mp3", "2024-03-01_10-05-00.mp3", 0};
     const TRetentionResult withFailures{1, 2, 1572864, "a.mp3", "b.mp3", 0};
+    const TRetentionResult onlyFailures{0, 3, 0, "", "", 0};
     const struct {
         const char* Locale;
         int32_t Slot, Days;
@@ -412,6 +413,9 @@ TEST(RetentionLine, TextOfARun)
         {"pt_BR.UTF-8", 3, 7, withFailures,
          "REC 3: retenção de 7 dias - 1 arquivo(s) apagado(s) (1,5 MB liberados), de a.mp3 a "
          "b.mp3. 2 arquivo(s) não puderam ser apagados."},
+        // Nothing deleted: no empty names, no freed megabytes; one day is "1 dia".
+        {"pt_BR.UTF-8", 2, 1, onlyFailures,
+         "REC 2: retenção de 1 dia - nenhum arquivo apagado; 3 arquivo(s) não puderam ser apagados."},
     };
     for (const auto& c : cases) {
         TLocaleScope locale(c.Locale);
@@ -428,7 +432,7 @@ TEST(RetentionLine, TextOfARun)
     TRetentionResult r;
     ASSERT_TRUE(CleanupRetentionFolder(folder.Path(), 1, r, At(2024, 3, 3, 9)));
     EXPECT_EQ(FormatRetentionLine(1, 1, r),
-              "REC 1: retenção de 1 dias - 1 arquivo(s) apagado(s) (3,0 MB liberados), de "
+              "REC 1: retenção de 1 dia - 1 arquivo(s) apagado(s) (3,0 MB liberados), de "
               "2024-03-01_10-00-00.mp3 a 2024-03-01_10-00-00.mp3.");
 }
 

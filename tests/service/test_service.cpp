@@ -295,8 +295,10 @@ TEST_F(Service, HistoryLinesThatCannotBeWrittenWaitAndAreWrittenLater)
     ASSERT_TRUE(program.Signal(SIGHUP));
     ASSERT_TRUE(PollFor([&] { return CountMessage(install.History(), "Configuração recarregada.") == 3; }))
         << HistoryText(install.History()) << program.Stderr();
-    EXPECT_EQ(count("<4>O histórico voltou a ser gravado"), 1) << program.Stderr();
+    // The notice follows the line's own write and flush to the file.
+    EXPECT_TRUE(PollFor([&] { return count("<4>O histórico voltou a ser gravado") == 1; })) << program.Stderr();
     ASSERT_EQ(EndSession(program), "");
+    EXPECT_EQ(count("<4>O histórico voltou a ser gravado"), 1) << program.Stderr();
 }
 
 // A relative folder is inside the program folder, whatever the working directory the

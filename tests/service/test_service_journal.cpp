@@ -44,6 +44,14 @@ TEST(ServiceJournal, HistoryLinesArePrioritisedByWhatTheyReport)
         {"Arquivos em andamento finalizados.", kJournalWarning},
         {"Baixo nível de áudio detectado (sinal abaixo do limite configurado).", kJournalWarning},
         {"Nível de áudio normalizado.", kJournalInfo},
+        {"Monitoramento: não foi possível atender em 127.0.0.1:9101 (x). Nova tentativa a cada 30 s.", kJournalWarning},
+        {"Monitoramento: métricas disponíveis em http://127.0.0.1:9101/metrics.", kJournalInfo},
+        {"REC 1: falha na cópia para o arquivo (arquivo:x): o rclone terminou com o código 1.", kJournalWarning},
+        {"REC 2: não foi possível gravar a fila do arquivo na pasta /x (Sem espaço).", kJournalWarning},
+        {"REC 1: retenção de 30 dias - 3 gravação(ões) vencida(s) mantida(s) porque ainda aguardam a cópia para o "
+         "arquivo (Replicar).",
+         kJournalWarning},
+        {"REC 1: cópia para o arquivo restabelecida (arquivo:x); 0 gravação(ões) ainda na fila.", kJournalInfo},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(JournalPriorityOfHistoryLine(c.Line), c.Priority) << c.Line;

@@ -2,7 +2,7 @@
 // scraped while it records, after a device loss and during a low-level alert, each answer
 // checked by promtool; a real Prometheus on loopback scraping it and answering the query
 // zorvigil_recording with 1; and its segments copied to a real rclone WebDAV destination,
-// the one a stop leaves queued arriving after the next start.
+// the one a stop leaves queued arriving after the next start, past an outage said once.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -207,12 +207,24 @@ TEST_F(Service, ClosedSegmentsReachTheArchiveAndWhatAStopLeftQueuedArrivesAfterT
     const std::string queue = ReadFileBytes(install.Recordings() / ".zor_fila_arquivo.txt");
     EXPECT_NE(queue.find("\n" + second + "\n"), std::string::npos) << queue;
 
-    // The next start copies it once the uplink is back.
-    ASSERT_TRUE(server.Start());
+    // The next start finds the uplink still down: said once; the copy is tried again after the
+    // real first delay (15 s) and works once the uplink is back, which is said once too.
+    const auto countPrefix = [&](const std::string& Prefix) {
+        int n = 0;
+        for (const std::string& m : HistoryMessages(install.History()))
+            n += m.rfind(Prefix, 0) == 0;
+        return n;
+    };
     TProgramProcess program;
     ASSERT_TRUE(program.Start(install.Program(), {"--servico"}, install.Environment(NoDisplay())));
-    EXPECT_TRUE(PollFor([&] { return arrivedWhole(second); })) << HistoryText(install.History());
+    ASSERT_TRUE(PollFor([&] { return countPrefix("REC 1: falha na cópia para o arquivo (arquivo:emissora/rec1): ") == 1; }))
+        << HistoryText(install.History());
+    ASSERT_TRUE(server.Start());
+    EXPECT_TRUE(PollFor([&] { return arrivedWhole(second); }, 60000)) << HistoryText(install.History());
     EXPECT_TRUE(arrivedWhole(first));
+    EXPECT_TRUE(PollFor([&] { return countPrefix("REC 1: cópia para o arquivo restabelecida (arquivo:emissora/rec1)") == 1; }))
+        << HistoryText(install.History());
+    EXPECT_EQ(countPrefix("REC 1: falha na cópia para o arquivo"), 1) << HistoryText(install.History());
     ASSERT_EQ(EndSession(program), "");
 }
 

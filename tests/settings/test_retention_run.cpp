@@ -85,7 +85,7 @@ TEST(RetentionRun, OneRunAtATimeLoggedInOrder)
     EXPECT_FALSE(run.Start(config)) << "busy until the result is logged";
     ASSERT_TRUE(WaitFor([&] { return !run.Busy(); }));
     ASSERT_EQ(receiver.Logged.size(), 2u);
-    EXPECT_EQ(receiver.Logged[0].rfind("REC 1: retenção de 1 dias - 3 arquivo(s) apagado(s)", 0), 0u)
+    EXPECT_EQ(receiver.Logged[0].rfind("REC 1: retenção de 1 dia - 3 arquivo(s) apagado(s)", 0), 0u)
         << receiver.Logged[0];
     EXPECT_EQ(receiver.Logged[1].rfind("REC 3: retenção de 2 dias - 2 arquivo(s) apagado(s)", 0), 0u)
         << receiver.Logged[1];

@@ -488,6 +488,15 @@ bool TPulseFixture::KillServer()
     return true;
 }
 
+bool TPulseFixture::PauseServer(bool Paused)
+{
+    if (FServerPid <= 0)
+        return Fail("server not running");
+    if (kill(FServerPid, Paused ? SIGSTOP : SIGCONT) != 0)
+        return Fail(std::string("kill: ") + std::strerror(errno));
+    return true;
+}
+
 bool TPulseFixture::RestartServer()
 {
     if (IsRunning())

@@ -93,6 +93,9 @@ public:
 
     // Kills the server (SIGKILL, like a crash) and waits until it is gone.
     bool KillServer();
+    // Stops the server's process (SIGSTOP), like a sound server starved of the CPU, or lets
+    // it go on (SIGCONT). Clients keep their connections.
+    bool PauseServer(bool Paused);
     // Starts it again on the same socket with the same devices (sources unplugged before
     // the kill come back too) and waits until ready.
     bool RestartServer();

@@ -215,7 +215,7 @@ TEST_F(AutoStart, ReadingEntriesOfOtherOrigins)
 TEST_F(AutoStart, MalformedOrUnreadableEntryGivesTheReadText)
 {
     ASSERT_EQ(Sys.SysSetAutoStartWindows(ZOR_TRUE, u"/x"), ERR_OK);
-    const std::string prefix = "Erro ao consultar inicialização com o Windows: ";
+    const std::string prefix = "Erro ao consultar inicialização com a sessão: ";
     for (const char* content : {"Exec=x\n", "[Desktop Entry]\njust words\n", "[Desktop Entry\nExec=x\n",
                                 "[Desktop Entry]\nExec=\xff\xfe\n"}) {
         WriteFile(Entry, content);
@@ -238,13 +238,13 @@ TEST_F(AutoStart, MalformedOrUnreadableEntryGivesTheReadText)
     ASSERT_EQ(mkdir(Entry.c_str(), 0700), 0);
     ZORBool enabled = ZOR_TRUE;
     EXPECT_EQ(Sys.SysIsAutoStartWindows(&enabled), ERR_ACCESS_DENIED);
-    EXPECT_EQ(Sys.LastText(), prefix + "não foi possível ler " + Entry + " (erro 21).");
+    EXPECT_EQ(Sys.LastText(), prefix + "não foi possível ler " + Entry + " (erro 21: é uma pasta).");
     EXPECT_EQ(Sys.SysSetAutoStartWindows(ZOR_TRUE, u"/x"), ERR_ACCESS_DENIED);
-    EXPECT_EQ(Sys.LastText().rfind("Erro ao configurar inicialização com o Windows: não foi possível gravar ", 0), 0u)
+    EXPECT_EQ(Sys.LastText().rfind("Erro ao configurar inicialização com a sessão: não foi possível gravar ", 0), 0u)
         << Sys.LastText();
     EXPECT_EQ(FolderEntries(Folder), std::vector<std::string>{"ZORVigil.desktop"}); // no leftovers
     EXPECT_EQ(Sys.SysSetAutoStartWindows(ZOR_FALSE, nullptr), ERR_ACCESS_DENIED);
-    EXPECT_EQ(Sys.LastText().rfind("Erro ao configurar inicialização com o Windows: não foi possível remover ", 0), 0u);
+    EXPECT_EQ(Sys.LastText().rfind("Erro ao configurar inicialização com a sessão: não foi possível remover ", 0), 0u);
     EXPECT_EQ(Sys.SysIsAutoStartWindows(nullptr), ERR_INVALID_PARAM);
 }
 
@@ -254,7 +254,7 @@ TEST_F(AutoStart, FolderThatCannotBeMade)
     WriteFile(file, "x");
     setenv("XDG_CONFIG_HOME", (file + "/config").c_str(), 1);
     EXPECT_EQ(Sys.SysSetAutoStartWindows(ZOR_TRUE, u"/x"), ERR_ACCESS_DENIED);
-    EXPECT_EQ(Sys.LastText(), "Não foi possível abrir a chave de inicialização do Windows.");
+    EXPECT_EQ(Sys.LastText(), "Não foi possível abrir a pasta de inicialização com a sessão.");
     // No entry can exist there: disabling and asking both succeed.
     EXPECT_EQ(Sys.SysSetAutoStartWindows(ZOR_FALSE, nullptr), ERR_OK);
     EXPECT_FALSE(IsEnabled());

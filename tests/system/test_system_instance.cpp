@@ -214,7 +214,7 @@ TEST_F(SingleInstanceErrors, UnusableRuntimeFolderFailsWithTheSystemError)
     ZORBool already = ZOR_TRUE;
     EXPECT_EQ(Sys.SysAcquireSingleInstance(u"Local\\M", u"", 0, &already), ERR_INTERNAL);
     EXPECT_EQ(already, ZOR_FALSE);
-    EXPECT_EQ(Sys.LastText(), "Falha ao criar mutex de instância única (erro 20).");
+    EXPECT_EQ(Sys.LastText(), "Falha ao criar mutex de instância única (erro 20: um componente do caminho não é uma pasta).");
 }
 
 TEST_F(SingleInstanceErrors, FallbackFolderInTempIsPrivateAndNeverALink)
@@ -229,7 +229,7 @@ TEST_F(SingleInstanceErrors, FallbackFolderInTempIsPrivateAndNeverALink)
     // Refused as a link (ELOOP, what opening it without following links reports).
     ZORBool already = ZOR_FALSE;
     EXPECT_EQ(Sys.SysAcquireSingleInstance(u"Local\\M", u"", 0, &already), ERR_INTERNAL);
-    EXPECT_EQ(Sys.LastText(), "Falha ao criar mutex de instância única (erro 40).");
+    EXPECT_EQ(Sys.LastText(), "Falha ao criar mutex de instância única (erro 40: links simbólicos demais no caminho).");
 
     ASSERT_EQ(unlink(folder.c_str()), 0);
     EXPECT_EQ(Sys.SysAcquireSingleInstance(u"Local\\M", u"", 0, &already), ERR_OK);

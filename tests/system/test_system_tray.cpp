@@ -309,7 +309,7 @@ TEST_F(Tray, WithoutTrayHostInitFailsAndNotificationsUseTheDesktopService)
     EXPECT_EQ(Sys.SysShowNotification(u"T", u"M", 1), ERR_NOT_INITIALIZED); // before init
     EXPECT_EQ(Sys.LastText(), "Bandeja não inicializada para exibir notificação.");
     EXPECT_EQ(Sys.SysInitTray(reg.Handle(), kTrayCommandMsg, u"ZOR Ravelo - Parado"), ERR_INTERNAL);
-    EXPECT_EQ(Sys.LastText(), "Não foi possível registrar ícone na bandeja do Windows.");
+    EXPECT_EQ(Sys.LastText(), "Não foi possível registrar ícone na bandeja do sistema.");
     EXPECT_EQ(Icon(), nullptr);
     EXPECT_EQ(Sys.SysUpdateTray(1, u"x"), ERR_NOT_INITIALIZED);
     EXPECT_EQ(Sys.LastText(), "Ícone da bandeja não inicializado.");
@@ -340,7 +340,7 @@ TEST_F(Tray, WithoutTrayHostInitFailsAndNotificationsUseTheDesktopService)
     // No service either: the balloon cannot be shown.
     StopNotificationService();
     EXPECT_EQ(Sys.SysShowNotification(u"T", u"M", 2), ERR_INTERNAL);
-    EXPECT_EQ(Sys.LastText(), "Falha ao exibir notificação nativa do Windows.");
+    EXPECT_EQ(Sys.LastText(), "Falha ao exibir notificação da área de trabalho.");
 
     EXPECT_EQ(Sys.SysRemoveTray(), ERR_OK);
     EXPECT_EQ(Sys.SysShowNotification(u"T", u"M", 1), ERR_NOT_INITIALIZED);
@@ -508,11 +508,22 @@ TEST_F(Tray, IconComesBackWhenTheTrayHostRestarts)
         StopNotificationService();
     }
     EXPECT_EQ(Sys.SysShowNotification(u"T", u"M", 2), ERR_INTERNAL);
-    EXPECT_EQ(Sys.LastText(), "Falha ao exibir notificação nativa do Windows.");
+    EXPECT_EQ(Sys.LastText(), "Falha ao exibir notificação da área de trabalho.");
     StartHost();
     ASSERT_TRUE(WaitForEmbedding());
     EXPECT_EQ(Sys.SysShowNotification(u"T", u"De volta", 1), ERR_OK); // from the icon again
     EXPECT_TRUE(WaitFor([] { return BalloonTexts().contains(QStringLiteral("De volta")); }));
+    // With the icon shown, a notification service that answers still gets the balloon, and the
+    // toolkit draws none of its own.
+    {
+        TNotificationService service;
+        ASSERT_TRUE(StartNotificationService(service));
+        EXPECT_EQ(Sys.SysShowNotification(u"Disco", u"Disco quase cheio", 2), ERR_OK);
+        ASSERT_TRUE(WaitFor([&] { return service.Notes().size() == 1; }));
+        EXPECT_EQ(service.Notes()[0].Body, QStringLiteral("Disco quase cheio"));
+        EXPECT_FALSE(BalloonTexts().contains(QStringLiteral("Disco quase cheio")));
+        StopNotificationService();
+    }
     EXPECT_EQ(Icon()->toolTip(), QStringLiteral("ZOR Ravelo - Alerta: baixo nível de áudio"));
     EXPECT_TRUE(WaitFor([] { return ShownCentre() == qRgb(0xF5, 0x9E, 0x0B); })) << std::hex << ShownCentre();
     EXPECT_TRUE(ClickUntil(1, 2, [&] { return owner.Got(TRAY_COMMAND_DOUBLE_CLICK); }));

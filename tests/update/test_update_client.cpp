@@ -170,6 +170,9 @@ TEST_F(UpdateClient, MissingAddressAndUnreachableServer)
     EXPECT_EQ(Check("http://127.0.0.1:1/version.json", info), ERR_UPDATE_SERVER);
     EXPECT_EQ(Api->LastError().rfind("Erro ao consultar servidor de atualização: ", 0), 0u) << Api->LastError();
     EXPECT_GT(Api->LastError().size(), std::string("Erro ao consultar servidor de atualização: ").size());
+    // In Portuguese, with curl's own words after it.
+    EXPECT_EQ(Api->LastError().rfind("Erro ao consultar servidor de atualização: sem conexão com o servidor (", 0), 0u)
+        << Api->LastError();
 
     // A manifest beyond any sensible size is not read to its end.
     Publish("huge.json", "{\"version\": \"1.0.2\", \"pad\": \"" + std::string(2 << 20, 'x') + "\"}");
@@ -199,6 +202,10 @@ TEST_F(UpdateClient, TlsIsVerifiedAgainstTheTrustedAuthorities)
     unsetenv("CURL_CA_BUNDLE");
     EXPECT_EQ(Check(Https("/files/tls.json"), info), ERR_UPDATE_SERVER);
     EXPECT_EQ(Api->LastError().rfind("Erro ao consultar servidor de atualização: ", 0), 0u);
+    EXPECT_EQ(Api->LastError().rfind("Erro ao consultar servidor de atualização: certificado do servidor não é confiável (",
+                                     0),
+              0u)
+        << Api->LastError();
 }
 
 TEST_F(UpdateClient, RedirectMayNotLeaveHttps)

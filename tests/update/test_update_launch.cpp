@@ -138,8 +138,8 @@ TEST_F(LaunchUpdater, ProgramThatCannotRunIsReportedWithTheSystemError)
 {
     WriteFileText(Updater, std::string("\x01\x02\x03 not a program", 17));
     EXPECT_EQ(Launch(Updater.string(), "p", "/d"), ERR_UPDATE_LAUNCH);
-    EXPECT_EQ(Api->LastError(), "Falha ao iniciar auxiliar de atualização (erro Windows " +
-                                    std::to_string(ENOEXEC) + ").");
+    EXPECT_EQ(Api->LastError(), "Falha ao iniciar auxiliar de atualização (erro " +
+                                    std::to_string(ENOEXEC) + ": formato de executável inválido).");
 }
 
 } // namespace

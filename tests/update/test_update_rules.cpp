@@ -1,6 +1,8 @@
-// Version numbers and manifest rules of the update client, without a network.
+// Version numbers, manifest rules and curl's error texts of the update client, without a network.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "uCurlErrorText.h"
 #include "uUpdateManifest.h"
 #include "uZORErrors.h"
 
@@ -121,3 +123,25 @@ TEST(Manifest, BodyIsReadAsUtf8EvenWhenInvalid)
 }
 
 } // namespace
+
+TEST(CurlErrorText, CommonFailuresInPortugueseWithCurlsOwnWords)
+{
+    const struct {
+        CURLcode Code;
+        const char* Start;
+    } cases[] = {
+        {CURLE_COULDNT_CONNECT, "sem conexão com o servidor"},
+        {CURLE_COULDNT_RESOLVE_HOST, "nome do servidor não encontrado"},
+        {CURLE_OPERATION_TIMEDOUT, "tempo esgotado sem resposta do servidor"},
+        {CURLE_PEER_FAILED_VERIFICATION, "certificado do servidor não é confiável"},
+        {CURLE_SSL_CONNECT_ERROR, "falha ao estabelecer a conexão segura (TLS)"},
+        {CURLE_RECV_ERROR, "conexão interrompida"},
+        {CURLE_FILESIZE_EXCEEDED, "resposta maior que o permitido"},
+        {CURLE_LDAP_CANNOT_BIND, "falha de comunicação com o servidor"}, // any other
+    };
+    for (const auto& c : cases) {
+        const std::string curl = curl_easy_strerror(c.Code);
+        EXPECT_EQ(CurlErrorText(c.Code, curl), std::string(c.Start) + " (" + curl + ")") << c.Code;
+    }
+    EXPECT_EQ(CurlErrorText(CURLE_COULDNT_RESOLVE_HOST, ""), "nome do servidor não encontrado");
+}

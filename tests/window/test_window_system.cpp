@@ -403,7 +403,7 @@ TEST(WindowClose, SessionEndStopsWithoutAskingOnce)
     EXPECT_FALSE(h.W().isVisible());
     EXPECT_FALSE(h.C().RecordingActive());
     EXPECT_EQ(h.HistoryCount("Gravações paradas."), 1);
-    EXPECT_EQ(h.HistoryCount("Software encerrado (sessão do Windows)."), 1);
+    EXPECT_EQ(h.HistoryCount("Software encerrado (fim da sessão)."), 1);
     EXPECT_EQ(h.HistoryCount("Software encerrado."), 0);
     const std::vector<std::string> history = h.History();
     ASSERT_GE(history.size(), 2u);
@@ -440,7 +440,7 @@ TEST(WindowClose, SessionEndWhileTheConfirmationIsOpen)
     EXPECT_EQ(dialogs.CloseAsked, 1);
     EXPECT_FALSE(h.W().isVisible());
     EXPECT_FALSE(h.C().RecordingActive());
-    EXPECT_EQ(h.HistoryCount("Software encerrado (sessão do Windows)."), 1);
+    EXPECT_EQ(h.HistoryCount("Software encerrado (fim da sessão)."), 1);
 }
 
 TEST(WindowSettings, DetectorValuesBeyondTheOldRangesAreShownAndKept)

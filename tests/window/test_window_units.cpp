@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTranslator>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include "uLevelMeter.h"
 #include "uMainForm.h"
 #include "uMainFormConfig.h"
+#include "uQtTranslations.h"
 
 namespace {
 
@@ -204,8 +206,8 @@ TEST_F(Window, EveryControlWithItsTextHintAndState)
         {"ChkRec3Enabled", "Ativar", false, true},
         {"ChkDetEnabled", "Ativar detector", false, true},
         {"ChkAutoStartRec", "Iniciar gravações automaticamente ao abrir o software", false, true},
-        {"ChkStartWindows", "Iniciar com o Windows", false, true},
-        {"ChkStartMinimized", "Iniciar minimizado na bandeja do Windows", false, true},
+        {"ChkStartWindows", "Iniciar com a sessão", false, true},
+        {"ChkStartMinimized", "Iniciar minimizado na bandeja do sistema", false, true},
     };
     for (const auto& c : checks) {
         auto* box = Find<QCheckBox>(&w, c.Name);
@@ -452,6 +454,28 @@ TEST(AppDialogs, MessageBoxesCaptionIconsButtonsAndResults)
         EXPECT_EQ(seenIcon, c.Icon);
         EXPECT_EQ(seenParent, &owner);
         EXPECT_EQ(buttonCount, c.Buttons == ZOR_MB_YESNO ? 2 : 1);
+    }
+}
+
+TEST(AppDialogs, QtsOwnButtonsInPortuguese)
+{
+    ASSERT_TRUE(ZORLoadQtTranslations(*qApp)) << "qt6-translations-l10n is installed by install-deps.sh";
+    QWidget owner;
+    TZORAppDialogs dialogs(&owner);
+    QString yes, no;
+    OnModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        yes = box->button(QMessageBox::Yes)->text().remove(QLatin1Char('&'));
+        no = box->button(QMessageBox::No)->text().remove(QLatin1Char('&'));
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(dialogs.ShowAppMessage("Pergunta", TZORMsgKind::Confirmation, ZOR_MB_YESNO), ZOR_MR_NO);
+    EXPECT_EQ(yes, QStringLiteral("Sim"));
+    EXPECT_EQ(no, QString::fromUtf8("Não"));
+    for (QTranslator* t : qApp->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
     }
 }
 
