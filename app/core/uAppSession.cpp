@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "uAppWindowMessages.h"
+#include "uOtherInstance.h"
 #include "uStationServices.h"
 #include "uZORStrings.h"
 #include "uZORWindowMessages.h"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr char kRetentionTask[] = "retention";
 constexpr char kStationTask[] = "station";
+constexpr char kDeviceWaitTask[] = "device-wait";
 
 int TimerMs(std::chrono::milliseconds Period)
 {
@@ -63,7 +65,9 @@ TZORAppSession::TZORAppSession(TZORModules& Modules, TZORPcmRouter& Router, IZOR
       FOptions(Options),
       FRetention(Window),
       FUpdates(FController, Dialogs, UpdateView, Window),
-      FStation(std::make_unique<TZORStationServices>(FController, Window, FOptions.Archive))
+      FStation(std::make_unique<TZORStationServices>(FController, Window, FOptions.Archive)),
+      FRefusedServiceMsg(RefusedServiceMessage()),
+      FRefusedWindowMsg(RefusedWindowMessage())
 {
     MainFormHandle.store(Window);
     FController.SetPendingEventDelivery(
@@ -71,6 +75,9 @@ TZORAppSession::TZORAppSession(TZORModules& Modules, TZORPcmRouter& Router, IZOR
     AddPeriodicTask(kRetentionTask, FOptions.RetentionFirst, FOptions.RetentionEvery,
                     [this] { RunRetentionCleanup(); });
     AddPeriodicTask(kStationTask, kStationTickInterval, kStationTickInterval, [this] { FStation->Tick(); });
+    AddPeriodicTask(kDeviceWaitTask, FOptions.DeviceWaitEvery, FOptions.DeviceWaitEvery,
+                    [this] { FController.DeviceWaitTick(FOptions.ConfiguredDeviceGrace.count()); });
+    FController.SetAlwaysRecord(FOptions.RecordAlways);
     AddModuleEventObserver([this](const TZORModuleEvent& Event) { FStation->ModuleEvent(Event); });
 }
 
@@ -91,10 +98,11 @@ bool TZORAppSession::Start(uint32_t RestoreMsg, bool StartedByWindows)
     if (!FController.StartedUp() || FClosed || FController.ShutdownConfirmed())
         return false;
     std::string e;
-    if (FOptions.RecordAlways && !FController.RecordingActive() && !FController.Config().AutoStartRecording &&
-        FController.ValidateStartConditions(e))
+    if (FOptions.RecordAlways && !FController.RecordingActive() && !FController.WaitingForDevice() &&
+        !FController.Config().AutoStartRecording && FController.ValidateStartConditions(e))
         FController.StartRecording();
-    if (FOptions.RecordAlways && !FController.RecordingActive())
+    // Waiting for the sound server is running: the recordings start when it is there.
+    if (FOptions.RecordAlways && !FController.RecordingActive() && !FController.WaitingForDevice())
         return false;
 
     FRunning = true;
@@ -117,6 +125,13 @@ bool TZORAppSession::Dispatch(const TZORWindowMessageEvent& Message)
     }
     if (FUpdates.DispatchMessage(Message) || FStation->Dispatch(Message))
         return true;
+    // A copy refused at start could not write its own history (this copy holds the file).
+    if (Message.Msg() == FRefusedServiceMsg || Message.Msg() == FRefusedWindowMsg) {
+        if (!FController.ShutdownConfirmed())
+            FController.LogHistory(
+                OtherInstanceText(Message.Msg() == FRefusedServiceMsg, FOptions.RecordAlways));
+        return true;
+    }
     if (!DispatchModuleMessage(FController, Message))
         return false;
     const TZORModuleEvent event = ModuleEventOf(Message);

@@ -129,6 +129,15 @@ public:
     // The last start, or the configuration pushed at start-up, failed at a step of the
     // settings (folders, retention, the modules' refusal), not of the device.
     bool SettingsRefused() const;
+    // The start-up found no device at all while recording is wanted (automatic start, or
+    // SetAlwaysRecord): the recordings start once the sound server lists one. Said once in
+    // the history; DeviceWaitTick, called about every second, lists the devices again and
+    // starts when one is there (the configured one, or after GraceMs another in its place).
+    // Without a wait it only fills an empty list once devices appear.
+    bool WaitingForDevice() const;
+    void DeviceWaitTick(int64_t GraceMs);
+    // The host records whatever the automatic start says (the service).
+    void SetAlwaysRecord(bool On);
     bool IsBusy() const;
     bool RecordingActive() const;
     bool WaitingDeviceRestore() const;
@@ -147,6 +156,7 @@ public:
 
 private:
     bool OpenHistory();
+    void SayWhenTheConfiguredDeviceIsMissing(bool FoundByName);
     void HistoryNotWritten(const std::string& Reason);
     struct TImpl;
     std::unique_ptr<TImpl> F;

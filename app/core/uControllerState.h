@@ -45,6 +45,12 @@ struct TZORController::TImpl {
     uint32_t FailedSlots = 0;
     // The last start (or the start-up's configuration) failed at a step of the settings.
     bool SettingsRefused = false;
+    // The device listed in place of the configured one, once that was said; empty otherwise.
+    std::string DeviceInsteadOfConfigured;
+    bool ConfiguredDeviceFound = false; // the last listing found the configured name
+    bool AlwaysRecord = false;
+    bool WaitingForDevice = false;
+    int64_t FirstDeviceSeenMs = 0; // while waiting: when a device (not the configured one) appeared
 
     void Notice(const std::string& Text)
     {

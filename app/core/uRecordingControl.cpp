@@ -65,10 +65,8 @@ void TZORController::StartRecording()
     int32_t device = -1, input = 0;
     // A device that appeared since the lists were filled (a sound server started late) is
     // looked for once more before the start gives up.
-    if (!GetSelectedAudio(device, input, e)) {
+    if (!GetSelectedAudio(device, input, e))
         RefreshDeviceList(false);
-        F->View.AudioListsChanged();
-    }
     if (!GetSelectedAudio(device, input, e))
         return fail("Erro ao iniciar gravações: ", e, TZORMsgKind::Error);
     if (m.AudioValidateDevice(device, input) != 0)
@@ -92,6 +90,7 @@ void TZORController::StartRecording()
         return;
     }
     F->SettingsRefused = false;
+    F->WaitingForDevice = false;
     LogHistory("Gravações iniciadas.");
     F->View.ShowMainPage();
     F->View.UpdateControlStates();
@@ -105,6 +104,7 @@ void TZORController::StopRecording(int32_t ReasonCode)
     if (!F->Loaded())
         return;
     const bool wasBusy = F->Busy();
+    F->WaitingForDevice = false;
     F->UserStoppedManually = true;
     F->WaitingDeviceRestore = false;
     m.AudioCancelReconnect();
