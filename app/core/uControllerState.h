@@ -40,6 +40,7 @@ struct TZORController::TImpl {
     TZORClock Clock = ZORMonotonicMs;
     std::function<void(const std::string&)> NoticeWriter;
     std::function<void()> DeliverPending;
+    bool Closing = false; // FormCloseQuery hands the posted events in
     bool HistoryFailing = false; // said once until the file takes a line again
     // Bit n: REC n+1 reported that it cannot write and has not recorded again since.
     uint32_t FailedSlots = 0;

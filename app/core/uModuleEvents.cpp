@@ -189,7 +189,7 @@ void TZORController::WMRecorderEvent(uintptr_t WParam, const std::u16string& Det
         F->FailedSlots |= bit;
         ShowTrayNotification(
             kAttentionTitle,
-            StrFormat("REC %d: a gravação falhou; uma nova tentativa é feita a cada 30 segundos.", n),
+            StrFormat("REC %d: a gravação falhou; veja o histórico.", n),
             ZOR_NOTIFY_ICON_WARNING);
         UpdateTrayState();
         break;
