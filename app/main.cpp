@@ -144,7 +144,8 @@ int main(int argc, char** argv)
             // box too when there is a screen (nobody reads the output of a menu entry).
             if (ZORServiceRunning()) {
                 const std::string text = OtherInstanceText(false, true);
-                ReportOtherInstance(modules, AppPathsFor(appDir, exePath).HistoryPath, text);
+                ReportOtherInstance(modules, AppPathsFor(appDir, exePath).HistoryPath, text,
+                                    RefusedWindowMessage());
                 if (DisplayAvailable(RequestedPlatform(argc, argv))) {
                     QApplication app(argc, argv);
                     ApplyDarkLook(app);

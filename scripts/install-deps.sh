@@ -14,9 +14,10 @@ set -euo pipefail
 PROGRAM_PACKAGES=(
   # toolchain
   ca-certificates build-essential g++ cmake pkg-config
-  # program libraries (libmpg123 reads recordings back for the extraction of a time range)
+  # program libraries (libmpg123 reads recordings back for the extraction of a time range;
+  # libebur128 measures the loudness record, ZOR_Loudness.so)
   qt6-base-dev libpulse-dev libmp3lame-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libssl-dev libzip-dev libmpg123-dev prometheus-cpp-dev
+  libssl-dev libzip-dev libmpg123-dev prometheus-cpp-dev libebur128-dev
   # Qt's own texts in Portuguese (Sim / Não, the folder dialog); the icon's drawing (SVG) is
   # rendered at build time
   qt6-translations-l10n qt6-svg-dev
@@ -33,8 +34,8 @@ WORKSHOP_PACKAGES=(
   prometheus
   # fuzz targets (libFuzzer needs clang)
   clang libclang-rt-dev
-  # benchmarks (ffmpeg also takes the end-to-end test's screenshots; valgrind counts the
-  # recorder benchmark's instructions)
+  # benchmarks (ffmpeg also takes the end-to-end test's screenshots and measures loudness
+  # beside the loudness record; valgrind counts the recorder benchmark's instructions)
   lame ffmpeg valgrind
   # release package (scripts/release.sh)
   zip

@@ -27,6 +27,8 @@ inline constexpr int32_t MODULE_ID_DETECTOR = 3;
 inline constexpr int32_t MODULE_ID_SYSTEM = 4;
 inline constexpr int32_t MODULE_ID_HISTORY = 5;
 inline constexpr int32_t MODULE_ID_UPDATE = 6;
+// The loudness record, an optional module: the program records without it.
+inline constexpr int32_t MODULE_ID_LOUDNESS = 7;
 
 // The modules carry the project's version.
 inline constexpr uint16_t MODULE_VERSION_MAJOR = ZOR_PROJECT_VERSION_MAJOR;
@@ -73,6 +75,13 @@ inline constexpr int32_t ZOR_STOP_REASON_SESSION = 2;     // the session ends, a
 // Detector module: events (TZORDetectorEventCallback).
 inline constexpr int32_t ZOR_DET_EVENT_ALERT = 1;  // the level stayed low for the tolerance
 inline constexpr int32_t ZOR_DET_EVENT_NORMAL = 2; // the level came back
+
+// Loudness module: events (TZORLoudnessEventCallback; detail: the Portuguese line for the
+// history).
+inline constexpr int32_t ZOR_LOUD_EVENT_RECORD_FAILED = 1;    // a line could not be written (error:
+                                                              // errno); it is kept and tried again
+inline constexpr int32_t ZOR_LOUD_EVENT_RECORD_RESUMED = 2;   // the kept lines are written now
+inline constexpr int32_t ZOR_LOUD_EVENT_AUDIO_UNMEASURED = 3; // audio went unmeasured (a full ring)
 
 // System module: tray states (ZORSys_UpdateTray) and balloon icons (ZORSys_ShowNotification).
 inline constexpr int32_t ZOR_TRAY_STATE_STOPPED = 0;
@@ -181,6 +190,8 @@ typedef void (*TZORRecorderEventCallback)(int32_t SlotIndex, int32_t EventCode,
                                           void* UserData);
 typedef void (*TZORDetectorEventCallback)(int32_t EventCode, float CurrentRmsDbfs,
                                           void* UserData);
+typedef void (*TZORLoudnessEventCallback)(int32_t SlotIndex, int32_t EventCode, int32_t ErrorCode,
+                                          const char16_t* DetailText, void* UserData);
 typedef void (*TZORDownloadProgressCallback)(int64_t BytesRead, int64_t TotalBytes,
                                              void* UserData, ZORBool* CancelDownload);
 }

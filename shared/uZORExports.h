@@ -155,3 +155,29 @@ ZOR_EXPORT int32_t ZORUpd_GetLastError(char16_t* MsgBuf, uint32_t MaxChars);
     X(TUpdVerifySha256Fn, UpdVerifySha256, ZORUpd_VerifySha256)          \
     X(TUpdLaunchUpdaterFn, UpdLaunchUpdater, ZORUpd_LaunchUpdater)       \
     X(TGetLastErrorFn, UpdGetLastError, ZORUpd_GetLastError)
+
+// Loudness module (optional: the program records without it)
+ZOR_EXPORT int32_t ZORLoud_ConfigureSlot(int32_t SlotIndex, const TZORRecorderConfig* Config);
+ZOR_EXPORT int32_t ZORLoud_Configure(float SilenceThresholdDbfs);
+ZOR_EXPORT int32_t ZORLoud_Start(uint16_t SampleRate, uint16_t Channels, uint16_t BitsPerSample);
+ZOR_EXPORT int32_t ZORLoud_Stop();
+ZOR_EXPORT int32_t ZORLoud_PushPcm(const void* Data, uint32_t ByteLen);
+ZOR_EXPORT int32_t ZORLoud_RecorderEvent(int32_t SlotIndex, int32_t EventCode,
+                                         const char16_t* DetailText);
+ZOR_EXPORT int32_t ZORLoud_GetState(ZORBool* IsMeasuring, float* ShortTermLufs,
+                                    float* SegmentLufs, int64_t* MeasuredFrames);
+ZOR_EXPORT int32_t ZORLoud_SetEventCallback(TZORLoudnessEventCallback Callback, void* UserData);
+ZOR_EXPORT int32_t ZORLoud_Shutdown();
+ZOR_EXPORT int32_t ZORLoud_GetLastError(char16_t* MsgBuf, uint32_t MaxChars);
+
+#define ZOR_LOUDNESS_EXPORTS(X)                                                \
+    X(TLoudConfigureSlotFn, LoudConfigureSlot, ZORLoud_ConfigureSlot)          \
+    X(TLoudConfigureFn, LoudConfigure, ZORLoud_Configure)                      \
+    X(TLoudStartFn, LoudStart, ZORLoud_Start)                                  \
+    X(TLoudStopFn, LoudStop, ZORLoud_Stop)                                     \
+    X(TLoudPushPcmFn, LoudPushPcm, ZORLoud_PushPcm)                            \
+    X(TLoudRecorderEventFn, LoudRecorderEvent, ZORLoud_RecorderEvent)          \
+    X(TLoudGetStateFn, LoudGetState, ZORLoud_GetState)                         \
+    X(TLoudSetEventCallbackFn, LoudSetEventCallback, ZORLoud_SetEventCallback) \
+    X(TLoudShutdownFn, LoudShutdown, ZORLoud_Shutdown)                         \
+    X(TGetLastErrorFn, LoudGetLastError, ZORLoud_GetLastError)

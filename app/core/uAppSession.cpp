@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "uAppWindowMessages.h"
+#include "uOtherInstance.h"
 #include "uStationServices.h"
 #include "uZORStrings.h"
 #include "uZORWindowMessages.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr char kRetentionTask[] = "retention";
 constexpr char kStationTask[] = "station";
 constexpr char kDiskTask[] = "disks";
+constexpr char kDeviceWaitTask[] = "device-wait";
 
 int TimerMs(std::chrono::milliseconds Period)
 {
@@ -31,12 +33,16 @@ TZORModuleEvent ModuleEventOf(const TZORWindowMessageEvent& Message)
         event.Code = static_cast<int32_t>(Message.LParam());
         break;
     case WM_ZOR_RECORDEREVENT:
-        event.Source = TZORModuleEvent::TSource::Recorder;
-        event.Slot = static_cast<int32_t>(Message.WParam() >> 16);
+    case WM_ZOR_LOUDNESSEVENT: {
+        event.Source = Message.Msg() == WM_ZOR_RECORDEREVENT ? TZORModuleEvent::TSource::Recorder
+                                                             : TZORModuleEvent::TSource::Loudness;
+        const auto slot = static_cast<uint32_t>(Message.WParam() >> 16);
+        event.Slot = slot == 0xFFFFu ? -1 : static_cast<int32_t>(slot);
         event.Event = static_cast<int32_t>(Message.WParam() & 0xFFFFu);
         if (const auto* detail = ZORWindowMessagePayload<std::u16string>(&Message))
             event.Detail = Utf16ToUtf8(*detail);
         break;
+    }
     default:
         event.Source = TZORModuleEvent::TSource::Detector;
         event.Event = static_cast<int32_t>(Message.WParam());
@@ -65,7 +71,9 @@ TZORAppSession::TZORAppSession(TZORModules& Modules, TZORPcmRouter& Router, IZOR
       FRetention(Window),
       FUpdates(FController, Dialogs, UpdateView, Window),
       FStation(std::make_unique<TZORStationServices>(FController, Window, FOptions.Archive)),
-      FDisks(std::make_unique<TZORDiskMonitor>(FController, Window, FOptions.DiskLook))
+      FDisks(std::make_unique<TZORDiskMonitor>(FController, Window, FOptions.DiskLook)),
+      FRefusedServiceMsg(RefusedServiceMessage()),
+      FRefusedWindowMsg(RefusedWindowMessage())
 {
     MainFormHandle.store(Window);
     FController.SetPendingEventDelivery(
@@ -73,6 +81,9 @@ TZORAppSession::TZORAppSession(TZORModules& Modules, TZORPcmRouter& Router, IZOR
     AddPeriodicTask(kRetentionTask, FOptions.RetentionFirst, FOptions.RetentionEvery,
                     [this] { RunRetentionCleanup(); });
     AddPeriodicTask(kStationTask, kStationTickInterval, kStationTickInterval, [this] { FStation->Tick(); });
+    AddPeriodicTask(kDeviceWaitTask, FOptions.DeviceWaitEvery, FOptions.DeviceWaitEvery,
+                    [this] { FController.DeviceWaitTick(FOptions.ConfiguredDeviceGrace.count()); });
+    FController.SetAlwaysRecord(FOptions.RecordAlways);
     AddModuleEventObserver([this](const TZORModuleEvent& Event) { FStation->ModuleEvent(Event); });
     AddPeriodicTask(kDiskTask, FOptions.DiskCheckFirst, FOptions.DiskCheckEvery, [this] { FDisks->Tick(); });
 }
@@ -94,10 +105,11 @@ bool TZORAppSession::Start(uint32_t RestoreMsg, bool StartedByWindows)
     if (!FController.StartedUp() || FClosed || FController.ShutdownConfirmed())
         return false;
     std::string e;
-    if (FOptions.RecordAlways && !FController.RecordingActive() && !FController.Config().AutoStartRecording &&
-        FController.ValidateStartConditions(e))
+    if (FOptions.RecordAlways && !FController.RecordingActive() && !FController.WaitingForDevice() &&
+        !FController.Config().AutoStartRecording && FController.ValidateStartConditions(e))
         FController.StartRecording();
-    if (FOptions.RecordAlways && !FController.RecordingActive())
+    // Waiting for the sound server is running: the recordings start when it is there.
+    if (FOptions.RecordAlways && !FController.RecordingActive() && !FController.WaitingForDevice())
         return false;
 
     FRunning = true;
@@ -120,6 +132,13 @@ bool TZORAppSession::Dispatch(const TZORWindowMessageEvent& Message)
     }
     if (FUpdates.DispatchMessage(Message) || FStation->Dispatch(Message) || FDisks->Dispatch(Message))
         return true;
+    // A copy refused at start could not write its own history (this copy holds the file).
+    if (Message.Msg() == FRefusedServiceMsg || Message.Msg() == FRefusedWindowMsg) {
+        if (!FController.ShutdownConfirmed())
+            FController.LogHistory(
+                OtherInstanceText(Message.Msg() == FRefusedServiceMsg, FOptions.RecordAlways));
+        return true;
+    }
     if (!DispatchModuleMessage(FController, Message))
         return false;
     const TZORModuleEvent event = ModuleEventOf(Message);

@@ -39,8 +39,13 @@ inline constexpr char kSessionEndLine[] = "Software encerrado (fim da sessão)."
 inline constexpr char kServiceStoppedLine[] = "Software encerrado (serviço parado).";
 
 struct TZORSessionOptions {
-    // The service records at once, whatever the settings say about the automatic start.
+    // The service records at once, whatever the settings say about the automatic start (and
+    // a refused copy's line names it as the copy that runs).
     bool RecordAlways = false;
+    // While the start waits for the sound server: how often the devices are listed again,
+    // and how long the configured device may take to appear after another one did.
+    std::chrono::milliseconds DeviceWaitEvery{1000};
+    std::chrono::milliseconds ConfiguredDeviceGrace{10000};
     std::chrono::milliseconds RetentionFirst = kRetentionFirstRun;
     std::chrono::milliseconds RetentionEvery = kRetentionEvery;
     // The archive's retry waits (tests shorten them).
@@ -72,9 +77,9 @@ public:
     // True once the tail ran (the session is up).
     bool Running() const { return FRunning; }
 
-    // Routes a posted message: retention results, update results and module events (the
-    // module-event observers follow the controller). False for any other message, which
-    // the host handles itself.
+    // Routes a posted message: retention results, update results, module events (the
+    // module-event observers follow the controller) and a refused copy's line for the history. False for any
+    // other message, which the host handles itself.
     bool Dispatch(const TZORWindowMessageEvent& Message);
 
     // The end of the session (signals, the session manager, a stopped service): stops the
@@ -126,4 +131,6 @@ private:
     std::vector<std::function<void(const TZORModuleEvent&)>> FObservers;
     bool FRunning = false;
     bool FClosed = false;
+    const uint32_t FRefusedServiceMsg;
+    const uint32_t FRefusedWindowMsg;
 };

@@ -16,7 +16,8 @@ inline constexpr uint32_t WM_ZOR_DOWNLOADDONE = WM_APP + 0x6A;    // payload: do
 inline constexpr uint32_t WM_ZOR_TABLOCKED = WM_APP + 0x6B;       // the window to itself
 inline constexpr uint32_t WM_ZOR_RETENTIONDONE = WM_APP + 0x6C;   // payload: retention lines
 inline constexpr uint32_t WM_ZOR_ARCHIVEEVENT = WM_APP + 0x6D;    // payload: an archive worker's notice
-inline constexpr uint32_t WM_ZOR_DISKSPACE = WM_APP + 0x6E;       // payload: the recorders' folders looked at
+inline constexpr uint32_t WM_ZOR_LOUDNESSEVENT = WM_APP + 0x6E;   // wParam: slot<<16 | event, payload
+inline constexpr uint32_t WM_ZOR_DISKSPACE = WM_APP + 0x6F;       // payload: the recorders' folders looked at
 
 inline constexpr char16_t ZOR_MAIN_WINDOW_CLASS[] = u"TfrmZORVigilMain";
 inline constexpr char16_t ZOR_SINGLE_INSTANCE_MUTEX[] = u"Local\\ZORVigil_SingleInstance_Mutex";

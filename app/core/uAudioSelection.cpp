@@ -71,6 +71,7 @@ void TZORController::RefreshDeviceList(bool KeepSelection)
                 defaultItem = item;
         }
     }
+    const bool foundByName = match >= 0;
     if (match < 0 && F->Config.AudioDeviceFallbackIndex >= 0) {
         for (size_t k = 0; k < devices.Indices.size(); ++k)
             if (devices.Indices[k] == F->Config.AudioDeviceFallbackIndex) {
@@ -84,6 +85,10 @@ void TZORController::RefreshDeviceList(bool KeepSelection)
         match = 0;
     devices.Selected = match;
     F->LastSelectedDevItem = match;
+    F->ConfiguredDeviceFound = foundByName;
+    // While the start waits for the server, the configured device may still come.
+    if (!KeepSelection && !F->WaitingForDevice)
+        SayWhenTheConfiguredDeviceIsMissing(foundByName);
 
     if (match >= 0)
         FillInputs(m, F->Inputs, devices.Indices[static_cast<size_t>(match)], F->Config.AudioInputName);
@@ -91,6 +96,24 @@ void TZORController::RefreshDeviceList(bool KeepSelection)
         F->Inputs = {};
     F->LastSelectedInpItem = F->Inputs.Selected;
     F->View.AudioListsChanged();
+}
+
+// Recording from another device than the configured one is said once, naming both, and again
+// only when the device in use changes or after the configured one was found again.
+void TZORController::SayWhenTheConfiguredDeviceIsMissing(bool FoundByName)
+{
+    const TZORAudioList& devices = F->Devices;
+    const std::string& configured = F->Config.AudioDeviceName;
+    if (configured.empty() || FoundByName || !InRange(devices.Selected, devices.Names.size())) {
+        F->DeviceInsteadOfConfigured.clear();
+        return;
+    }
+    const std::string& used = devices.Names[static_cast<size_t>(devices.Selected)];
+    if (used == F->DeviceInsteadOfConfigured)
+        return;
+    F->DeviceInsteadOfConfigured = used;
+    LogHistory("Dispositivo de áudio configurado não encontrado: \"" + configured + "\". Em uso: \"" + used +
+               "\".");
 }
 
 void TZORController::RefreshInputList(int32_t DeviceIndex, const std::string& WantedName)

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "uBassDynamic.h"
 #include "uClipDecoder.h"
 #include "uClipEncoder.h"
 #include "uInfoFrame.h"
@@ -97,6 +98,15 @@ TParallelOutcome EncodeClipInPieces(const TClipPlan& Plan, const std::vector<std
     if (Progress)
         Progress->Total.store(work);
 
+    // The layer is loaded here once, so that the pieces' encoders, each loading it on its own
+    // thread, find it initialised instead of racing through its start.
+    TBassCoreApi core;
+    TBassEncApi enc;
+    if (!LoadCore(Setup.LibraryFolder, core, Error) || !LoadEncoders(Setup.LibraryFolder, enc, Error)) {
+        UnloadCore(core);
+        Error = "Falha ao carregar o codificador MP3: " + Error;
+        return TParallelOutcome::Failed;
+    }
     std::vector<std::thread> threads;
     try {
         for (TPiece& p : pieces)
@@ -107,6 +117,8 @@ TParallelOutcome EncodeClipInPieces(const TClipPlan& Plan, const std::vector<std
     }
     for (std::thread& t : threads)
         t.join();
+    UnloadEncoders(enc);
+    UnloadCore(core);
     if (!Error.empty())
         return TParallelOutcome::Failed;
     for (const TPiece& p : pieces)

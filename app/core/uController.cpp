@@ -56,6 +56,9 @@ void TZORController::InitializeController(ZORWindowHandle Window, uint32_t Resto
         F->View.UpdateControlStates();
         F->Box(BoxText, TZORMsgKind::Error);
     };
+    // Optional: said once here (and on the main page); recording goes on without it.
+    if (!m.LoudnessLoadError().empty())
+        LogHistory("Registro de loudness indisponível: " + m.LoudnessLoadError());
     if (!m.LoadedOk()) {
         const std::string s = m.GetErrorSummary();
         return stopEarly("Módulo obrigatório ausente ou incompatível: " + s,
@@ -74,8 +77,10 @@ void TZORController::InitializeController(ZORWindowHandle Window, uint32_t Resto
     F->Router.Bind(m);
     m.AudioSetPcmCallback(PcmRouterCallback, &F->Router);
     m.AudioSetStatusCallback(AudioStatusCallback, this);
-    m.RecSetEventCallback(RecorderEventCallback, this);
+    m.RecSetEventCallback(RecorderEventCallback, &F->Router);
     m.DetSetEventCallback(DetectorEventCallback, this);
+    if (m.CanUseLoudnessModule())
+        m.LoudSetEventCallback(LoudnessEventCallback, this);
 
     RefreshDeviceList(false);
     F->View.ShowConfigInControls();
@@ -83,7 +88,16 @@ void TZORController::InitializeController(ZORWindowHandle Window, uint32_t Resto
     F->View.StartRefreshTimer();
     F->StartedUp = true;
 
-    if (!ValidateStartConditions(e)) {
+    const bool recordingWanted = F->Config.AutoStartRecording || F->AlwaysRecord;
+    if (recordingWanted && F->Devices.Names.empty() && SettingsProblems(F->Config).empty()) {
+        // No device at all: the sound server has not started yet (a desktop log-in, a
+        // service at boot). The recordings start once it and the device are there.
+        F->WaitingForDevice = true;
+        F->FirstDeviceSeenMs = 0;
+        const std::string& name = F->Config.AudioDeviceName;
+        LogHistory("Aguardando o servidor de som e o dispositivo de áudio" +
+                   (name.empty() ? std::string() : " \"" + name + "\"") + " para iniciar as gravações.");
+    } else if (!ValidateStartConditions(e)) {
         F->StartProblem = e;
         LogHistory("Falha na validação inicial: " + e);
         F->View.UpdateControlStates();
@@ -178,6 +192,41 @@ void TZORController::SetConfig(const TZORAppConfig& Config)
 }
 
 bool TZORController::StartedUp() const { return F->StartedUp; }
+bool TZORController::WaitingForDevice() const
+{
+    return F->WaitingForDevice;
+}
+void TZORController::SetAlwaysRecord(bool On)
+{
+    F->AlwaysRecord = On;
+}
+
+void TZORController::DeviceWaitTick(int64_t GraceMs)
+{
+    // Without a wait, an empty list is only filled once devices appear (nothing starts).
+    if (!F->WaitingForDevice) {
+        if (F->Devices.Names.empty() && !F->Busy() && F->StartedUp)
+            RefreshDeviceList(false);
+        return;
+    }
+    RefreshDeviceList(false);
+    if (F->Devices.Names.empty()) {
+        F->FirstDeviceSeenMs = 0;
+        return;
+    }
+    // A server lists its devices one after the other: the configured one gets a moment
+    // before another one is taken in its place.
+    if (!F->ConfiguredDeviceFound && !F->Config.AudioDeviceName.empty()) {
+        const int64_t now = F->Clock();
+        if (F->FirstDeviceSeenMs == 0)
+            F->FirstDeviceSeenMs = now;
+        if (now - F->FirstDeviceSeenMs < GraceMs)
+            return;
+    }
+    F->WaitingForDevice = false;
+    SayWhenTheConfiguredDeviceIsMissing(F->ConfiguredDeviceFound);
+    StartRecording();
+}
 bool TZORController::SettingsRefused() const
 {
     return F->SettingsRefused;

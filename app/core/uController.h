@@ -83,6 +83,7 @@ public:
     void WMAudioStatus(int32_t EventCode, int32_t ErrorCode);
     void WMRecorderEvent(uintptr_t WParam, const std::u16string& Detail);
     void WMDetectorEvent(int32_t EventCode);
+    void WMLoudnessEvent(uintptr_t WParam, const std::u16string& Detail);
 
     // History and notifications. A window-less run also copies every history line to
     // Mirror (standard error); none by default.
@@ -134,6 +135,15 @@ public:
     // The last start, or the configuration pushed at start-up, failed at a step of the
     // settings (folders, retention, the modules' refusal), not of the device.
     bool SettingsRefused() const;
+    // The start-up found no device at all while recording is wanted (automatic start, or
+    // SetAlwaysRecord): the recordings start once the sound server lists one. Said once in
+    // the history; DeviceWaitTick, called about every second, lists the devices again and
+    // starts when one is there (the configured one, or after GraceMs another in its place).
+    // Without a wait it only fills an empty list once devices appear.
+    bool WaitingForDevice() const;
+    void DeviceWaitTick(int64_t GraceMs);
+    // The host records whatever the automatic start says (the service).
+    void SetAlwaysRecord(bool On);
     bool IsBusy() const;
     bool RecordingActive() const;
     bool WaitingDeviceRestore() const;
@@ -155,18 +165,23 @@ public:
 
 private:
     bool OpenHistory();
+    void SayWhenTheConfiguredDeviceIsMissing(bool FoundByName);
     void HistoryNotWritten(const std::string& Reason);
     struct TImpl;
     std::unique_ptr<TImpl> F;
 };
 
-// The three module callbacks: they only post to MainFormHandle (when non-zero); the
-// recorder's detail text travels as a payload the event owns.
+// The module callbacks: they only post to MainFormHandle (when non-zero); the recorder's and
+// the loudness record's detail texts travel as payloads the events own. The recorder's
+// callback also hands each event to the loudness record, on the writer's thread; its
+// UserData is the PCM router.
 extern std::atomic<ZORWindowHandle> MainFormHandle;
 void AudioStatusCallback(int32_t EventCode, int32_t ErrorCode, const char16_t* MessageText, void* UserData);
 void RecorderEventCallback(int32_t SlotIndex, int32_t EventCode, int32_t ErrorCode,
                            const char16_t* DetailText, void* UserData);
 void DetectorEventCallback(int32_t EventCode, float CurrentRmsDbfs, void* UserData);
+void LoudnessEventCallback(int32_t SlotIndex, int32_t EventCode, int32_t ErrorCode,
+                           const char16_t* DetailText, void* UserData);
 
 // Routes a posted message of the module-event family to the controller; false when the
 // message is not one of them (the window handles tray, page lock, restore itself).

@@ -42,11 +42,18 @@ struct TZORController::TImpl {
     std::string StartProblem; // why the last start (or start-up check) failed; empty once one went through
     std::function<void(const std::string&)> NoticeWriter;
     std::function<void()> DeliverPending;
+    bool Closing = false; // FormCloseQuery hands the posted events in
     bool HistoryFailing = false; // said once until the file takes a line again
     // Bit n: REC n+1 reported that it cannot write and has not recorded again since.
     uint32_t FailedSlots = 0;
     // The last start (or the start-up's configuration) failed at a step of the settings.
     bool SettingsRefused = false;
+    // The device listed in place of the configured one, once that was said; empty otherwise.
+    std::string DeviceInsteadOfConfigured;
+    bool ConfiguredDeviceFound = false; // the last listing found the configured name
+    bool AlwaysRecord = false;
+    bool WaitingForDevice = false;
+    int64_t FirstDeviceSeenMs = 0; // while waiting: when a device (not the configured one) appeared
 
     void Notice(const std::string& Text)
     {
@@ -61,6 +68,13 @@ struct TZORController::TImpl {
     bool AudioTestActive() const { return Router.AudioTest.load(); }
     bool Busy() const { return RecordingActive() || WaitingDeviceRestore; }
     bool Loaded() const { return Modules.LoadedOk(); }
+
+    // The loudness record goes with the recorders: started right before them (their writers
+    // report the first files at once) and stopped right after them, when their last files'
+    // events have reached it. Without the module both do nothing; a start that fails leaves
+    // the recording running and gives the text.
+    bool StartLoudness(std::string& ErrorText);
+    void StopLoudness();
 
     // The program's box with an OK button.
     void Box(const std::string& Text, TZORMsgKind Kind) { Dialogs.ShowAppMessage(Text, Kind, ZOR_MB_OK); }

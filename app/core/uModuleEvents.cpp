@@ -1,7 +1,7 @@
-// Module events: the three callbacks, which run on module threads and only post to the main
-// window (the recorder's detail text travels as a payload the event owns), and their
-// handlers on the main thread - device loss and automatic restart, recorder file and error
-// lines, detector alerts.
+// Module events: the callbacks, which run on module threads and only post to the main
+// window (the recorder's and the loudness record's detail texts travel as payloads the
+// events own), and their handlers on the main thread - device loss and automatic restart,
+// recorder file and error lines, detector alerts, the loudness record's failures.
 #include "uAppWindowMessages.h"
 #include "uControllerState.h"
 #include "uZORFiles.h"
@@ -17,19 +17,42 @@ void AudioStatusCallback(int32_t EventCode, int32_t ErrorCode, const char16_t*, 
         ZORPostWindowMessage(window, WM_ZOR_AUDIOSTATUS, static_cast<uint32_t>(EventCode), ErrorCode);
 }
 
-void RecorderEventCallback(int32_t SlotIndex, int32_t EventCode, int32_t, const char16_t* DetailText,
-                           void*)
+namespace {
+
+// wParam of the recorder's and the loudness record's messages: slot in the high 16 bits.
+uintptr_t SlotEventWParam(int32_t SlotIndex, int32_t EventCode)
+{
+    return (static_cast<uint32_t>(SlotIndex & 0xFFFF) << 16) | (static_cast<uint32_t>(EventCode) & 0xFFFFu);
+}
+
+void PostSlotEvent(uint32_t Msg, int32_t SlotIndex, int32_t EventCode, const char16_t* DetailText)
 {
     const ZORWindowHandle window = MainFormHandle.load();
     if (window == 0)
         return;
-    const uintptr_t wParam =
-        (static_cast<uint32_t>(SlotIndex) << 16) | (static_cast<uint32_t>(EventCode) & 0xFFFFu);
+    const uintptr_t wParam = SlotEventWParam(SlotIndex, EventCode);
     if (DetailText == nullptr)
-        ZORPostWindowMessage(window, WM_ZOR_RECORDEREVENT, wParam, 0);
+        ZORPostWindowMessage(window, Msg, wParam, 0);
     else
-        ZORPostWindowPayload(window, WM_ZOR_RECORDEREVENT,
-                             std::make_unique<std::u16string>(WideToString(DetailText)), wParam);
+        ZORPostWindowPayload(window, Msg, std::make_unique<std::u16string>(WideToString(DetailText)), wParam);
+}
+
+} // namespace
+
+void RecorderEventCallback(int32_t SlotIndex, int32_t EventCode, int32_t, const char16_t* DetailText,
+                           void* UserData)
+{
+    // The loudness record learns of the file before the window does, still on the writer's
+    // thread: a stop's last closes reach it before the stop returns.
+    if (const auto* router = static_cast<const TZORPcmRouter*>(UserData))
+        if (const TLoudRecorderEventFn forward = router->LoudRecorderEvent.load(std::memory_order_acquire))
+            forward(SlotIndex, EventCode, DetailText);
+    PostSlotEvent(WM_ZOR_RECORDEREVENT, SlotIndex, EventCode, DetailText);
+}
+
+void LoudnessEventCallback(int32_t SlotIndex, int32_t EventCode, int32_t, const char16_t* DetailText, void*)
+{
+    PostSlotEvent(WM_ZOR_LOUDNESSEVENT, SlotIndex, EventCode, DetailText);
 }
 
 void DetectorEventCallback(int32_t EventCode, float, void*)
@@ -53,6 +76,11 @@ bool DispatchModuleMessage(TZORController& Controller, const TZORWindowMessageEv
     case WM_ZOR_DETECTOREVENT:
         Controller.WMDetectorEvent(static_cast<int32_t>(Event.WParam()));
         return true;
+    case WM_ZOR_LOUDNESSEVENT: {
+        const std::u16string* detail = ZORWindowMessagePayload<std::u16string>(&Event);
+        Controller.WMLoudnessEvent(Event.WParam(), detail ? *detail : std::u16string());
+        return true;
+    }
     default:
         return false;
     }
@@ -72,6 +100,7 @@ void TZORController::WMAudioStatus(int32_t EventCode, int32_t ErrorCode)
         // The audio module has stopped the capture and waits for the device; the recorders
         // finish and close their files here.
         m.RecStopAll(ZOR_STOP_REASON_DEVICE_LOST);
+        F->StopLoudness();
         LogHistory("Dispositivo de áudio desconectado.");
         LogHistory("Arquivos em andamento finalizados.");
         ShowTrayNotification(ZOR_APP_CAPTION,
@@ -96,14 +125,19 @@ void TZORController::WMAudioStatus(int32_t EventCode, int32_t ErrorCode)
         std::string e;
         if (!ApplyConfigToModules(F->Config, e))
             return failed("Falha ao reconfigurar gravadores após retorno do dispositivo: " + e);
-        if (m.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE) != 0)
+        if (!F->StartLoudness(e))
+            LogHistory("Registro de loudness não iniciado: " + e);
+        if (m.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE) != 0) {
+            F->StopLoudness();
             return failed("Falha ao reiniciar gravadores: " + F->LastError(m.RecGetLastError));
+        }
         m.DetReset();
         F->SetRecordingActive(true);
         // The device index the module found, which may differ from the one listed before.
         if (m.AudioStartCapture(ErrorCode, input, ZOR_FALSE) != 0) {
             F->SetRecordingActive(false);
             m.RecStopAll(ZOR_STOP_REASON_DEVICE_LOST);
+            F->StopLoudness();
             return failed("Falha ao reiniciar captura após retorno do dispositivo: " +
                           F->LastError(m.AudioGetLastError));
         }
@@ -155,7 +189,7 @@ void TZORController::WMRecorderEvent(uintptr_t WParam, const std::u16string& Det
         F->FailedSlots |= bit;
         ShowTrayNotification(
             kAttentionTitle,
-            StrFormat("REC %d: a gravação falhou; uma nova tentativa é feita a cada 30 segundos.", n),
+            StrFormat("REC %d: a gravação falhou; veja o histórico.", n),
             ZOR_NOTIFY_ICON_WARNING);
         UpdateTrayState();
         break;
@@ -197,4 +231,17 @@ void TZORController::WMDetectorEvent(int32_t EventCode)
     default:
         break;
     }
+}
+
+void TZORController::WMLoudnessEvent(uintptr_t WParam, const std::u16string& Detail)
+{
+    const uint32_t code = static_cast<uint32_t>(WParam) & 0xFFFFu;
+    const int n = static_cast<int>(static_cast<uint32_t>(WParam) >> 16) + 1;
+    // Every event is its own line; a line that could not be written is also worth a balloon,
+    // since the record is what a station shows a regulator.
+    LogHistory(Utf16ToUtf8(Detail));
+    if (code == static_cast<uint32_t>(ZOR_LOUD_EVENT_RECORD_FAILED))
+        ShowTrayNotification(kAttentionTitle,
+                             StrFormat("REC %d: o registro de loudness não pôde ser gravado.", n),
+                             ZOR_NOTIFY_ICON_WARNING);
 }

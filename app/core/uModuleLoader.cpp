@@ -1,4 +1,5 @@
-// Module loader: load, verify and bind the six module libraries; unload in fixed order.
+// Module loader: load, verify and bind the six module libraries and the optional loudness
+// module; unload in fixed order.
 #include "uModuleLoader.h"
 
 #include <cstring>
@@ -18,15 +19,16 @@ TZORModules::TZORModules() = default;
 TZORModules::~TZORModules() { UnloadAll(); }
 
 template <class Exports>
-bool TZORModules::LoadAndBind(const std::string& AppDir, TZORLibrary& Handle)
+bool TZORModules::LoadAndBind(const std::string& AppDir, TZORLibrary& Handle,
+                              std::vector<std::string>& Errors)
 {
     Exports& Record = *this;
-    if (!LoadModule(AppDir, Exports::FileName, Exports::ModuleId, Handle))
+    if (!LoadModule(AppDir, Exports::FileName, Exports::ModuleId, Handle, Errors))
         return false;
     // Binding stops at the first missing export: later ones are neither bound nor reported.
     if (const char* missing = ZORBindEntries(Handle, Record)) {
-        FLoadErrors.push_back(StrFormat("%s: função obrigatória \"%s\" ausente ou incompatível.",
-                                        Exports::FileName, missing));
+        Errors.push_back(
+            StrFormat("%s: função obrigatória \"%s\" ausente ou incompatível.", Exports::FileName, missing));
         return false;
     }
     return true;
@@ -39,19 +41,29 @@ bool TZORModules::LoadAll(const std::string& AppDir)
 
     // Every module is attempted whatever happened to the ones before it.
     bool allOk = true;
-    allOk = LoadAndBind<TZORHistoryExports>(AppDir, FHHistory) && allOk;
-    allOk = LoadAndBind<TZORSystemExports>(AppDir, FHSystem) && allOk;
-    allOk = LoadAndBind<TZORDetectorExports>(AppDir, FHDetector) && allOk;
-    allOk = LoadAndBind<TZORAudioExports>(AppDir, FHAudio) && allOk;
-    allOk = LoadAndBind<TZORRecorderExports>(AppDir, FHRecorder) && allOk;
-    allOk = LoadAndBind<TZORUpdateExports>(AppDir, FHUpdate) && allOk;
+    allOk = LoadAndBind<TZORHistoryExports>(AppDir, FHHistory, FLoadErrors) && allOk;
+    allOk = LoadAndBind<TZORSystemExports>(AppDir, FHSystem, FLoadErrors) && allOk;
+    allOk = LoadAndBind<TZORDetectorExports>(AppDir, FHDetector, FLoadErrors) && allOk;
+    allOk = LoadAndBind<TZORAudioExports>(AppDir, FHAudio, FLoadErrors) && allOk;
+    allOk = LoadAndBind<TZORRecorderExports>(AppDir, FHRecorder, FLoadErrors) && allOk;
+    allOk = LoadAndBind<TZORUpdateExports>(AppDir, FHUpdate, FLoadErrors) && allOk;
+
+    // The optional module reports its first problem the same way, in its own line.
+    std::vector<std::string> loudness;
+    FLoudnessOk = LoadAndBind<TZORLoudnessExports>(AppDir, FHLoudness, loudness);
+    FLoudnessError = loudness.empty() ? std::string() : loudness.front();
+    // A library it needs that the system lacks (libebur128) shows only in dlopen's own text.
+    if (!FHLoudness.LoadError().empty())
+        FLoudnessError += " " + FHLoudness.LoadError();
+    if (!FLoudnessOk)
+        static_cast<TZORLoudnessExports&>(*this) = {}; // half bound counts as not there
 
     FLoadedOk = allOk && FLoadErrors.empty();
     return FLoadedOk;
 }
 
-bool TZORModules::LoadModule(const std::string& AppDir, const char* FileName,
-                             int32_t ExpectedId, TZORLibrary& Handle)
+bool TZORModules::LoadModule(const std::string& AppDir, const char* FileName, int32_t ExpectedId,
+                             TZORLibrary& Handle, std::vector<std::string>& Errors)
 {
     TZORModuleInfo info;
     std::memset(&info, 0, sizeof(info));
@@ -59,10 +71,10 @@ bool TZORModules::LoadModule(const std::string& AppDir, const char* FileName,
     const std::string path = ZORJoinPath(AppDir, FileName);
     switch (Handle.Open(path)) {
     case TZORLibraryOpen::Missing:
-        FLoadErrors.push_back(StrFormat("%s: módulo ausente (%s).", FileName, path.c_str()));
+        Errors.push_back(StrFormat("%s: módulo ausente (%s).", FileName, path.c_str()));
         return false;
     case TZORLibraryOpen::Failed:
-        FLoadErrors.push_back(StrFormat("%s: falha ao carregar biblioteca (%s).", FileName,
+        Errors.push_back(StrFormat("%s: falha ao carregar biblioteca (%s).", FileName,
                                         ZORSystemErrorText(Handle.LoadErrno()).c_str()));
         return false;
     case TZORLibraryOpen::Opened:
@@ -71,24 +83,20 @@ bool TZORModules::LoadModule(const std::string& AppDir, const char* FileName,
 
     auto getInfo = reinterpret_cast<TGetModuleInfoFn>(Handle.Symbol("ZOR_GetModuleInfo"));
     if (!getInfo) {
-        FLoadErrors.push_back(StrFormat(
-            "%s: assinatura ZOR_GetModuleInfo ausente (DLL incompatível).", FileName));
+        Errors.push_back(StrFormat("%s: assinatura ZOR_GetModuleInfo ausente (DLL incompatível).", FileName));
         return false;
     }
     if (getInfo(&info) == 0 || info.StructSize != sizeof(TZORModuleInfo)) {
-        FLoadErrors.push_back(
-            StrFormat("%s: informações de versão do módulo inválidas.", FileName));
+        Errors.push_back(StrFormat("%s: informações de versão do módulo inválidas.", FileName));
         return false;
     }
     if (info.ModuleId != ExpectedId) {
-        FLoadErrors.push_back(StrFormat("%s: identificador de módulo inesperado (%d).",
-                                        FileName, info.ModuleId));
+        Errors.push_back(StrFormat("%s: identificador de módulo inesperado (%d).", FileName, info.ModuleId));
         return false;
     }
     if (info.AbiVersion != MODULE_ABI_VERSION) {
-        FLoadErrors.push_back(StrFormat(
-            "%s: versão de interface (ABI $%X) incompatível com o executável ($%X).", FileName,
-            info.AbiVersion, MODULE_ABI_VERSION));
+        Errors.push_back(StrFormat("%s: versão de interface (ABI $%X) incompatível com o executável ($%X).",
+                                   FileName, info.AbiVersion, MODULE_ABI_VERSION));
         return false;
     }
     return true;
@@ -101,7 +109,9 @@ void TZORModules::UnloadAll()
         FPcmRouter = nullptr;
     }
     // The order is fixed: the recorder runs on the audio module's library instance, so it
-    // goes first; history goes last so every other shutdown can still be logged.
+    // goes first; history goes last so every other shutdown can still be logged. The
+    // loudness module follows the two that call into it (the recorder's closing files,
+    // the capture's last blocks), so its shutdown writes the last lines.
     if (FHRecorder) {
         if (RecShutdown)
             RecShutdown();
@@ -111,6 +121,11 @@ void TZORModules::UnloadAll()
         if (AudioShutdown)
             AudioShutdown();
         FHAudio.Close();
+    }
+    if (FHLoudness) {
+        if (LoudShutdown)
+            LoudShutdown();
+        FHLoudness.Close();
     }
     FHDetector.Close();
     FHUpdate.Close();
@@ -128,6 +143,7 @@ void TZORModules::UnloadAll()
     }
     ClearPointers();
     FLoadedOk = false;
+    FLoudnessOk = false;
 }
 
 void TZORModules::ClearPointers()
@@ -140,6 +156,7 @@ void TZORModules::ClearPointers()
     static_cast<TZORAudioExports&>(*this) = {};
     static_cast<TZORRecorderExports&>(*this) = {};
     static_cast<TZORUpdateExports&>(*this) = {};
+    static_cast<TZORLoudnessExports&>(*this) = {};
 }
 
 std::string TZORModules::GetErrorSummary() const

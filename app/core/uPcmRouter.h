@@ -1,6 +1,7 @@
 // The PCM router: the capture thread hands every block to it, and it passes the same block,
-// without copying, locking or allocating, to the recorder while recording and to the
-// detector while it is on and no audio test runs. The three flags are written by the main
+// without copying, locking or allocating, to the recorder (and the loudness record, which
+// measures exactly what the recorder gets) while recording and to the detector while it is
+// on and no audio test runs. The three flags are written by the main
 // thread only. It lives beside the modules and outlives them, because the audio module
 // does not wait for a callback in flight when it is unloaded.
 #pragma once
@@ -17,10 +18,10 @@ public:
     TZORPcmRouter(const TZORPcmRouter&) = delete;
     TZORPcmRouter& operator=(const TZORPcmRouter&) = delete;
 
-    // Takes the two module entry points it calls (null when not bound); call before the
-    // callback is installed. Modules' UnloadAll clears them (Unbind) before any library goes.
+    // Takes the module entry points it calls (null when not bound); call before the
+    // callbacks are installed. Modules' UnloadAll clears them (Unbind) before any library goes.
     void Bind(TZORModules& Modules);
-    // From now on no block is passed on.
+    // From now on no block and no recorder event is passed on.
     void Unbind();
 
     std::atomic<bool> Recording{false};
@@ -29,6 +30,10 @@ public:
 
     std::atomic<TRecPushPcmFn> RecPushPcm{nullptr};
     std::atomic<TDetProcessPcmFn> DetProcessPcm{nullptr};
+    std::atomic<TLoudPushPcmFn> LoudPushPcm{nullptr};
+    // The recorder's file events go to the loudness record on the writer's thread, before
+    // its stop returns, so a stop's last lines are written by the time recording is idle.
+    std::atomic<TLoudRecorderEventFn> LoudRecorderEvent{nullptr};
 
 private:
     TZORModules* FBoundTo = nullptr;

@@ -96,6 +96,8 @@ void TZORPrincipalFacts::Observe(const TZORModuleEvent& Event, int64_t NowMs, st
         else
             return;
         break;
+    default:
+        return; // the loudness record's events tell the page nothing it shows here
     }
     ++FGeneration;
 }
@@ -126,7 +128,7 @@ std::string LastFileText(const TZORSlotFacts& Facts, std::time_t Now)
     const std::string when = closed.tm_year == today.tm_year && closed.tm_yday == today.tm_yday
                                  ? "às " + ClockText(closed)
                                  : StrFormat("em %02d/%02d às ", closed.tm_mday, closed.tm_mon + 1) + ClockText(closed);
-    return "Último arquivo:\n" + Facts.LastFile + "\nfechado " + when;
+    return "Último: " + Facts.LastFile + "\nfechado " + when;
 }
 
 TZORSlotNote SlotNoteFor(int Slot, bool Enabled, int32_t State, bool WaitingDevice, bool Busy,

@@ -44,7 +44,7 @@ std::string ElapsedText(int64_t Seconds);
 // since the tolerance before the alert was raised.
 std::string AlertLineText(int64_t SinceAlertMs, int32_t ToleranceSeconds);
 
-// "Último arquivo:\n2026-01-02_14-05-00.mp3\nfechado às 14:06:00" ("fechado em 02/01 às ..."
+// "Último: 2026-01-02_14-05-00.mp3\nfechado às 14:06:00" ("fechado em 02/01 às ..."
 // when it was not closed today); empty before the first file.
 std::string LastFileText(const TZORSlotFacts& Facts, std::time_t Now);
 

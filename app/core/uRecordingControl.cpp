@@ -6,6 +6,21 @@
 #include "uRecorderSlotConfig.h"
 #include "uZORStrings.h"
 
+bool TZORController::TImpl::StartLoudness(std::string& ErrorText)
+{
+    if (!Modules.CanUseLoudnessModule() ||
+        Modules.LoudStart(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE) == 0)
+        return true;
+    ErrorText = LastError(Modules.LoudGetLastError);
+    return false;
+}
+
+void TZORController::TImpl::StopLoudness()
+{
+    if (Modules.CanUseLoudnessModule())
+        Modules.LoudStop();
+}
+
 bool TZORController::ApplyConfigToModules(const TZORAppConfig& Config, std::string& ErrorText)
 {
     ErrorText.clear();
@@ -33,6 +48,15 @@ bool TZORController::ApplyConfigToModules(const TZORAppConfig& Config, std::stri
     const int32_t tolerance = on || IsValidDetectorTolerance(Config.DetectorToleranceSeconds)
                                   ? Config.DetectorToleranceSeconds
                                   : defaults.DetectorToleranceSeconds;
+    // The loudness record cuts its segments like the recorders and counts silence by the
+    // detector's threshold; it takes what they took, so it refuses nothing they accepted.
+    if (m.CanUseLoudnessModule()) {
+        for (size_t i = 0; i < Config.Slots.size(); ++i) {
+            const TZORRecorderConfig record = RecorderConfigFor(Config, i);
+            m.LoudConfigureSlot(static_cast<int32_t>(i), &record);
+        }
+        m.LoudConfigure(static_cast<float>(threshold));
+    }
     if (m.DetConfigure(ZORBoolOf(on), static_cast<float>(threshold), tolerance) != 0) {
         ErrorText = F->LastError(m.DetGetLastError);
         return false;
@@ -66,10 +90,8 @@ void TZORController::StartRecording()
     int32_t device = -1, input = 0;
     // A device that appeared since the lists were filled (a sound server started late) is
     // looked for once more before the start gives up.
-    if (!GetSelectedAudio(device, input, e)) {
+    if (!GetSelectedAudio(device, input, e))
         RefreshDeviceList(false);
-        F->View.AudioListsChanged();
-    }
     if (!GetSelectedAudio(device, input, e))
         return fail("Erro ao iniciar gravações: ", e, TZORMsgKind::Error);
     if (m.AudioValidateDevice(device, input) != 0)
@@ -77,8 +99,13 @@ void TZORController::StartRecording()
     if (!ApplyConfigToModules(F->Config, e))
         return fail("Erro ao configurar gravadores: ", e, TZORMsgKind::Error, true);
     F->FailedSlots = 0;
-    if (m.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE) != 0)
+    // The loudness record first: the recorders report their first files at once.
+    if (!F->StartLoudness(e))
+        LogHistory("Registro de loudness não iniciado: " + e);
+    if (m.RecStartAll(ZOR_PCM_SAMPLE_RATE, ZOR_PCM_CHANNELS, ZOR_PCM_BITS_PER_SAMPLE) != 0) {
+        F->StopLoudness();
         return fail("Erro ao iniciar gravadores: ", F->LastError(m.RecGetLastError), TZORMsgKind::Error);
+    }
 
     m.DetReset();
     F->DetectorAlertActive = false;
@@ -88,12 +115,14 @@ void TZORController::StartRecording()
     if (m.AudioStartCapture(device, input, ZOR_FALSE) != 0) {
         F->SetRecordingActive(false);
         m.RecStopAll(ZOR_STOP_REASON_USER);
+        F->StopLoudness();
         fail("Erro ao iniciar captura de áudio: ", F->LastError(m.AudioGetLastError), TZORMsgKind::Error);
         F->View.UpdateControlStates();
         return;
     }
     F->SettingsRefused = false;
     F->StartProblem.clear();
+    F->WaitingForDevice = false;
     LogHistory("Gravações iniciadas.");
     F->View.ShowMainPage();
     F->View.UpdateControlStates();
@@ -107,6 +136,7 @@ void TZORController::StopRecording(int32_t ReasonCode)
     if (!F->Loaded())
         return;
     const bool wasBusy = F->Busy();
+    F->WaitingForDevice = false;
     F->UserStoppedManually = true;
     F->WaitingDeviceRestore = false;
     m.AudioCancelReconnect();
@@ -115,6 +145,7 @@ void TZORController::StopRecording(int32_t ReasonCode)
     m.DetReset();
     m.AudioStopCapture(ZOR_FALSE);
     m.RecStopAll(ReasonCode); // returns once every open file is closed
+    F->StopLoudness();        // and their lines are written
     F->FailedSlots = 0;       // the next start makes new writers
     if (wasBusy)
         LogHistory("Gravações paradas.");

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <memory>
 #include <vector>
 
 #include "uZORLocale.h"
+#include "uZORLoudnessCsv.h"
 #include "uZORStrings.h"
 
 namespace {
@@ -104,6 +106,7 @@ bool CleanupRetentionFolder(const std::string& Folder, int32_t RetentionDays,
 
     const local_days today = floor<days>(NowValue);
     TLocalDateTime oldestDate, newestDate;
+    std::vector<std::string> deleted;
     for (size_t i = 0; i < candidates.size(); ++i) {
         if (StopWanted(StopRequested))
             break;
@@ -123,7 +126,12 @@ bool CleanupRetentionFolder(const std::string& Folder, int32_t RetentionDays,
         }
         file.Size = st.st_size;
         NoteDeleted(Result, file, oldestDate, newestDate);
+        deleted.push_back(file.Name);
     }
+    // The record of a recording goes with it, also when a stop cut the run short.
+    size_t removed = 0;
+    if (!deleted.empty() && !ZORRemoveLoudnessLines(prefix + ZOR_LOUDNESS_CSV_NAME, deleted, removed))
+        Result.LoudnessError = errno;
     return true;
 }
 
@@ -164,6 +172,9 @@ std::string FormatRetentionLine(int32_t SlotNo, int32_t RetentionDays,
                   Result.OldestDeleted.c_str(), Result.NewestDeleted.c_str());
     if (Result.FailedCount > 0)
         line += StrFormat(" %d arquivo(s) não puderam ser apagados.", Result.FailedCount);
+    if (Result.LoudnessError != 0)
+        line += StrFormat(" O registro de loudness (%s) manteve as linhas desses arquivos (erro %d).",
+                          ZOR_LOUDNESS_CSV_NAME, Result.LoudnessError);
     return line;
 }
 

@@ -1,6 +1,7 @@
 // Retention of one recorder's folder: recognises the recording file names the segment
 // writer gives, and deletes the recordings whose recording day lies more than the retention
-// in the past, always sparing the folder's newest. Plain file-system work, no window: the
+// in the past, always sparing the folder's newest, and their lines of the folder's
+// loudness.csv with them. Plain file-system work, no window: the
 // main window runs it on a worker thread and logs the line built by FormatRetentionLine.
 #pragma once
 
@@ -21,6 +22,7 @@ struct TRetentionResult {
     std::string OldestDeleted; // file name of the deleted file with the earliest recording time
     std::string NewestDeleted; // file name of the deleted file with the latest recording time
     int32_t KeptForArchive = 0; // due but still waiting for the archive copy (Replicar)
+    int LoudnessError = 0;      // errno when loudness.csv kept the deleted files' lines
 };
 
 // One recognised recording of a folder.
@@ -44,9 +46,10 @@ using TRetentionKeepFn = std::function<bool(const std::string& Name)>;
 // more than RetentionDays calendar days older than NowValue, except the newest. Links,
 // sub-folders and other entries are never followed or touched; a file without any write bit
 // counts as failed and stays; a file Keep names stays and counts as kept for the archive.
-// When StopRequested becomes true the run ends before the next file and Result holds what was
-// done. False (Result empty) when RetentionDays < 1, Folder is blank or no directory of that
-// name can be read.
+// The deleted files' lines leave the folder's loudness.csv (a failure there is
+// LoudnessError). When StopRequested becomes true the run ends before the next file and
+// Result holds what was done. False (Result empty) when RetentionDays < 1, Folder is blank or
+// no directory of that name can be read.
 bool CleanupRetentionFolder(const std::string& Folder, int32_t RetentionDays,
                             TRetentionResult& Result, TLocalDateTime NowValue,
                             const std::atomic<bool>* StopRequested = nullptr,

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "uAppWindowMessages.h"
+#include "uArchiveCommand.h"
 #include "uArchiveQueue.h"
 #include "uZORStrings.h"
 #include "uZORWindowMessages.h"
@@ -15,9 +16,13 @@ std::vector<TRetJob> RetentionJobsFor(const TZORAppConfig& Config)
     std::vector<TRetJob> jobs;
     for (size_t i = 0; i < Config.Slots.size(); ++i) {
         const TRecorderSlotCfg& slot = Config.Slots[i];
+        // A destination the settings refused copies nothing: keeping its folder whole would only
+        // fill the disk, so the retention runs as without Replicar (the load said why).
+        std::string why;
+        const bool archived = !slot.ReplicateTo.empty() && CheckArchiveDestination(slot.ReplicateTo, why) &&
+                              CheckRcloneConfigPath(Config.RcloneConfigPath, why);
         if (slot.RetentionDays > 0 && !TrimBlanks(std::string_view(slot.OutputFolder)).empty())
-            jobs.push_back({static_cast<int32_t>(i + 1), slot.OutputFolder, slot.RetentionDays,
-                            !slot.ReplicateTo.empty()});
+            jobs.push_back({static_cast<int32_t>(i + 1), slot.OutputFolder, slot.RetentionDays, archived});
     }
     return jobs;
 }

@@ -28,7 +28,8 @@ struct TRetJob {
 };
 
 // REC 1, REC 2, REC 3 in this order, each with RetentionDays > 0 and a folder that is not
-// blank; whether the recorder is enabled does not matter.
+// blank; whether the recorder is enabled does not matter. A job keeps what the archive waits
+// for when its Replicar is a destination the settings accept.
 std::vector<TRetJob> RetentionJobsFor(const TZORAppConfig& Config);
 
 // The cleanup of one folder (CleanupRetentionFolder; tests give one that fails).

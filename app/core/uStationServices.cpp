@@ -156,6 +156,8 @@ void TZORStationServices::ModuleEvent(const TZORModuleEvent& Event)
         if (Event.Event == ZOR_DET_EVENT_ALERT && FController.DetectorAlertActive())
             FMetrics->LowLevelAlertRaised();
         break;
+    case TZORModuleEvent::TSource::Loudness:
+        break; // the loudness record's notices are history lines only
     }
 }
 

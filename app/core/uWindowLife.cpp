@@ -5,8 +5,8 @@
 
 bool TZORController::FormCloseQuery()
 {
-    if (F->ShutdownConfirmed)
-        return true; // whoever confirmed has already stopped and logged
+    if (F->ShutdownConfirmed || F->Closing)
+        return true; // whoever confirmed (or is closing right now) stops and logs
     if (F->Busy()) {
         if (!F->Dialogs.ConfirmCloseWhileRecording())
             return false;
@@ -14,7 +14,10 @@ bool TZORController::FormCloseQuery()
         StopRecording(ZOR_STOP_REASON_USER);
     }
     StopAudioTest();
+    // A close asked for by one of the messages handled here (the tray's "Sair") is this one.
+    F->Closing = true;
     DeliverPendingEvents();
+    F->Closing = false;
     LogHistory("Software encerrado.");
     return true;
 }

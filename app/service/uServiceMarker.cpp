@@ -66,14 +66,3 @@ bool ZORServiceRunning()
     // A shared try fails only while a service holds its exclusive lock; taken, it goes with fd.
     return !TryLock(fd.Get(), LOCK_SH) && errno == EWOULDBLOCK;
 }
-
-std::string OtherInstanceText(bool ThisIsService, bool OtherIsService)
-{
-    if (OtherIsService)
-        return ThisIsService
-                   ? "O serviço ZORVigil já está em execução nesta sessão; esta segunda cópia foi encerrada."
-                   : "O ZORVigil está gravando como serviço (sem janela); a janela não pode ser aberta ao mesmo "
-                     "tempo. Para usar a janela, pare o serviço: systemctl --user stop ZORVigil";
-    return "O ZORVigil já está aberto em uma janela nesta sessão; o serviço não pode gravar ao mesmo tempo "
-           "e foi encerrado. Feche a janela para o serviço gravar.";
-}

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "uOtherInstance.h" // what a refused start says
 #include "uZORUniqueFd.h"
 
 class TZORServiceMarker {
@@ -24,7 +25,3 @@ private:
 
 // True when some process holds the marker now: a service runs. Asked by a window start.
 bool ZORServiceRunning();
-
-// What a second start says (Portuguese, one line): ThisIsService is the copy that cannot
-// start, OtherIsService the one that runs.
-std::string OtherInstanceText(bool ThisIsService, bool OtherIsService);

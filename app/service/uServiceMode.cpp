@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "uAppSession.h"
 #include "uAppWindowMessages.h"
@@ -16,10 +18,6 @@
 #include "uZORWindowMessages.h"
 
 namespace {
-
-// What a second service start sends the running copy, so that the history of the copy that
-// records (its file is locked to others) says that a start was refused.
-constexpr char16_t kServiceStartMessageName[] = u"ZOR_VIGIL_SERVICE_START_MSG";
 
 constexpr char kNoNotifications[] =
     "Notificações da área de trabalho desativadas no modo serviço: o módulo do sistema só as mostra com a "
@@ -79,18 +77,23 @@ public:
         Controller().SetHistoryMirror(
             [](const std::string& Line) { WriteJournal(JournalPriorityOfHistoryLine(Line), Line); });
         Controller().SetNoticeWriter([](const std::string& Text) { WriteJournal(kJournalWarning, Text); });
-        FHost.OnMessage = [this](const TZORWindowMessageEvent& Message) {
-            if (!FSession.Dispatch(Message))
-                OtherInstanceMessage(Message);
-        };
+        // Everything the service answers is the session's; a window's restore request is
+        // nothing to a service (a refused window sends its own line when it cannot write it).
+        FHost.OnMessage = [this](const TZORWindowMessageEvent& Message) { FSession.Dispatch(Message); };
         // The recordings stopped by themselves (the device came back but could not be started
         // again): a service nobody watches ends, so that the unit starts it anew.
-        FSession.AddModuleEventObserver([this](const TZORModuleEvent&) {
-            if (Controller().ShutdownConfirmed() || Controller().IsBusy())
-                return;
-            Controller().SetShutdownConfirmed();
-            QCoreApplication::exit(CannotRecord());
-        });
+        FSession.AddModuleEventObserver([this](const TZORModuleEvent&) { EndWhenNothingRecords(); });
+        // The same once the wait for the sound server ended in a start that failed.
+        FSession.AddPeriodicTask("service-records", std::chrono::seconds(1), std::chrono::seconds(1),
+                                 [this] { EndWhenNothingRecords(); });
+    }
+
+    void EndWhenNothingRecords()
+    {
+        if (Controller().ShutdownConfirmed() || Controller().IsBusy() || Controller().WaitingForDevice())
+            return;
+        Controller().SetShutdownConfirmed();
+        QCoreApplication::exit(CannotRecord());
     }
 
     // The start-up sequence and the start of the recordings; the exit code when the service
@@ -170,31 +173,33 @@ private:
         return kServiceExitUnavailable;
     }
 
-    // A second start (window or service) asked this copy to show itself.
-    void OtherInstanceMessage(const TZORWindowMessageEvent& Message)
-    {
-        if ((Message.Msg() == FRestoreMsg || Message.Msg() == FServiceStartMsg) &&
-            !Controller().ShutdownConfirmed())
-            Controller().LogHistory(OtherInstanceText(Message.Msg() == FServiceStartMsg, true));
-    }
-
     TZORServiceView FView;
     TZORServiceDialogs FDialogs;
     TZORServiceHost FHost;
     TZORWindowRegistration FRegistration; // after the host, before the session that posts to it
     TZORAppSession FSession;
     TZORFindableWindow FFindable;
-    const uint32_t FRestoreMsg = ZORRegisterWindowMessage(ZOR_RESTORE_MESSAGE_NAME);
-    const uint32_t FServiceStartMsg = ZORRegisterWindowMessage(kServiceStartMessageName);
 };
 
 } // namespace
 
-void ReportOtherInstance(TZORModules& Modules, const std::string& HistoryPath, const std::string& Text)
+void ReportOtherInstance(TZORModules& Modules, const std::string& HistoryPath, const std::string& Text,
+                         uint32_t RefusedMsg)
 {
     WriteJournal(kJournalError, Text);
-    if (Modules.CanUseHistoryModule() && Modules.HistInit(Utf8ToUtf16(HistoryPath).c_str()) == 0)
+    // Free at once for the copy that runs, which may be opening it this very moment.
+    if (Modules.CanUseHistoryModule() && Modules.HistInit(Utf8ToUtf16(HistoryPath).c_str()) == 0) {
         Modules.HistLog(Utf8ToUtf16(Text).c_str());
+        Modules.HistShutdown();
+        return;
+    }
+    // The copy that runs holds the history: it writes the line. Started at the same moment,
+    // it may not listen yet; it does before it opens its history, so it soon will.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (ZORPostToWindowClass(ZOR_MAIN_WINDOW_CLASS, RefusedMsg))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 int RunServiceMode(int argc, char** argv, const TZORAppPaths& Paths, TZORModules& Modules, TZORPcmRouter& Router,
@@ -205,8 +210,8 @@ int RunServiceMode(int argc, char** argv, const TZORAppPaths& Paths, TZORModules
     std::string e;
     switch (marker.Hold(e)) {
     case TZORServiceMarker::TResult::HeldElsewhere:
-        ZORPostToWindowClass(ZOR_MAIN_WINDOW_CLASS, ZORRegisterWindowMessage(kServiceStartMessageName));
-        ReportOtherInstance(Modules, Paths.HistoryPath, OtherInstanceText(true, true));
+        ReportOtherInstance(Modules, Paths.HistoryPath, OtherInstanceText(true, true),
+                            RefusedServiceMessage());
         return kServiceExitOtherInstance;
     case TZORServiceMarker::TResult::Failed:
         WriteJournal(kJournalWarning, "Marcador do serviço indisponível (" + e +
@@ -217,12 +222,13 @@ int RunServiceMode(int argc, char** argv, const TZORAppPaths& Paths, TZORModules
     }
     if (Modules.CanUseSystemModule()) {
         ZORBool alreadyRunning = ZOR_FALSE;
-        // Not the restore message: a window running must not come to the front for a service.
-        if (Modules.SysAcquireSingleInstance(ZOR_SINGLE_INSTANCE_MUTEX, ZOR_MAIN_WINDOW_CLASS,
-                                             ZORRegisterWindowMessage(kServiceStartMessageName),
+        // No message at all: a window running must not come to the front for a service, and
+        // the refusal is sent only when this copy cannot write it itself.
+        if (Modules.SysAcquireSingleInstance(ZOR_SINGLE_INSTANCE_MUTEX, ZOR_MAIN_WINDOW_CLASS, 0,
                                              &alreadyRunning) == 0 &&
             alreadyRunning) {
-            ReportOtherInstance(Modules, Paths.HistoryPath, OtherInstanceText(true, false));
+            ReportOtherInstance(Modules, Paths.HistoryPath, OtherInstanceText(true, false),
+                                RefusedServiceMessage());
             return kServiceExitOtherInstance;
         }
     }

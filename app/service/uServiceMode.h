@@ -7,6 +7,7 @@
 // error in the journal's form (uServiceJournal.h).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -27,5 +28,8 @@ inline constexpr int kServiceExitConfig = 78;       // the settings or the insta
 int RunServiceMode(int argc, char** argv, const TZORAppPaths& Paths, TZORModules& Modules, TZORPcmRouter& Router,
                    const std::function<void()>& UnloadModules);
 
-// A second start: Text on standard error (journal form) and as a history line.
-void ReportOtherInstance(TZORModules& Modules, const std::string& HistoryPath, const std::string& Text);
+// A second start that may not run: Text on standard error (journal form) and as a history
+// line, written by this copy when it can open the history, else by the copy that runs, which
+// is sent RefusedMsg (RefusedServiceMessage or RefusedWindowMessage) for it.
+void ReportOtherInstance(TZORModules& Modules, const std::string& HistoryPath, const std::string& Text,
+                         uint32_t RefusedMsg);

@@ -10,6 +10,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class TZORLoudnessPanel;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
@@ -65,6 +66,7 @@ struct TZORMainControls {
     QLabel* LblDbRightMain = nullptr;
     QLabel* LblAlert = nullptr;  // the low-level alert while it stands, empty otherwise
     QLabel* LblDevice = nullptr; // the device in use, or the one the recordings wait for
+    TZORLoudnessPanel* GrpLoudness = nullptr; // REC 1's loudness beside the meters
     QPushButton* BtnStart = nullptr;
     QPushButton* BtnStop = nullptr;
     QPushButton* BtnExtract = nullptr; // "Extrair trecho..." (uExtractDialog)

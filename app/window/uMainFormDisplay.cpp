@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "uLevelMeter.h"
+#include "uLoudnessPanel.h"
 #include "uMainForm.h"
 #include "uMainFormConfig.h"
 #include "uStatusDisplay.h"
@@ -35,6 +36,8 @@ void TfrmZORVigilMain::TmrRefreshTimer()
     RefreshLevelMeters();
     RefreshMeterNotes();
     RefreshStatusDisplay();
+    if (FController)
+        FCtl.GrpLoudness->Refresh(FController->Modules());
 }
 
 void TfrmZORVigilMain::RefreshStatusDisplay()

@@ -21,6 +21,7 @@
 
 #include "uDarkLook.h"
 #include "uLevelMeter.h"
+#include "uLoudnessPanel.h"
 #include "uMainFormConfig.h"
 #include "uStatusDisplay.h"
 #include "uTabPage.h"
@@ -163,7 +164,7 @@ QGroupBox* RecorderPanel(QWidget* Page, int Index, TZORRecWidgets& W)
     W.Meta->setObjectName(Numbered("LblRec", Index, "Meta"));
 
     W.Disk = LiveLine(group, Numbered("LblRec", Index, "Disk"), 1, false);
-    W.LastFile = LiveLine(group, Numbered("LblRec", Index, "LastFile"), 3, false);
+    W.LastFile = LiveLine(group, Numbered("LblRec", Index, "LastFile"), 2, false);
     W.Note = LiveLine(group, Numbered("LblRec", Index, "Note"), 4, true);
 
     W.OpenFolder = new QPushButton(QStringLiteral("Abrir pasta"), group);
@@ -171,16 +172,19 @@ QGroupBox* RecorderPanel(QWidget* Page, int Index, TZORRecWidgets& W)
     W.OpenFolder->setToolTip(Numbered("Abrir pasta do Rec", Index, " se estiver configurada"));
     W.OpenFolder->setProperty("tag", Index);
 
+    box->setSpacing(3);
     box->addWidget(W.Status);
-    box->addSpacing(6);
+    box->addSpacing(3);
     box->addWidget(W.Counter);
-    box->addWidget(W.Meta);
-    box->addSpacing(4);
+    // The folder button beside the settings line leaves the lines below it the room.
+    auto* meta = new QHBoxLayout;
+    meta->addWidget(W.Meta, 1);
+    meta->addWidget(W.OpenFolder, 0, Qt::AlignRight);
+    box->addLayout(meta);
     box->addWidget(W.Disk);
     box->addWidget(W.LastFile);
     box->addWidget(W.Note);
     box->addStretch(1);
-    box->addWidget(W.OpenFolder, 0, Qt::AlignLeft);
     return group;
 }
 
@@ -207,10 +211,16 @@ QWidget* PrincipalPage(TZORMainControls& C)
     alertFont.setBold(true);
     C.LblAlert->setFont(alertFont);
     SetLabelColor(C.LblAlert, ZOR_COLOR_AMBER);
+    C.LblAlert->setAlignment(Qt::AlignRight | Qt::AlignTop);
     C.LblDevice = LiveLine(meter, QStringLiteral("LblDevice"), 1, false);
-    grid->addWidget(C.LblAlert, 3, 0, 1, 3);
-    grid->addWidget(C.LblDevice, 4, 0, 1, 3);
+    // One line under the scale: the device on the left, the alert (while it stands) on the right.
+    auto* notes = new QHBoxLayout;
+    notes->addWidget(C.LblDevice, 3);
+    notes->addWidget(C.LblAlert, 2);
+    grid->addLayout(notes, 3, 0, 1, 3);
     column->addWidget(meter, 1);
+    C.GrpLoudness = new TZORLoudnessPanel(page);
+    column->addWidget(C.GrpLoudness);
 
     C.BtnStart = Button(page, "BtnStart", "Iniciar", "Iniciar gravação de censura");
     C.BtnStop = Button(page, "BtnStop", "Parar", "Parar a gravação de censura");

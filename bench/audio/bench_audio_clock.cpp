@@ -14,9 +14,7 @@
 // is seconds ahead right after it did so, so both moments are the ones at which the recorder
 // was furthest ahead of the clock, one in the first and one in the last 30 s window after a
 // 10 s settling time: the same point of the source's rhythm at both ends.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,27 +135,11 @@ class TParec {
 public:
     bool Start(const std::string& Source)
     {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
+        FPid = SpawnWithPipedOutput({"parec", "--device=" + Source, "--raw", "--format=s16le", "--rate=44100",
+                                     "--channels=2", "--latency-msec=100"},
+                                    &FOut);
+        if (FPid < 0)
             return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        const std::string device = "--device=" + Source;
-        std::vector<std::string> args = {
-            "parec", device, "--raw", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=100"};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawnp(&FPid, "parec", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            close(fds[0]);
-            return false;
-        }
-        FOut = fds[0];
         FReader = std::thread([this] {
             std::vector<char> buf(1 << 16);
             uint64_t odd = 0;

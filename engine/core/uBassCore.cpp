@@ -4,9 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "uChannels.h"
@@ -20,11 +22,17 @@ namespace {
 
 constexpr std::chrono::milliseconds FirstListingWait{2000};
 
+// One BASS_RecordInit not yet freed, and the thread that made it.
+struct TOpening {
+    uint32_t Device;
+    std::thread::id Thread;
+};
+
 struct TCoreState {
-    std::mutex Lock;  // Initialised, Server, OpenStack
+    std::mutex Lock;  // Initialised, Server, Openings
     bool Initialised = false;
     std::shared_ptr<TPulseServer> Server;
-    std::vector<uint32_t> OpenStack;  // record devices opened, last = current
+    std::vector<TOpening> Openings;  // in the order they were made
     std::atomic<uint32_t> RecBufferMs{2000};
     std::atomic<uint32_t> Unicode{0};
     std::atomic<uint32_t> SrcQuality{0};
@@ -64,14 +72,35 @@ std::shared_ptr<TPulseServer> Server()
     return ServerLocked();
 }
 
+// The calling thread's current opening: the last one it made, so that a device another
+// thread opens and frees meanwhile never takes over this thread's calls; for a thread that
+// made none, the last one made at all (one thread may start what another opened, or free
+// it). End when there is none. Lock held.
+std::vector<TOpening>::iterator CurrentOpeningLocked()
+{
+    auto& Openings = GCore->Openings;
+    const auto Self = std::this_thread::get_id();
+    auto Own = std::find_if(Openings.rbegin(), Openings.rend(), [Self](const TOpening& O) { return O.Thread == Self; });
+    if (Own != Openings.rend())
+        return std::prev(Own.base());
+    return Openings.empty() ? Openings.end() : std::prev(Openings.end());
+}
+
+bool IsOpenLocked(uint32_t Device)
+{
+    return std::any_of(GCore->Openings.begin(), GCore->Openings.end(),
+                       [Device](const TOpening& O) { return O.Device == Device; });
+}
+
 // The current record device: its index and a copy of its entry. False with the error set.
 bool CurrentDevice(uint32_t& Index, TPulseDevice& Device, std::shared_ptr<TPulseServer>& S)
 {
     {
         std::lock_guard<std::mutex> Guard(GCore->Lock);
-        if (GCore->OpenStack.empty())
+        const auto Current = CurrentOpeningLocked();
+        if (Current == GCore->Openings.end())
             return Fail(ZOR_BASS_ERROR_NOTINIT, false);
-        Index = GCore->OpenStack.back();
+        Index = Current->Device;
         S = ServerLocked();
     }
     auto D = S->Device(Index);
@@ -220,7 +249,7 @@ ZOR_BASS_API ZorBassBool BASS_Free(void)
             if (!GCore->Initialised)
                 return Fail(ZOR_BASS_ERROR_NOTINIT, 0);
             GCore->Initialised = false;
-            GCore->OpenStack.clear();
+            GCore->Openings.clear();
             Old = std::move(GCore->Server);
         }
         auto Recordings = GCore->Channels.TakeIf([](const TChannel& C) { return dynamic_cast<const TPulseRecording*>(&C) != nullptr; });
@@ -289,7 +318,7 @@ ZOR_BASS_API ZorBassBool BASS_RecordGetDeviceInfo(uint32_t device, ZorBassDevice
             Flags |= ZOR_BASS_DEVICE_MONITOR;
         {
             std::lock_guard<std::mutex> Guard(GCore->Lock);
-            if (std::find(GCore->OpenStack.begin(), GCore->OpenStack.end(), device) != GCore->OpenStack.end())
+            if (IsOpenLocked(device))
                 Flags |= ZOR_BASS_DEVICE_INIT;
         }
         info->name = D->NameC;
@@ -317,7 +346,7 @@ ZOR_BASS_API ZorBassBool BASS_RecordInit(int32_t device)
         if (!D->Present)
             return Fail(ZOR_BASS_ERROR_NOTAVAIL, 0);
         std::lock_guard<std::mutex> Guard(GCore->Lock);
-        GCore->OpenStack.push_back(static_cast<uint32_t>(Index));
+        GCore->Openings.push_back({static_cast<uint32_t>(Index), std::this_thread::get_id()});
         return Succeed(1);
     });
 }
@@ -325,28 +354,29 @@ ZOR_BASS_API ZorBassBool BASS_RecordInit(int32_t device)
 ZOR_BASS_API uint32_t BASS_RecordGetDevice(void)
 {
     std::lock_guard<std::mutex> Guard(GCore->Lock);
-    if (GCore->OpenStack.empty())
+    const auto Current = CurrentOpeningLocked();
+    if (Current == GCore->Openings.end())
         return Fail(ZOR_BASS_ERROR_NOTINIT, ZOR_BASS_FAIL32);
-    return Succeed(GCore->OpenStack.back());
+    return Succeed(Current->Device);
 }
 
 ZOR_BASS_API ZorBassBool BASS_RecordFree(void)
 {
     return Guarded<ZorBassBool>(0, [&]() -> ZorBassBool {
-        uint32_t Device;
-        bool LastOpening;
+        std::vector<std::shared_ptr<TChannel>> Recordings;
         {
             std::lock_guard<std::mutex> Guard(GCore->Lock);
-            if (GCore->OpenStack.empty())
+            const auto Current = CurrentOpeningLocked();
+            if (Current == GCore->Openings.end())
                 return Fail(ZOR_BASS_ERROR_NOTINIT, 0);
-            Device = GCore->OpenStack.back();
-            GCore->OpenStack.pop_back();
-            LastOpening = std::find(GCore->OpenStack.begin(), GCore->OpenStack.end(), Device) == GCore->OpenStack.end();
+            const uint32_t Device = Current->Device;
+            GCore->Openings.erase(Current);
+            // Taken under the lock: a recording on an opening of the device made after this
+            // free is never among them.
+            if (!IsOpenLocked(Device))
+                Recordings = GCore->Channels.TakeIf([Device](const TChannel& C) { return IsRecordingOn(C, Device); });
         }
-        if (LastOpening) {
-            auto Recordings = GCore->Channels.TakeIf([Device](const TChannel& C) { return IsRecordingOn(C, Device); });
-            StopAll(Recordings);
-        }
+        StopAll(Recordings);
         return Succeed(1);
     });
 }

@@ -157,17 +157,23 @@ ZOR_BASS_API uint32_t BASS_StreamPutData(ZorBassHandle handle, const void* buffe
  * (ZOR_BASS_ERROR_DEVICE). Never blocks on the server: it reads the layer's device list. */
 ZOR_BASS_API ZorBassBool BASS_RecordGetDeviceInfo(uint32_t device, ZorBassDeviceInfo* info);
 
-/* Opens record device `device` (-1: the server's default source) and makes it the current
- * record device for the input and start operations. Opening a device already open nests:
- * each BASS_RecordInit needs its BASS_RecordFree. Fails with ZOR_BASS_ERROR_DEVICE for no
- * such index and ZOR_BASS_ERROR_NOTAVAIL when the device is not present now. */
+/* Opens record device `device` (-1: the server's default source) and makes it the calling
+ * thread's current record device for the input and start operations. Opening a device
+ * already open nests: each BASS_RecordInit needs its BASS_RecordFree. Fails with
+ * ZOR_BASS_ERROR_DEVICE for no such index and ZOR_BASS_ERROR_NOTAVAIL when the device is
+ * not present now.
+ * The current record device is per thread: the one the calling thread opened last and has
+ * not freed, so that devices other threads open and free meanwhile never redirect its
+ * calls. A thread that has none open works on (and frees) the device opened last by any
+ * thread. */
 ZOR_BASS_API ZorBassBool BASS_RecordInit(int32_t device);
 
 /* Index of the current record device; ZOR_BASS_FAIL32 with ZOR_BASS_ERROR_NOTINIT when none. */
 ZOR_BASS_API uint32_t BASS_RecordGetDevice(void);
 
-/* Releases the record device opened last; the one opened before it becomes current again.
- * When a device's last opening is released, its recordings stop (as BASS_ChannelStop). */
+/* Releases the calling thread's current record device; the one it opened before becomes
+ * current again. When a device's last opening (by any thread) is released, its recordings
+ * stop (as BASS_ChannelStop). */
 ZOR_BASS_API ZorBassBool BASS_RecordFree(void);
 
 /* Information on the current record device. */

@@ -6,13 +6,12 @@
 // 100 ms blocks make exactly one second and the strict/non-strict comparisons hold in
 // exact audio time. Seconds appear only where a value is reported.
 #include <bit>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <mutex>
 
 #include "uZORModule.h"
+#include "uZORPcmLevel.h"
 
 static_assert(std::endian::native == std::endian::little,
               "PCM blocks are little-endian and read in place");
@@ -20,9 +19,7 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 constexpr int64_t kFlicksPerSecond = 705600000;
-constexpr float kFloorDbfs = -96.0f;
-// Amplitude of -96 dBFS: at or below it the level is the floor.
-constexpr double kFloorAmplitude = 1.584893e-5;
+constexpr float kFloorDbfs = ZOR_LEVEL_FLOOR_DBFS;
 constexpr int32_t kToleranceMin = 1;
 constexpr int32_t kToleranceMax = 86400;
 
@@ -59,36 +56,6 @@ void ForgetSilence(TDetectorState& S)
     S.RecoveryFlicks = 0;
     S.AlertActive = false;
     S.CurrentRmsDbfs = kFloorDbfs;
-}
-
-// Sum of the squared samples in units of (1/32768)^2. The integer sum is exact (each
-// square is at most 2^30, so 2^33 samples fit in 63 bits) and lets the compiler vectorise
-// the one pass; converted to double it equals the double-precision sum of the scaled
-// squares wherever that sum is itself exact, and is closer to the true value elsewhere.
-uint64_t SumOfSquares(const unsigned char* Bytes, uint32_t SampleCount)
-{
-    uint64_t sum = 0;
-    for (uint32_t i = 0; i < SampleCount; ++i) {
-        int16_t s;
-        std::memcpy(&s, Bytes + 2 * static_cast<size_t>(i), sizeof s); // blocks may be unaligned
-        const int32_t v = s;
-        sum += static_cast<uint32_t>(v * v);
-    }
-    return sum;
-}
-
-float LevelDbfs(uint64_t SumSquares, uint32_t SampleCount)
-{
-    const double meanSquare = (static_cast<double>(SumSquares) / 1073741824.0) / SampleCount;
-    const double rms = std::sqrt(meanSquare);
-    if (rms <= kFloorAmplitude)
-        return kFloorDbfs;
-    const double level = 20.0 * std::log10(rms);
-    if (level > 0.0)
-        return 0.0f;
-    if (level < kFloorDbfs)
-        return kFloorDbfs;
-    return static_cast<float>(level);
 }
 
 } // namespace
@@ -163,9 +130,8 @@ ZOR_EXPORT int32_t ZORDet_ProcessPcm(const void* Data, uint32_t ByteLen, uint16_
             return ERR_OK;
 
         // An incomplete last frame still counts towards the level, not towards the time.
-        const float level =
-            LevelDbfs(SumOfSquares(static_cast<const unsigned char*>(Data), sampleCount),
-                      sampleCount);
+        const float level = ZORLevelDbfs(
+            ZORSumOfSquares16(static_cast<const unsigned char*>(Data), sampleCount), sampleCount);
         // At most 2^31 frames * 705600000 < 2^63.
         const int64_t blockFlicks =
             static_cast<int64_t>(frameCount) * kFlicksPerSecond / SampleRate;

@@ -4,6 +4,8 @@
 // device while recording.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "uControllerHarness.h"
 
 namespace {
@@ -110,4 +112,28 @@ TEST_F(ControllerAudioSelection, NoChangeOfDeviceWhileRecording)
     EXPECT_TRUE(H.C().SelectDevice(other));
     EXPECT_EQ(H.C().Devices().Selected, other);
     EXPECT_EQ(H.Dialogs.Boxes.size(), 2u);
+}
+
+// The configured device is not there: the program uses another one and says so once, naming
+// both; a second listing says nothing more.
+TEST(ControllerMissingDevice, IsSaidOnceWithTheOneInUse)
+{
+    TControllerHarness h;
+    std::string error;
+    ASSERT_TRUE(h.StartInitialized(error, "[Audio]\r\nDispositivo=Mesa de som que não existe\r\n")) << error;
+    const std::string line =
+        std::string("Dispositivo de áudio configurado não encontrado: \"Mesa de som que não existe\". "
+                    "Em uso: \"") +
+        TPulseFixture::ToneSourceDescription + "\".";
+    EXPECT_TRUE(h.HasHistory(line)) << line;
+    h.C().RefreshDeviceList(false);
+    const std::vector<std::string> lines = h.History();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1);
+
+    // Configured and present: nothing of the kind.
+    TControllerHarness present;
+    ASSERT_TRUE(present.StartInitialized(error, std::string("[Audio]\r\nDispositivo=") +
+                                                    TPulseFixture::ToneSourceDescription + "\r\n"))
+        << error;
+    EXPECT_TRUE(present.HistoryStarting("Dispositivo de áudio configurado não encontrado").empty());
 }

@@ -204,7 +204,7 @@ TEST(ControllerRecording, ARecorderThatCannotWriteIsShownUntilItRecordsAgain)
     ASSERT_EQ(h.Notifications.size(), balloons + 1);
     EXPECT_EQ(h.Notifications.back(),
               (TNotification{"ZOR Ravelo \u2014 Atenção",
-                             "REC 1: a gravação falhou; uma nova tentativa é feita a cada 30 segundos.", 2}));
+                             "REC 1: a gravação falhou; veja o histórico.", 2}));
     EXPECT_EQ(h.TrayUpdates.back(), (TTrayUpdate{2, "ZOR Ravelo - Falha ao gravar: REC 1"}));
 
     RecorderEventCallback(0, ZOR_REC_EVENT_FILE_CREATED, 0, u"/x/2030-01-01_00-00-00.mp3", nullptr);

@@ -16,6 +16,7 @@ constexpr char kBlocked[] =
 
 } // namespace
 
+// Without the automatic start (with it, the start waits for a device: see below).
 TEST(ControllerStartup, WithoutAnyDeviceTheStartIsBlockedAndEveryAttemptSaysSo)
 {
     TPulseFixture::TOptions noDevices;
@@ -24,7 +25,7 @@ TEST(ControllerStartup, WithoutAnyDeviceTheStartIsBlockedAndEveryAttemptSaysSo)
     noDevices.ToneIsDefault = false;
     TControllerHarness h(noDevices);
     std::string error;
-    ASSERT_TRUE(h.StartInitialized(error, "[Geral]\r\nIniciarGravacoesAoAbrir=1\r\n")) << error;
+    ASSERT_TRUE(h.StartInitialized(error, "[Geral]\r\nIniciarGravacoesAoAbrir=0\r\n")) << error;
 
     ASSERT_FALSE(h.History().empty());
     EXPECT_EQ(h.History().front(), "Software iniciado.");
@@ -145,4 +146,77 @@ TEST(ControllerStartup, StartedBySessionWithStartMinimisedGoesToTheTray)
         EXPECT_EQ(h.View.Count("HideToTray"), bySession ? 1 : 0) << bySession;
         EXPECT_FALSE(h.C().RecordingActive());
     }
+}
+
+// No sound server at the start, the automatic start set: one line and no box; the devices are
+// listed again at each tick. The configured device gets a moment after another one appeared
+// (here longer than the test); once it is there the recordings start from it. Without that
+// moment another device is taken, and the missing one is said.
+TEST(ControllerStartup, WithoutASoundServerTheAutomaticStartWaitsForItAndTheConfiguredDevice)
+{
+    const std::string ini = "[Audio]\r\nDispositivo=Mesa tardia\r\n[Geral]\r\nIniciarGravacoesAoAbrir=1\r\n";
+    const std::string waiting =
+        "Aguardando o servidor de som e o dispositivo de áudio \"Mesa tardia\" para iniciar as gravações.";
+    const std::string missing = "Dispositivo de áudio configurado não encontrado: \"Mesa tardia\".";
+    for (const bool longMoment : {true, false}) {
+        SCOPED_TRACE(longMoment ? "the configured device comes" : "another device is taken");
+        const int64_t grace = longMoment ? 600000 : 0;
+        TControllerHarness h;
+        std::string error;
+        ASSERT_TRUE(h.Start(error)) << error;
+        ASSERT_TRUE(h.Pulse.KillServer()) << h.Pulse.LastError();
+        h.WriteIni(ini);
+        h.Initialize();
+        EXPECT_TRUE(h.Dialogs.Boxes.empty()) << h.Dialogs.Boxes.front().Text;
+        EXPECT_TRUE(h.HasHistory(waiting));
+        EXPECT_TRUE(h.C().WaitingForDevice());
+        h.C().DeviceWaitTick(grace);
+        EXPECT_FALSE(h.C().RecordingActive());
+
+        ASSERT_TRUE(h.Pulse.RestartServer()) << h.Pulse.LastError();
+        if (longMoment) {
+            ASSERT_TRUE(h.WaitFor([&] {
+                h.C().DeviceWaitTick(grace);
+                return !h.C().Devices().Names.empty();
+            }));
+            EXPECT_FALSE(h.C().RecordingActive());
+            ASSERT_TRUE(h.Pulse.AddPipeSource("zor_late", "Mesa tardia")) << h.Pulse.LastError();
+        }
+        ASSERT_TRUE(h.WaitFor([&] {
+            h.C().DeviceWaitTick(grace);
+            return h.C().RecordingActive();
+        }));
+        EXPECT_FALSE(h.C().WaitingForDevice());
+        const TZORAudioList& devices = h.C().Devices();
+        ASSERT_GE(devices.Selected, 0);
+        EXPECT_EQ(devices.Names[size_t(devices.Selected)] == "Mesa tardia", longMoment);
+        EXPECT_EQ(h.HistoryStarting(missing).size(), longMoment ? 0u : 1u);
+        const std::vector<std::string> lines = h.History();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), waiting), 1);
+        EXPECT_TRUE(h.HistoryStarting("Falha na validação inicial").empty());
+        h.C().StopRecording(0);
+    }
+}
+
+// Without the automatic start nothing starts by itself, but the empty list is filled once the
+// late sound server lists its devices, so "Iniciar" records from them.
+TEST(ControllerStartup, WithoutTheAutomaticStartALateServersDevicesAreListed)
+{
+    TControllerHarness h;
+    std::string error;
+    ASSERT_TRUE(h.Start(error)) << error;
+    ASSERT_TRUE(h.Pulse.KillServer()) << h.Pulse.LastError();
+    h.Initialize();
+    EXPECT_FALSE(h.C().WaitingForDevice());
+    EXPECT_TRUE(h.C().Devices().Names.empty());
+    ASSERT_TRUE(h.Pulse.RestartServer()) << h.Pulse.LastError();
+    ASSERT_TRUE(h.WaitFor([&] {
+        h.C().DeviceWaitTick(0);
+        return !h.C().Devices().Names.empty();
+    }));
+    EXPECT_FALSE(h.C().RecordingActive());
+    EXPECT_GE(h.View.Count("AudioListsChanged"), 1);
+    h.C().StartRecording();
+    EXPECT_TRUE(h.C().RecordingActive());
+    h.C().StopRecording(0);
 }

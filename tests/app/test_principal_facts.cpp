@@ -91,9 +91,9 @@ TEST(PrincipalFacts, AlertAndLastFileLines)
     EXPECT_EQ(LastFileText(facts, At(2, 15, 0, 0)), "") << "no file yet";
     facts.LastFile = "2026-01-02_14-05-00.mp3";
     facts.LastClosed = At(2, 14, 6, 0);
-    EXPECT_EQ(LastFileText(facts, At(2, 23, 59, 0)), "Último arquivo:\n2026-01-02_14-05-00.mp3\nfechado às 14:06:00");
+    EXPECT_EQ(LastFileText(facts, At(2, 23, 59, 0)), "Último: 2026-01-02_14-05-00.mp3\nfechado às 14:06:00");
     EXPECT_EQ(LastFileText(facts, At(3, 0, 1, 0)),
-              "Último arquivo:\n2026-01-02_14-05-00.mp3\nfechado em 02/01 às 14:06:00");
+              "Último: 2026-01-02_14-05-00.mp3\nfechado em 02/01 às 14:06:00");
 }
 
 TEST(PrincipalFacts, WhyARecorderPanelReadsWhatItReads)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "uLoudnessView.h"
 #include "uStatusDisplay.h"
 
 namespace {
@@ -189,4 +190,24 @@ TEST(StatusDisplay, AudioTestWidgetsAndButtons)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ControlStatesFor(c.Loaded, c.Busy), c.States) << c.Loaded << c.Busy;
+}
+
+TEST(StatusDisplay, LoudnessFiguresOfTheMainPage)
+{
+    const TLocaleEnv env("pt_BR.UTF-8");
+    const struct {
+        bool Usable, Measuring;
+        float ShortTerm, Segment;
+        TZORLoudnessView View;
+    } cases[] = {
+        {true, true, -23.04f, -22.96f, {"Curto prazo (3 s): -23,0 LUFS", "Integrado do arquivo atual: -23,0 LUFS"}},
+        // Digital silence, and a file too young for its first gated block.
+        {true, true, -INFINITY, -INFINITY, {"Curto prazo (3 s): -\u221e LUFS", "Integrado do arquivo atual: -\u221e LUFS"}},
+        // Not recording: nothing to show, whatever the last values were.
+        {true, false, -23.0f, -23.0f, {"Curto prazo (3 s): -- LUFS", "Integrado do arquivo atual: -- LUFS"}},
+        {true, true, NAN, -14.25f, {"Curto prazo (3 s): -- LUFS", "Integrado do arquivo atual: -14,3 LUFS"}},
+        {false, true, -23.0f, -23.0f, {"Loudness: registro indisponível (veja o histórico)", ""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoudnessViewFor(c.Usable, c.Measuring, c.ShortTerm, c.Segment), c.View) << c.View.ShortTermText;
 }

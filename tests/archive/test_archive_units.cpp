@@ -264,6 +264,19 @@ TEST(ArchiveRetention, QueuedRecordingsStayAndTheRunSaysSo)
     EXPECT_FALSE(fs::exists(folder / old[1]));
     EXPECT_TRUE(fs::exists(folder / old[2]));
 
+    // The jobs of a configuration: an accepted destination keeps, a refused one does not.
+    TZORAppConfig config = DefaultAppConfig(scratch.Path());
+    config.Slots[0].ReplicateTo = "arquivo:emissora/rec1";
+    config.Slots[1] = {true, 5, 128, "/r2", 7, "-x"};
+    config.Slots[2] = {false, 5, 128, "/r3", 7, ""};
+    const std::vector<TRetJob> jobs = RetentionJobsFor(config);
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_TRUE(jobs[0].KeepForArchive);
+    EXPECT_FALSE(jobs[1].KeepForArchive);
+    EXPECT_FALSE(jobs[2].KeepForArchive);
+    config.RcloneConfigPath = "-c"; // a refused config file: no recorder copies anything
+    EXPECT_FALSE(RetentionJobsFor(config)[0].KeepForArchive);
+
     // Without Replicar the queue means nothing to the retention.
     RunRetentionJobs({{1, folder.string(), 30, false}}, nullptr);
     EXPECT_FALSE(fs::exists(folder / old[0]));

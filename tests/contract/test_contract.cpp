@@ -199,6 +199,7 @@ TEST(ModuleIdentity, EveryModuleWritesExactlyTwentyBytesWhateverTheCallerSet)
         {"ZOR_System.so", "ZORSys_GetLastError", MODULE_ID_SYSTEM},
         {"ZOR_History.so", "ZORHist_GetLastError", MODULE_ID_HISTORY},
         {"ZOR_Update.so", "ZORUpd_GetLastError", MODULE_ID_UPDATE},
+        {"ZOR_Loudness.so", "ZORLoud_GetLastError", MODULE_ID_LOUDNESS},
     };
     for (const ModuleCase& m : modules) {
         SCOPED_TRACE(m.file);
@@ -250,8 +251,8 @@ bool IsMapped(const std::string& path)
 TEST(ModuleIdentity, EveryModuleReallyUnloads)
 {
     // A module that stays mapped after dlclose never runs its unload step until exit.
-    for (const char* file : {"ZOR_Audio.so", "ZOR_Recorder.so", "ZOR_Detector.so",
-                             "ZOR_System.so", "ZOR_History.so", "ZOR_Update.so"}) {
+    for (const char* file : {"ZOR_Audio.so", "ZOR_Recorder.so", "ZOR_Detector.so", "ZOR_System.so",
+                             "ZOR_History.so", "ZOR_Update.so", "ZOR_Loudness.so"}) {
         SCOPED_TRACE(file);
         const std::string path = ZORJoinPath(ZOR_TEST_APPDIR, file);
         TZORLibrary library;

@@ -1,9 +1,13 @@
 // Everything the program does at once, for the thread-safety build: a recording delivering
 // blocks, device queries and probes from other threads, two writers pushing, pulling and
-// cutting segments, and a device that goes away and comes back meanwhile.
+// cutting segments, and a device that goes away and comes back meanwhile; and each thread's
+// own current record device.
 #include "CaptureSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <future>
 
 namespace {
 
@@ -51,18 +55,31 @@ void Writer(std::atomic<bool>& Stop, int Kbps, std::atomic<uint64_t>& Segments)
     EXPECT_GT(Sink.Bytes.load(), 0u);
 }
 
+// A private server with the tone source and the null sink's monitor, and the layer on it.
+class Concurrency : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Pulse.Start()) << Pulse.LastError();
+        ASSERT_TRUE(Core().BASS_Init(0, 44100, 0, 0, nullptr));
+        Tone = DeviceOf(TPulseFixture::ToneSourceName);
+        Monitor = DeviceOf(TPulseFixture::NullSinkMonitorName);
+        ASSERT_GE(Tone, 0);
+        ASSERT_GE(Monitor, 0);
+    }
+    // A test that stopped early leaves no layer behind for the next one.
+    void TearDown() override { Core().BASS_Free(); }
+
+    TPulseFixture Pulse;
+    int Tone = -1;
+    int Monitor = -1;
+};
+
 }  // namespace
 
-TEST(Concurrency, CaptureQueriesAndWritersRunTogether)
+TEST_F(Concurrency, CaptureQueriesAndWritersRunTogether)
 {
-    TPulseFixture Pulse;
-    ASSERT_TRUE(Pulse.Start()) << Pulse.LastError();
     const auto& C = Core();
-    ASSERT_TRUE(C.BASS_Init(0, 44100, 0, 0, nullptr));
-    const int Tone = DeviceOf(TPulseFixture::ToneSourceName);
-    const int Monitor = DeviceOf(TPulseFixture::NullSinkMonitorName);
-    ASSERT_GE(Tone, 0);
-    ASSERT_GE(Monitor, 0);
 
     TCapture Got;
     ZorBassHandle Recording = StartRecording(Tone, Got);
@@ -115,5 +132,51 @@ TEST(Concurrency, CaptureQueriesAndWritersRunTogether)
     EXPECT_FALSE(Got.BadLength);
     EXPECT_GT(Segments[0].load(), 3u);
     EXPECT_GT(Segments[1].load(), 3u);
+    EXPECT_TRUE(C.BASS_Free());
+}
+
+// The current record device is the calling thread's: another thread that opens a device and
+// frees it meanwhile (as a probe does) neither moves this thread's recording start to its
+// device nor ends the recording. A thread that opened nothing frees what another opened (a
+// capture stopped from the watchdog's thread).
+TEST_F(Concurrency, EachThreadHasItsOwnCurrentRecordDevice)
+{
+    const auto& C = Core();
+
+    ASSERT_TRUE(C.BASS_RecordInit(Tone));
+    std::promise<void> Opened, Go;
+    std::shared_future<void> GoSignal = Go.get_future().share();
+    std::thread Probe([&] {
+        EXPECT_TRUE(C.BASS_RecordInit(Monitor));
+        EXPECT_EQ(C.BASS_RecordGetDevice(), static_cast<uint32_t>(Monitor));
+        Opened.set_value();
+        GoSignal.wait();
+        EXPECT_TRUE(C.BASS_RecordFree());
+    });
+    Opened.get_future().wait();
+    EXPECT_EQ(C.BASS_RecordGetDevice(), static_cast<uint32_t>(Tone));
+    TCapture Got;
+    const ZorBassHandle H = C.BASS_RecordStart(44100, 2, 0, &TCapture::Proc, &Got);
+    Go.set_value();
+    Probe.join();
+    ASSERT_NE(H, 0u) << C.BASS_ErrorGetCode();
+    EXPECT_TRUE(DeviceFlags(Tone) & ZOR_BASS_DEVICE_INIT);
+    EXPECT_FALSE(DeviceFlags(Monitor) & ZOR_BASS_DEVICE_INIT);
+    EXPECT_EQ(C.BASS_ChannelIsActive(H), ZOR_BASS_ACTIVE_PLAYING);
+    // The tone, not the silent monitor of the idle null sink.
+    ASSERT_TRUE(WaitFor([&] { return Got.Frames() >= 4410; }, 5s)) << Got.Frames();
+    {
+        std::lock_guard<std::mutex> Guard(Got.Lock);
+        const auto Loudest = std::max_element(Got.Samples.begin(), Got.Samples.end(),
+                                              [](int16_t A, int16_t B) { return std::abs(A) < std::abs(B); });
+        EXPECT_GT(std::abs(*Loudest), 1000);
+    }
+
+    std::thread Watchdog([&] { EXPECT_TRUE(C.BASS_RecordFree()); });
+    Watchdog.join();
+    EXPECT_EQ(C.BASS_ChannelIsActive(H), ZOR_BASS_ACTIVE_STOPPED);
+    EXPECT_FALSE(DeviceFlags(Tone) & ZOR_BASS_DEVICE_INIT);
+    EXPECT_FALSE(C.BASS_RecordFree());
+    EXPECT_EQ(C.BASS_ErrorGetCode(), ZOR_BASS_ERROR_NOTINIT);
     EXPECT_TRUE(C.BASS_Free());
 }

@@ -106,3 +106,14 @@ ZOR_EXPORT int32_t ZORUpd_VerifySha256(const char16_t*, const char16_t*, ZORBool
 ZOR_EXPORT int32_t ZORUpd_LaunchUpdater(const char16_t*, const char16_t*, const char16_t*,
                                         const char16_t*, uint32_t) { return Record("ZORUpd_LaunchUpdater"); }
 ZOR_EXPORT int32_t ZORUpd_GetLastError(char16_t*, uint32_t) { return 0; }
+
+ZOR_EXPORT int32_t ZORLoud_ConfigureSlot(int32_t, const TZORRecorderConfig*) { return 0; }
+ZOR_EXPORT int32_t ZORLoud_Configure(float) { return 0; }
+ZOR_EXPORT int32_t ZORLoud_Start(uint16_t, uint16_t, uint16_t) { return 0; }
+ZOR_EXPORT int32_t ZORLoud_Stop() { return 0; }
+ZOR_EXPORT int32_t ZORLoud_PushPcm(const void*, uint32_t) { return 0; }
+ZOR_EXPORT int32_t ZORLoud_RecorderEvent(int32_t, int32_t, const char16_t*) { return 0; }
+ZOR_EXPORT int32_t ZORLoud_GetState(ZORBool*, float*, float*, int64_t*) { return 0; }
+ZOR_EXPORT int32_t ZORLoud_SetEventCallback(TZORLoudnessEventCallback, void*) { return 0; }
+ZOR_EXPORT int32_t ZORLoud_Shutdown() { return Record("ZORLoud_Shutdown"); }
+ZOR_EXPORT int32_t ZORLoud_GetLastError(char16_t*, uint32_t) { return 0; }

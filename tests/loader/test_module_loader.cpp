@@ -247,6 +247,61 @@ TEST_F(ModuleLoaderTest, DestructorUnloadsAndUnverifiedModulesGetNoShutdownCall)
     EXPECT_EQ(Calls(), expected);
 }
 
+TEST_F(ModuleLoaderTest, TheLoudnessModuleIsOptionalAndReportedInALineOfItsOwn)
+{
+    const fs::path loudness = dir / "ZOR_Loudness.so";
+    const struct {
+        const char* What;
+        std::string Source; // "" = none, "-" = a file that is not a library
+        std::string Line;   // its line, "" when usable
+    } cases[] = {
+        {"absent", "", "ZOR_Loudness.so: módulo ausente (" + loudness.string() + ")."},
+        {"present", "fake_loudness.so", ""},
+        {"another module's library", "fake_detector.so",
+         "ZOR_Loudness.so: identificador de módulo inesperado (3)."},
+        {"not a library", "-", "ZOR_Loudness.so: falha ao carregar biblioteca (erro "},
+    };
+    Populate();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove(loudness);
+        if (c.Source == "-")
+            std::ofstream(loudness) << "not an ELF file";
+        else if (!c.Source.empty())
+            fs::copy_file(fs::path(ZOR_FAKE_POOL) / c.Source, loudness);
+        TZORModules modules;
+        // The six decide whether the program records; the seventh never does.
+        EXPECT_TRUE(modules.LoadAll(dir.string()));
+        EXPECT_EQ(modules.GetErrorSummary(), "");
+        EXPECT_EQ(modules.CanUseLoudnessModule(), c.Line.empty());
+        EXPECT_EQ(modules.LoudPushPcm != nullptr, c.Line.empty());
+        EXPECT_EQ(modules.LoudShutdown != nullptr, c.Line.empty());
+        EXPECT_EQ(modules.LoudnessLoadError().substr(0, c.Line.size()), c.Line);
+        EXPECT_EQ(modules.LoudnessLoadError().empty(), c.Line.empty()) << modules.LoudnessLoadError();
+        // A refused dlopen adds its own text, which names a system library that is missing.
+        if (c.Source == "-") {
+            const std::string& e = modules.LoudnessLoadError();
+            EXPECT_LT(e.find(")."), e.size() - 3) << e;
+        }
+    }
+
+    // Shut down after the two that call into it, before the rest.
+    std::ofstream(logFile, std::ios::trunc).close();
+    fs::remove(loudness);
+    fs::copy_file(fs::path(ZOR_FAKE_POOL) / "fake_loudness.so", loudness);
+    {
+        TZORModules modules;
+        ASSERT_TRUE(modules.LoadAll(dir.string()));
+    }
+    const std::vector<std::string> expected = {"ZORRec_Shutdown",
+                                               "ZORAudio_Shutdown",
+                                               "ZORLoud_Shutdown",
+                                               "ZORSys_RemoveTray",
+                                               "ZORSys_ReleaseSingleInstance",
+                                               "ZORHist_Shutdown"};
+    EXPECT_EQ(Calls(), expected);
+}
+
 TEST_F(ModuleLoaderTest, LoadAllAgainStartsFromAnEmptyErrorList)
 {
     Populate({{"ZOR_Detector.so", ""}});
@@ -383,6 +438,7 @@ TEST(ModuleLoaderProgramFolder, TheBuiltProgramFolderLoadsAllSixAndUnloadsWithou
     TZORModules modules;
     EXPECT_TRUE(modules.LoadAll(ZOR_TEST_APPDIR)) << modules.GetErrorSummary();
     EXPECT_EQ(modules.GetErrorSummary(), "");
+    EXPECT_TRUE(modules.CanUseLoudnessModule()) << modules.LoudnessLoadError();
     EXPECT_TRUE(modules.CanUseSystemModule());
     EXPECT_TRUE(modules.CanUseHistoryModule());
     EXPECT_EQ(TZORModules::GetLastErrorText(modules.RecGetLastError), "");

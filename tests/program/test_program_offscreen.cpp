@@ -92,6 +92,27 @@ TEST_F(ProgramOffscreen, SessionEndWhileAStartUpBoxIsOpenEndsTheProgram)
     EXPECT_EQ(CountMessage(install.History(), "Gravações iniciadas."), 0);
 }
 
+// The window opens before the sound server (a desktop log-in) with the automatic start set:
+// no box, one line that it waits, and the recordings start once the server and the device are
+// there.
+TEST_F(ProgramOffscreen, ASoundServerStartedLaterIsWaitedForByTheAutomaticStart)
+{
+    TProgramInstall install(Recording());
+    ASSERT_TRUE(Pulse->KillServer()) << Pulse->LastError();
+    TProgramProcess program;
+    ASSERT_TRUE(program.Start(install.Program(), {}, install.Environment(Offscreen())));
+    const std::string waiting = std::string("Aguardando o servidor de som e o dispositivo de áudio \"") +
+                                TPulseFixture::ToneSourceDescription + "\" para iniciar as gravações.";
+    const bool waited = PollFor([&] { return CountMessage(install.History(), waiting) == 1; });
+    const bool restarted = Pulse->RestartServer();
+    ASSERT_TRUE(waited) << HistoryText(install.History()) << program.Stderr();
+    ASSERT_TRUE(restarted) << Pulse->LastError();
+    ASSERT_EQ(WaitUntilRecording(install), "") << HistoryText(install.History()) << program.Stderr();
+    for (const std::string& m : HistoryMessages(install.History()))
+        EXPECT_NE(m.rfind("Falha na validação inicial", 0), 0u) << "the start-up box was shown: " << m;
+    ASSERT_EQ(EndSession(program), "");
+}
+
 TEST_F(ProgramOffscreen, WithoutADisplayTheProgramSaysSoInOneLineAndFails)
 {
     const std::map<std::string, std::optional<std::string>> nothing{

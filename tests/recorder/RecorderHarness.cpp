@@ -150,17 +150,6 @@ void TEventLog::ReleaseGate()
     FCond.notify_all();
 }
 
-bool PollUntil(const std::function<bool()>& Pred, int TimeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (!Pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 int16_t SignalSample(int64_t Frame, int Channel)
 {
     // Frequencies and envelope periods share no short period with the sample rate or with

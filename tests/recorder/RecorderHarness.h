@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "uMp3Decode.h"
+#include "uPollUntil.h"
 #include "uScratchFolder.h"
 #include "uSmallFilesystem.h"
 #include "uZORContracts.h"
@@ -67,9 +68,6 @@ private:
     int FGateNth = 0;
     bool FGateReached = false, FGateOpen = false;
 };
-
-// Bounded polling: true as soon as Pred holds, false after TimeoutMs.
-bool PollUntil(const std::function<bool()>& Pred, int TimeoutMs = 30000);
 
 // Deterministic stereo 16-bit signal: tones with a slow envelope, so that shifted, missing
 // or reordered audio is seen in the decoded content.

@@ -7,14 +7,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "uRetentionCleaner.h"
+#include "uTestFiles.h"
+#include "uZORLoudnessCsv.h"
 
 namespace {
 
@@ -393,11 +397,42 @@ TEST(RetentionStop, ARaisedStopFlagEndsTheRunBeforeAnyFile)
     EXPECT_EQ(folder.Listed(), std::vector<std::string>{"2024-01-09_00-00-00.mp3"});
 }
 
+TEST(RetentionLoudness, DeletedRecordingsTakeTheirLinesOfTheLoudnessRecordAlong)
+{
+    const std::string header = ZOR_LOUDNESS_CSV_HEADER;
+    const auto line = [](const std::string& Name) {
+        return Name + ";2024-03-01 10:00:00;300,000;-23,00;0,00;-23,00;-23,00;0,0\n";
+    };
+    TRecordingFolder folder;
+    for (const char* name : {"2024-03-01_10-00-00.mp3", "2024-03-01_10-05-00.mp3", "2024-03-05_10-00-00.mp3"})
+        folder.Add(name);
+    // A line for a recording moved away by hand stays: retention only takes what it deletes.
+    const std::string kept = line("2024-03-05_10-00-00.mp3") + line("2024-02-01_00-00-00.mp3");
+    std::ofstream(folder / ZOR_LOUDNESS_CSV_NAME)
+        << header << line("2024-03-01_10-00-00.mp3") << line("2024-03-01_10-05-00.mp3") << kept;
+    TRetentionResult r;
+    ASSERT_TRUE(CleanupRetentionFolder(folder.Path(), 1, r, At(2024, 3, 5, 12)));
+    EXPECT_EQ(r.DeletedCount, 2);
+    EXPECT_EQ(r.LoudnessError, 0);
+    EXPECT_EQ(ReadFileBytes(folder / ZOR_LOUDNESS_CSV_NAME), header + kept);
+
+    // A record that cannot be rewritten is said in the run's line; the deletions stand.
+    TRecordingFolder other;
+    other.Add("2024-03-01_10-00-00.mp3");
+    other.Add("2024-03-05_10-00-00.mp3");
+    ASSERT_EQ(::mkdir((other / ZOR_LOUDNESS_CSV_NAME).c_str(), 0755), 0);
+    ASSERT_TRUE(CleanupRetentionFolder(other.Path(), 1, r, At(2024, 3, 5, 12)));
+    EXPECT_EQ(r.DeletedCount, 1);
+    EXPECT_EQ(r.LoudnessError, EISDIR);
+    EXPECT_FALSE(other.Has("2024-03-01_10-00-00.mp3"));
+}
+
 TEST(RetentionLine, TextOfARun)
 {
     const TRetentionResult twoFiles{2, 0, 10066330, "2024-03-01_10-00-00.mp3", "2024-03-01_10-05-00.mp3", 0};
     const TRetentionResult withFailures{1, 2, 1572864, "a.mp3", "b.mp3", 0};
     const TRetentionResult onlyFailures{0, 3, 0, "", "", 0};
+    const TRetentionResult csvKept{1, 0, 1048576, "a.mp3", "a.mp3", 0, EISDIR};
     const struct {
         const char* Locale;
         int32_t Slot, Days;
@@ -416,6 +451,9 @@ TEST(RetentionLine, TextOfARun)
         // Nothing deleted: no empty names, no freed megabytes; one day is "1 dia".
         {"pt_BR.UTF-8", 2, 1, onlyFailures,
          "REC 2: retenção de 1 dia - nenhum arquivo apagado; 3 arquivo(s) não puderam ser apagados."},
+        {"pt_BR.UTF-8", 2, 7, csvKept,
+         "REC 2: retenção de 7 dias - 1 arquivo(s) apagado(s) (1,0 MB liberados), de a.mp3 a "
+         "a.mp3. O registro de loudness (loudness.csv) manteve as linhas desses arquivos (erro 21)."},
     };
     for (const auto& c : cases) {
         TLocaleScope locale(c.Locale);

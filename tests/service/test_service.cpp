@@ -7,12 +7,15 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +29,7 @@
 #include "uSmallFilesystem.h"
 #include "uTestFiles.h"
 #include "uUpdateTestServer.h"
+#include "uZORLoudnessCsv.h"
 
 namespace fs = std::filesystem;
 
@@ -119,6 +123,25 @@ TEST_F(Service, RecordsAtOnceSurvivesADeviceLossAndASilenceAndEndsCleanlyOnSigte
     EXPECT_EQ(CountPrefix(install, "REC 1: arquivo criado ("), CountPrefix(install, "REC 1: arquivo finalizado ("));
     EXPECT_GE(CountPrefix(install, "REC 1: arquivo criado ("), 2) << HistoryText(install.History());
     EXPECT_EQ(CheckSegmentsWhole(install.Recordings(), ZOR_PCM_SAMPLE_RATE) /* a second at least */, "");
+    // The service keeps the loudness record too: a line for every recording, the silence in it.
+    std::set<std::string> recorded, measured;
+    for (const std::string& path : ListMp3(install.Recordings().string()))
+        recorded.insert(path.substr(path.rfind('/') + 1));
+    std::istringstream csv(ReadFileBytes(install.Recordings() / ZOR_LOUDNESS_CSV_NAME));
+    std::string row;
+    std::getline(csv, row);
+    EXPECT_EQ(row + "\n", ZOR_LOUDNESS_CSV_HEADER);
+    double silent = 0;
+    while (std::getline(csv, row)) {
+        measured.insert(row.substr(0, row.find(';')));
+        std::string last = row.substr(row.rfind(';') + 1);
+        std::replace(last.begin(), last.end(), ',', '.');
+        silent += std::atof(last.c_str());
+    }
+    EXPECT_EQ(measured, recorded);
+    // The alert came after more than 2 s of silence; the record counts whole 100 ms windows,
+    // and the two at the silence's ends hold some tone.
+    EXPECT_GE(silent, 1.7);
 
     const std::string err = program.Stderr();
     EXPECT_NE(err.find("<4>Dispositivo de áudio desconectado.\n"), std::string::npos) << err;
@@ -168,29 +191,30 @@ TEST_F(Service, SettingsThatCannotRecordEndWithTheirOwnCodeAndSayWhy)
     }
 }
 
-// No device at all (at boot the user's sound server may not be up yet; a named device that is
-// missing falls back to another one): the service ends with a code the unit restarts, not
-// with the settings' code.
-TEST_F(Service, NoDeviceAtAllEndsWithACodeTheUnitRestarts)
+// The sound server starts after the service (at boot the user's server may come later, and it
+// may be restarted): the service says once that it waits, keeps running, and records as soon
+// as the server and its device are there, instead of ending to be started again.
+TEST_F(Service, ASoundServerStartedLaterIsWaitedForAndThenRecordedFrom)
 {
     TProgramInstall install(TTestConfig{});
     WriteSettings(install, TServiceSettings{});
-    std::map<std::string, std::optional<std::string>> env = NoDisplay();
-    env["PULSE_SERVER"] = "unix:" + (install.Home() / "nenhum-servidor").string();
+    ASSERT_TRUE(Pulse->KillServer()) << Pulse->LastError();
     TProgramProcess program;
-    ASSERT_TRUE(program.Start(install.Program(), {"--servico"}, install.Environment(env)));
-    ASSERT_TRUE(program.WaitExit(20000)) << program.Stderr();
-    EXPECT_EQ(program.ExitCode(), 69) << program.How() << "\n" << program.Stderr();
-    EXPECT_NE(program.Stderr().find("<3>Serviço encerrado: o dispositivo de áudio não pôde gravar agora (código 69)"),
-              std::string::npos)
-        << program.Stderr();
-    EXPECT_EQ(CountMessage(install.History(), "Gravações iniciadas."), 0) << HistoryText(install.History());
+    ASSERT_TRUE(program.Start(install.Program(), {"--servico"}, install.Environment(NoDisplay())));
+    const std::string waiting = std::string("Aguardando o servidor de som e o dispositivo de áudio \"") +
+                                TPulseFixture::ToneSourceDescription + "\" para iniciar as gravações.";
+    const bool waited = PollFor([&] { return HistoryHas(install, waiting); });
+    const bool restarted = Pulse->RestartServer();
+    ASSERT_TRUE(waited) << HistoryText(install.History()) << program.Stderr();
+    ASSERT_TRUE(restarted) << Pulse->LastError();
+    ASSERT_TRUE(program.Running()) << program.How() << "\n" << program.Stderr();
+    ASSERT_EQ(WaitUntilRecording(install), "") << HistoryText(install.History()) << program.Stderr();
+    EXPECT_EQ(CountMessage(install.History(), waiting), 1);
+    EXPECT_EQ(CountPrefix(install, "Falha na validação inicial"), 0) << HistoryText(install.History());
+    EXPECT_EQ(CountPrefix(install, "Serviço encerrado"), 0) << HistoryText(install.History());
+    ASSERT_EQ(EndSession(program), "");
 }
 
-// Values the modules would refuse (the split time, and a disabled detector's level and time)
-// are logged and replaced by their defaults: the service records. Settings the modules
-// refuse for good (the start-with-session entry cannot be written) end it with the
-// settings' code, not the device's.
 TEST_F(Service, ValuesTheModulesRefuseNeverStopRecordingAndSettingsThatCannotRecordEndWith78)
 {
     {
@@ -391,8 +415,8 @@ TEST_F(Service, ASecondStartOfEitherKindSaysWhoRunsAndEnds)
         std::vector<std::string> SecondArgs;
         const char* Says;
     };
-    // The running copy holds the history file; a service logs the refused start there itself,
-    // a window does not know of it (the second start's own line is on its standard error).
+    // The running copy holds the history file, so it writes the refused start's line there
+    // (the second start's own line is on its standard error).
     const TCase cases[] = {
         {"service, then a second service", true, {"--servico"}, "O serviço ZORVigil já está em execução"},
         {"service, then the window", true, {}, "O ZORVigil está gravando como serviço (sem janela); a janela não pode"},
@@ -417,14 +441,46 @@ TEST_F(Service, ASecondStartOfEitherKindSaysWhoRunsAndEnds)
         ASSERT_TRUE(second.WaitExit(20000)) << second.Stderr();
         EXPECT_EQ(second.ExitCode(), kExitOtherInstance) << second.How() << "\n" << second.Stderr();
         EXPECT_NE(second.Stderr().find(std::string("<3>") + c.Says), std::string::npos) << second.Stderr();
-        if (c.FirstIsService) {
-            EXPECT_TRUE(PollFor([&] { return HistoryContains(install, c.Says); }, 5000))
-                << HistoryText(install.History());
-        }
+        EXPECT_TRUE(PollFor([&] { return HistoryContains(install, c.Says); }, 5000))
+            << HistoryText(install.History());
+        EXPECT_EQ(CountPrefix(install, c.Says), 1) << HistoryText(install.History());
         EXPECT_TRUE(first.Running()) << first.How();
         EXPECT_EQ(CountPrefix(install, "Software encerrado"), 0) << HistoryText(install.History());
         ASSERT_EQ(EndSession(first), "");
     }
+}
+
+// Several services started at the same moment: one records, and every other one's refusal is
+// in the history once, written by itself while the file was free or by the copy that runs.
+TEST_F(Service, EveryLoserOfAStartRaceHasItsRefusalInTheHistory)
+{
+    TProgramInstall install(TTestConfig{});
+    WriteSettings(install, TServiceSettings{});
+    constexpr int kCopies = 8;
+    std::vector<std::unique_ptr<TProgramProcess>> copies;
+    for (int i = 0; i < kCopies; ++i) {
+        copies.push_back(std::make_unique<TProgramProcess>());
+        ASSERT_TRUE(copies.back()->Start(install.Program(), {"--servico"}, install.Environment(NoDisplay())));
+    }
+    const auto running = [&] {
+        std::vector<TProgramProcess*> left;
+        for (auto& copy : copies)
+            if (copy->Running())
+                left.push_back(copy.get());
+        return left;
+    };
+    ASSERT_TRUE(PollFor([&] { return running().size() == 1; })) << running().size() << " copies run";
+    TProgramProcess* winner = running().front();
+    for (auto& copy : copies) {
+        if (copy.get() != winner) {
+            EXPECT_EQ(copy->ExitCode(), kExitOtherInstance) << copy->How() << "\n" << copy->Stderr();
+        }
+    }
+    const std::string refused = "O serviço ZORVigil já está em execução nesta sessão";
+    EXPECT_TRUE(PollFor([&] { return CountPrefix(install, refused) == kCopies - 1; }, 10000))
+        << HistoryText(install.History());
+    ASSERT_EQ(EndSession(*winner), "");
+    EXPECT_EQ(CountPrefix(install, refused), kCopies - 1) << HistoryText(install.History());
 }
 
 // A newer version on the update server is only logged: nothing is downloaded or installed.

@@ -16,31 +16,40 @@
 
 extern char** environ;
 
+// Starts Argv (Argv[0] a path, or a name looked up on PATH) with its standard output on a
+// pipe, whose reading end goes to *Out (close-on-exec). The child's pid, -1 when it cannot
+// be started (nothing is left open then).
+inline pid_t SpawnWithPipedOutput(std::vector<std::string> Argv, int* Out)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (std::string& a : Argv)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (pid < 0)
+        close(fds[0]);
+    else
+        *Out = fds[0];
+    return pid;
+}
+
 // A program run with its standard output on a pipe, which reports in `key=value` words.
 class TReportingChild {
 public:
     // Starts Argv (Argv[0] is the program's path); false when it cannot be started.
     bool Start(std::vector<std::string> Argv)
     {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (std::string& a : Argv)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            FPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        FOut = fds[0];
-        if (FPid < 0) {
-            close(FOut);
-            FOut = -1;
-        }
+        FPid = SpawnWithPipedOutput(std::move(Argv), &FOut);
         return FPid > 0;
     }
     // Waits for the end and gives the words it wrote; empty unless it exited with status 0.

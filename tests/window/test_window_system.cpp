@@ -21,6 +21,7 @@
 #include "uAppWindowMessages.h"
 #include "uConfigManager.h"
 #include "uLevelMeter.h"
+#include "uLoudnessPanel.h"
 #include "uQtWait.h"
 #include "uStatusDisplay.h"
 #include "uWindowHarness.h"
@@ -191,6 +192,15 @@ TEST(WindowRecording, ButtonsFilesPanelsAndMeters)
     for (const QLabel* l : {h.Ctl().LblDbLeftMain, h.Ctl().LblDbRightMain})
         EXPECT_TRUE(std::regex_match(l->text().toStdString(), level)) << l->text().toStdString();
     EXPECT_EQ(h.Ctl().BarLeftTest->value(), 0) << "test bars only move in the audio test";
+    // REC 1's loudness beside the meters: the tone's short-term value, then the file's own.
+    const std::regex shortTerm(R"(Curto prazo \(3 s\): -?\d+,\d LUFS)");
+    const std::regex segment(R"(Integrado do arquivo atual: -?\d+,\d LUFS)");
+    const auto loudness = [&](const std::regex& Shape, const QLabel* Label) {
+        return std::regex_match(Label->text().toStdString(), Shape);
+    };
+    ASSERT_TRUE(WaitFor([&] {
+        return loudness(shortTerm, h.Ctl().GrpLoudness->ShortTerm()) && loudness(segment, h.Ctl().GrpLoudness->Segment());
+    })) << h.Ctl().GrpLoudness->ShortTerm()->text().toStdString();
     ASSERT_TRUE(h.WaitForHistory("Gravações iniciadas."));
     ASSERT_TRUE(WaitFor([&] { return Mp3Files(h.RecFolder(1)).size() == 1; }));
     EXPECT_TRUE(h.WaitForHistory("REC 1: arquivo criado (" + Mp3Files(h.RecFolder(1))[0] + ")."));
@@ -228,9 +238,12 @@ TEST(WindowRecording, ButtonsFilesPanelsAndMeters)
     const std::string closed = Mp3Files(h.RecFolder(1))[0];
     ASSERT_TRUE(WaitFor([&] { return h.Ctl().Rec[0].LastFile->text().contains(QString::fromStdString(closed)); }))
         << h.Ctl().Rec[0].LastFile->text().toStdString();
-    EXPECT_TRUE(h.Ctl().Rec[0].LastFile->text().startsWith(QString::fromUtf8("Último arquivo:\n")));
+    EXPECT_TRUE(h.Ctl().Rec[0].LastFile->text().startsWith(QString::fromUtf8("Último: ")));
     EXPECT_TRUE(h.Ctl().Rec[0].LastFile->text().contains(QString::fromUtf8("\nfechado às ")));
     EXPECT_TRUE(h.Ctl().LblDevice->text().startsWith(QStringLiteral("Dispositivo: ")));
+    ASSERT_TRUE(WaitFor([&] {
+        return h.Ctl().GrpLoudness->ShortTerm()->text() == QStringLiteral("Curto prazo (3 s): -- LUFS");
+    }));
 }
 
 TEST(WindowPrincipal, TheAlertLineSaysHowLongTheLevelHasBeenLow)

@@ -326,6 +326,7 @@ TEST_F(Window, EveryControlWithItsTextHintAndState)
         EXPECT_EQ(counter->palette().color(QPalette::WindowText), QColor(148, 163, 184));
     }
     const QStringList groups = {"REC 1", "REC 2", "REC 3", "Medidor de Entrada de Áudio (Estéreo L / R)",
+                                "Loudness do REC 1 (EBU R 128)",
                                 "Dispositivo de Áudio", "Detector de Baixo Nível de Áudio", "Inicialização e Sistema"};
     QStringList titles;
     for (QGroupBox* g : w.findChildren<QGroupBox*>())

@@ -1,4 +1,4 @@
-// Child processes of the recorder benchmark.
+// Child processes of the benchmarks.
 #include "uBenchProcesses.h"
 
 #include <fcntl.h>
@@ -17,7 +17,8 @@ extern char** environ;
 
 double CpuSeconds(const rusage& U)
 {
-    return double(U.ru_utime.tv_sec + U.ru_stime.tv_sec) + double(U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1e6;
+    return double(U.ru_utime.tv_sec + U.ru_stime.tv_sec) +
+           double(U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1e6;
 }
 
 double Now()
@@ -49,7 +50,8 @@ void Feed(int Fd, const std::vector<int16_t>& Loop, int64_t Frames)
 } // namespace
 
 std::vector<TChildRun> RunAtOnce(const std::vector<std::vector<std::string>>& Commands,
-                                 const std::vector<int16_t>& Loop, int64_t Frames, double& Wall)
+                                 const std::vector<int16_t>& Loop, int64_t Frames, double& Wall,
+                                 const std::vector<std::string>& StderrFiles)
 {
     std::vector<TChildRun> results(Commands.size());
     std::vector<pid_t> pids(Commands.size(), -1);
@@ -64,7 +66,10 @@ std::vector<TChildRun> RunAtOnce(const std::vector<std::vector<std::string>>& Co
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         // lame warns on every raw-input run; success is read from the exit status.
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const bool keepErrors = i < StderrFiles.size() && !StderrFiles[i].empty();
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
+                                         keepErrors ? StderrFiles[i].c_str() : "/dev/null",
+                                         keepErrors ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY, 0644);
         std::vector<char*> argv;
         for (const auto& a : Commands[i])
             argv.push_back(const_cast<char*>(a.c_str()));
