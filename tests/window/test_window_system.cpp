@@ -25,6 +25,7 @@
 #include "uQtWait.h"
 #include "uStatusDisplay.h"
 #include "uWindowHarness.h"
+#include "uZORErrors.h"
 #include "uZORFindableWindow.h"
 #include "uZORTrayCommands.h"
 
@@ -58,6 +59,13 @@ void StartRecordingByButton(TWindowHarness& H)
     H.Ctl().BtnStart->click();
     ASSERT_TRUE(H.C().RecordingActive()) << (H.Dialogs.Boxes.empty() ? "" : H.Dialogs.Boxes.back().Text);
     ASSERT_TRUE(WaitFor([&] { return H.Ctl().Rec[0].Status->text() == QLatin1String("Gravando"); }));
+    // A file closed before it holds any audio is removed rather than finished, so the cases
+    // that look for "arquivo finalizado" need a second of audio in it first.
+    ASSERT_TRUE(WaitFor([&] {
+        TZORRecorderSlotStatus status{};
+        status.StructSize = sizeof(status);
+        return H.Modules().RecGetSlotStatus(0, &status) == ERR_OK && status.ElapsedSeconds >= 1;
+    }));
 }
 
 } // namespace
