@@ -132,7 +132,7 @@ std::string LastFileText(const TZORSlotFacts& Facts, std::time_t Now)
 }
 
 TZORSlotNote SlotNoteFor(int Slot, bool Enabled, int32_t State, bool WaitingDevice, bool Busy,
-                         const TZORSlotFacts& Facts, const std::string& StartProblem)
+                         const TZORSlotFacts& Facts, const std::string& StartProblem, bool WaitingFirstDevice)
 {
     if (State == ZOR_REC_STATE_ERROR)
         return {"Motivo: " + (Facts.Error.empty() ? std::string("veja o histórico.") : WithFileNames(Facts.Error)),
@@ -142,6 +142,8 @@ TZORSlotNote SlotNoteFor(int Slot, bool Enabled, int32_t State, bool WaitingDevi
         return {};
     if (WaitingDevice)
         return {"Aguardando o dispositivo de áudio voltar; a gravação recomeça sozinha.", false};
+    if (WaitingFirstDevice)
+        return {"Aguardando o servidor de som e o dispositivo de áudio; a gravação começa sozinha.", false};
     if (!Busy && !StartProblem.empty())
         return {"Não grava: " + ProblemFor(Slot, StartProblem), false};
     return {};
@@ -155,6 +157,10 @@ std::string DeviceLineText(const TZORDeviceLineInput& In)
             line += " (desconectado às " + ClockText(LocalTime(In.LostAt)) + ")";
         return line + "; as gravações recomeçam sozinhas.";
     }
+    if (In.WaitingFirstDevice)
+        return "Aguardando o servidor de som e o dispositivo de áudio" +
+               (In.Configured.empty() ? std::string() : " \"" + In.Configured + "\"") +
+               " para iniciar as gravações.";
     if (In.Selected.empty())
         return "Nenhum dispositivo de áudio disponível.";
     std::string line = (In.Recording ? "Dispositivo em uso: " : "Dispositivo: ") + In.Selected;

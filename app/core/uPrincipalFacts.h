@@ -56,8 +56,11 @@ struct TZORSlotNote {
 // Slot 0..2; State: the module's slot state; Busy: recording or waiting for the device;
 // StartProblem: the lines (CR LF) of the last start or start-up check that failed, empty when
 // the last start went through.
+// WaitingDevice: the device went away while recording; WaitingFirstDevice: the start waits
+// for the sound server and a device to appear.
 TZORSlotNote SlotNoteFor(int Slot, bool Enabled, int32_t State, bool WaitingDevice, bool Busy,
-                         const TZORSlotFacts& Facts, const std::string& StartProblem);
+                         const TZORSlotFacts& Facts, const std::string& StartProblem,
+                         bool WaitingFirstDevice = false);
 
 // The device line of the meter group. Selected / SelectedInput: the names the lists select
 // (the device in use while recording); Configured: the device name of the settings.
@@ -65,5 +68,6 @@ struct TZORDeviceLineInput {
     std::string Selected, SelectedInput, Configured;
     bool Recording = false, Waiting = false;
     std::time_t LostAt = 0;
+    bool WaitingFirstDevice = false; // the start waits for the sound server and a device
 };
 std::string DeviceLineText(const TZORDeviceLineInput& In);

@@ -146,13 +146,13 @@ private:
     // The lines under a panel's counter: what they were drawn from.
     struct TNoteKey {
         int32_t State;
-        bool Waiting, Busy, Enabled;
+        bool Waiting, Busy, WaitingFirst, Enabled;
         uint64_t Facts, Disks, Problem;
         bool operator==(const TNoteKey&) const = default;
     };
     struct TDeviceKey {
         int32_t Device, Input;
-        bool Recording, Waiting;
+        bool Recording, Waiting, WaitingFirst;
         std::time_t LostAt;
         uint64_t Lists;
         bool operator==(const TDeviceKey&) const = default;

@@ -119,6 +119,7 @@ void TfrmZORVigilMain::RefreshPanelNotes(size_t Slot, int32_t State)
     const TNoteKey key{State,
                        FController->WaitingDeviceRestore(),
                        FController->IsBusy(),
+                       FController->WaitingForDevice(),
                        enabled,
                        FFacts.Generation(),
                        disks.Generation(),
@@ -129,8 +130,8 @@ void TfrmZORVigilMain::RefreshPanelNotes(size_t Slot, int32_t State)
     const TZORRecWidgets& panel = FCtl.Rec[Slot];
     const int slot = static_cast<int>(Slot);
     const TZORSlotFacts& facts = FFacts.Slot(slot);
-    const TZORSlotNote note =
-        SlotNoteFor(slot, enabled, State, key.Waiting, key.Busy, facts, FController->StartProblem());
+    const TZORSlotNote note = SlotNoteFor(slot, enabled, State, key.Waiting, key.Busy, facts,
+                                          FController->StartProblem(), key.WaitingFirst);
     SetText(panel.Note, note.Text);
     SetLabelColor(panel.Note, note.Error ? ZOR_COLOR_RED : ZOR_COLOR_AMBER);
     panel.Note->setToolTip(panel.Note->text()); // a long reason is cut at four lines
@@ -161,8 +162,13 @@ void TfrmZORVigilMain::RefreshMeterNotes()
 
     const TZORAudioList& devices = FController->Devices();
     const TZORAudioList& inputs = FController->Inputs();
-    const TDeviceKey key{devices.Selected,           inputs.Selected,        FController->RecordingActive(),
-                         FController->WaitingDeviceRestore(), FFacts.DeviceLostAt(), FListsGeneration};
+    const TDeviceKey key{devices.Selected,
+                         inputs.Selected,
+                         FController->RecordingActive(),
+                         FController->WaitingDeviceRestore(),
+                         FController->WaitingForDevice(),
+                         FFacts.DeviceLostAt(),
+                         FListsGeneration};
     if (FDeviceShown == key)
         return;
     FDeviceShown = key;
@@ -172,5 +178,5 @@ void TfrmZORVigilMain::RefreshMeterNotes()
                    : std::string();
     };
     SetText(FCtl.LblDevice, DeviceLineText({nameOf(devices), nameOf(inputs), FController->Config().AudioDeviceName,
-                                            key.Recording, key.Waiting, key.LostAt}));
+                                            key.Recording, key.Waiting, key.LostAt, key.WaitingFirst}));
 }

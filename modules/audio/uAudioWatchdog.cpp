@@ -9,10 +9,11 @@
 namespace {
 
 // One pass every 400 ms; a lost device is probed every 400 + 1100 ms. With no capture and
-// no lost device there is nothing to watch: a pass a second then, so an idle program stays
-// asleep (a capture started meanwhile is checked at most a second late).
+// no lost device there is nothing to watch: a pass every 2 s then, so an idle program stays
+// asleep (a capture started meanwhile is first checked at most 2 s late; the frame account
+// makes up any stall of that time at that pass).
 constexpr uint32_t kWatchdogPassMs = 400;
-constexpr uint32_t kIdlePassMs = 1000;
+constexpr uint32_t kIdlePassMs = 2000;
 constexpr uint32_t kProbeExtraWaitMs = 1100;
 
 // Delivers the silence the frame account finds due (a stall's deficit, at most 2000 ms at

@@ -12,32 +12,12 @@
 
 #include "uDiskForecast.h"
 #include "uDiskMonitor.h"
+#include "uTestLocale.h"
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr uint64_t kRate128 = 16000; // bytes a second of a 128 kbit/s recorder
-
-// Sets LC_ALL for one scope (the number format reads the environment).
-class TLocaleEnv {
-public:
-    explicit TLocaleEnv(const char* Value)
-    {
-        if (const char* old = std::getenv("LC_ALL"))
-            FOld = old;
-        setenv("LC_ALL", Value, 1);
-    }
-    ~TLocaleEnv()
-    {
-        if (FOld)
-            setenv("LC_ALL", FOld->c_str(), 1);
-        else
-            unsetenv("LC_ALL");
-    }
-
-private:
-    std::optional<std::string> FOld;
-};
 
 TZORDiskReading On(uint64_t Filesystem, uint64_t Free)
 {

@@ -131,6 +131,10 @@ TEST(PrincipalFacts, WhyARecorderPanelReadsWhatItReads)
         EXPECT_EQ(n.Text, c.Note.Text) << c.What;
         EXPECT_EQ(n.Error, c.Note.Error) << c.What;
     }
+    // The start waits for the sound server (started after the program).
+    EXPECT_EQ(SlotNoteFor(0, true, ZOR_REC_STATE_DISABLED, false, false, none, "", true).Text,
+              "Aguardando o servidor de som e o dispositivo de áudio; a gravação começa sozinha.");
+    EXPECT_EQ(SlotNoteFor(2, false, ZOR_REC_STATE_DISABLED, false, false, none, "", true).Text, "");
 }
 
 TEST(PrincipalFacts, TheDeviceLine)
@@ -151,6 +155,9 @@ TEST(PrincipalFacts, TheDeviceLine)
          "sozinhas."},
         {{"Placa USB", "Linha", "Placa USB", false, true, 0},
          "Aguardando o dispositivo \"Placa USB\" voltar; as gravações recomeçam sozinhas."},
+        {{"", "", "Placa USB", false, false, 0, true},
+         "Aguardando o servidor de som e o dispositivo de áudio \"Placa USB\" para iniciar as gravações."},
+        {{"", "", "", false, false, 0, true}, "Aguardando o servidor de som e o dispositivo de áudio para iniciar as gravações."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DeviceLineText(c.In), c.Text);

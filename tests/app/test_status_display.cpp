@@ -9,31 +9,7 @@
 
 #include "uLoudnessView.h"
 #include "uStatusDisplay.h"
-
-namespace {
-
-// Sets LC_ALL for one scope (the number format reads the environment).
-class TLocaleEnv {
-public:
-    explicit TLocaleEnv(const char* Value)
-    {
-        if (const char* old = std::getenv("LC_ALL"))
-            FOld = old;
-        setenv("LC_ALL", Value, 1);
-    }
-    ~TLocaleEnv()
-    {
-        if (FOld)
-            setenv("LC_ALL", FOld->c_str(), 1);
-        else
-            unsetenv("LC_ALL");
-    }
-
-private:
-    std::optional<std::string> FOld;
-};
-
-} // namespace
+#include "uTestLocale.h"
 
 TEST(StatusDisplay, FormatMinSec)
 {

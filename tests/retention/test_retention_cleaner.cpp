@@ -18,6 +18,7 @@
 
 #include "uRetentionCleaner.h"
 #include "uTestFiles.h"
+#include "uTestLocale.h"
 #include "uZORLoudnessCsv.h"
 
 namespace {
@@ -87,27 +88,6 @@ private:
     std::string FPath;
 };
 
-// Sets the locale variable for one scope; the result line takes its decimal separator there.
-class TLocaleScope {
-public:
-    explicit TLocaleScope(const char* Name)
-    {
-        if (const char* old = std::getenv("LC_ALL"))
-            FOld = old, FHadOld = true;
-        ::setenv("LC_ALL", Name, 1);
-    }
-    ~TLocaleScope()
-    {
-        if (FHadOld)
-            ::setenv("LC_ALL", FOld.c_str(), 1);
-        else
-            ::unsetenv("LC_ALL");
-    }
-
-private:
-    std::string FOld;
-    bool FHadOld = false;
-};
 
 TEST(RetentionNames, IsAllDigits)
 {
@@ -456,14 +436,14 @@ TEST(RetentionLine, TextOfARun)
          "a.mp3. O registro de loudness (loudness.csv) manteve as linhas desses arquivos (erro 21)."},
     };
     for (const auto& c : cases) {
-        TLocaleScope locale(c.Locale);
+        TLocaleEnv locale(c.Locale);
         EXPECT_EQ(FormatRetentionLine(c.Slot, c.Days, c.Result), c.Line);
     }
     EXPECT_EQ(FormatRetentionErrorLine(2, "Permissão negada"),
               "REC 2: erro na limpeza por retenção - Permissão negada");
 
     // The pair of 1 March: the one deleted file is named as both ends.
-    TLocaleScope locale("pt_BR.UTF-8");
+    TLocaleEnv locale("pt_BR.UTF-8");
     TRecordingFolder folder;
     folder.Add("2024-03-01_10-00-00.mp3", 3 * 1048576);
     folder.Add("2024-03-01_10-05-00.mp3");
