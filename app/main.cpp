@@ -7,6 +7,7 @@
 // (uExtractCommand.h).
 #include <QApplication>
 #include <QSessionManager>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -30,10 +31,15 @@
 #include "uSessionEnd.h"
 #include "uUpdateFlow.h"
 #include "uZORFiles.h"
+#include "uZORProcessThreads.h"
 #include "uZORStrings.h"
 #include "uZORWindowMessages.h"
 
 namespace {
+
+// How long the end of the process waits for threads still ending; a thread that never ends
+// (stuck inside a library) delays the exit this much, never for ever.
+constexpr std::chrono::seconds kLaterThreadsExitBound{2};
 
 // The running program file, as the kernel knows it; empty when it cannot tell.
 std::string ExecutablePath()
@@ -107,6 +113,10 @@ void UnloadModulesAtExit(TZORModules& Modules)
 
 int main(int argc, char** argv)
 {
+    // Qt's threads are detached and may still be ending after Qt has stopped them; the process
+    // ends after they are gone (see uZORProcessThreads.h). Registered first, it runs last.
+    ZORWaitAtExitForLaterThreads(kLaterThreadsExitBound);
+
     // Before anything else: no module, no lock, no running copy is touched, no display needed.
     if (const TZORInfoRequest info = InfoRequest(argc, argv); info != TZORInfoRequest::None) {
         const std::string text = info == TZORInfoRequest::Version ? VersionText() : UsageText();

@@ -21,7 +21,12 @@ fi
 if [ "${ZOR_SKIP_ASAN:-0}" != 1 ]; then
   ZOR_BUILD_DIR="$build-asan" "$here/scripts/build.sh" -DZOR_WERROR=ON -DZOR_SANITIZE=address \
     -DZOR_BUILD_BENCH=OFF
-  (cd "$build-asan" && ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
+  # intercept_tls_get_addr=0: GCC 12's runtime takes a small dynamic thread-local block that
+  # happens to start 16 bytes into a page for an old glibc layout, reads a range from the
+  # words before it, and its leak check then scans that range and crashes ("Tracer caught
+  # signal 11") or loops. Dynamic thread-local blocks stay covered: the leak check counts
+  # whatever the dynamic linker allocates as reachable.
+  (cd "$build-asan" && ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:intercept_tls_get_addr=0" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     LSAN_OPTIONS="suppressions=$here/tests/support/lsan.supp" \
     ctest --output-on-failure -j"${ZOR_JOBS:-$(nproc)}" "$@")
