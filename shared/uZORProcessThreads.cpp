@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -58,6 +59,12 @@ bool ZORWaitAtExitForLaterThreads(std::chrono::milliseconds Bound)
 {
     if (GFirstThreads)
         return true;
+    // ThreadSanitizer starts a thread of its own, for good, with the first thread of the
+    // program: one made and joined here puts it among the first threads.
+    try {
+        std::thread([] {}).join();
+    } catch (const std::system_error&) {
+    }
     GFirstThreads = new std::vector<pid_t>(ZORProcessThreadIds()); // never freed: read at exit
     GExitBound = Bound;
     return std::atexit(WaitForLaterThreads) == 0;

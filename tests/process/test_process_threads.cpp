@@ -62,6 +62,7 @@ void ReportThreadsAtTheEnd()
 
 TEST(ProcessThreads, TheWaitEndsWhenTheLaterThreadsAreGoneOrAtTheBound)
 {
+    std::thread([] {}).join(); // a sanitizer's own thread starts with the first one
     const std::vector<pid_t> first = ZORProcessThreadIds();
     ASSERT_FALSE(first.empty());
 
@@ -92,6 +93,7 @@ TEST(ProcessThreadsDeathTest, AtExitTheStepsRegisteredBeforeTheWaitSeeOnlyTheFir
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            std::thread([] {}).join(); // a sanitizer's own thread starts with the first one
             GChildFirstThreads = ZORProcessThreadIds();
             // Registered first, so it runs last: where a sanitizer's leak check runs.
             std::atexit(ReportThreadsAtTheEnd);
