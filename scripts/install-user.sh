@@ -26,6 +26,29 @@ fail() {
   exit 1
 }
 
+# What --help prints: the station technician reads Portuguese.
+usage() {
+  cat <<'TEXTO'
+Instala o ZOR Ravelo (ZORVigil) para o usuário atual, sem root: a pasta do programa em
+~/.local/share/ZORVigil e a entrada no menu ~/.local/share/applications/ZORVigil.desktop,
+com o ícone do programa. Executar de novo atualiza a instalação; os arquivos da estação
+(configuracao.ini, historico.txt, Gravacoes/) nunca são tocados.
+
+  scripts/install-user.sh [--prefix PASTA] [--from PASTA_DO_PROGRAMA] [--servico] [--force]
+  scripts/install-user.sh --remove [--purge [--yes]] [--prefix PASTA]
+
+Sem --from, os pacotes do programa são instalados (quando este usuário não pode, é mostrada
+a linha do apt-get para um administrador) e só o programa é compilado em build-station/.
+  --prefix PASTA  coloca a pasta do programa em PASTA/ZORVigil.
+  --force         substitui também uma versão instalada mais nova por uma mais antiga.
+  --servico       instala também o serviço do usuário ~/.config/systemd/user/ZORVigil.service
+                  (o programa sem janela, desde a inicialização).
+  --remove        retira o programa, a entrada no menu e o serviço; mantém os arquivos da estação.
+  --purge         com --remove, apaga a pasta do programa inteira, com as gravações, depois de
+                  dizer quantas há e perguntar (--yes responde sim, para scripts).
+TEXTO
+}
+
 data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
 prefix="$data_home"
 from=""
@@ -43,7 +66,7 @@ while [ $# -gt 0 ]; do
     --yes) yes=1; shift ;;
     --force) force=1; shift ;;
     --servico) service=1; shift ;;
-    -h | --help) sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) usage; exit 0 ;;
     *) fail "opção desconhecida: $1 (use --help)" ;;
   esac
 done

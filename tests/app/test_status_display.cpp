@@ -179,6 +179,8 @@ TEST(StatusDisplay, LoudnessFiguresOfTheMainPage)
         {true, true, -23.04f, -22.96f, {"Curto prazo (3 s): -23,0 LUFS", "Integrado do arquivo atual: -23,0 LUFS"}},
         // Digital silence, and a file too young for its first gated block.
         {true, true, -INFINITY, -INFINITY, {"Curto prazo (3 s): -\u221e LUFS", "Integrado do arquivo atual: -\u221e LUFS"}},
+        // The weighting filters decaying after programme, then a very quiet but real signal.
+        {true, true, -1677.9f, -119.9f, {"Curto prazo (3 s): -\u221e LUFS", "Integrado do arquivo atual: -119,9 LUFS"}},
         // Not recording: nothing to show, whatever the last values were.
         {true, false, -23.0f, -23.0f, {"Curto prazo (3 s): -- LUFS", "Integrado do arquivo atual: -- LUFS"}},
         {true, true, NAN, -14.25f, {"Curto prazo (3 s): -- LUFS", "Integrado do arquivo atual: -14,3 LUFS"}},

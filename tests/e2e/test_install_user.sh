@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/install-user.sh in a home of its own: install, install again over a used
+# scripts/install-user.sh in a home of its own: the help, install, install again over a used
 # installation, remove (the station's files stay), remove again, purge; and the same in a
 # folder whose name needs quoting in the menu entry. Then, with stand-ins for apt-get,
 # dpkg-query, id and systemctl on PATH: a fresh install builds the program alone and asks for
@@ -30,6 +30,12 @@ trap 'rm -rf "$home"' EXIT
 export HOME="$home"
 unset XDG_DATA_HOME XDG_CONFIG_HOME
 run() { "$script" "$@" >"$home/out.txt" 2>&1; }
+
+# The help is the technician's, in Portuguese, and touches nothing.
+check "help" run --help
+check "help in Portuguese" grep -q "^Instala o ZOR Ravelo" "$home/out.txt"
+check "help names every option" grep -q -- "--purge" "$home/out.txt"
+check "help installs nothing" test ! -e "$home/.local/share/ZORVigil"
 
 for prefix in "" "$home/Programas da rádio/50% \$custo \`x\` \"a\""; do
   args=()

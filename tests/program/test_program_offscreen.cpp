@@ -8,28 +8,15 @@
 #include <optional>
 #include <string>
 
-#include "PulseFixture.h"
+#include "uPulseSuite.h"
 #include "uProgramRun.h"
 
 namespace {
 
 const std::string SessionLine = "Software encerrado (fim da sessão).";
 
-class ProgramOffscreen : public ::testing::Test {
+class ProgramOffscreen : public TPulseSuite<ProgramOffscreen> {
 protected:
-    static void SetUpTestSuite()
-    {
-        Pulse = new TPulseFixture();
-        if (!Pulse->Start())
-            StartError = Pulse->LastError();
-    }
-    static void TearDownTestSuite()
-    {
-        delete Pulse;
-        Pulse = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(StartError.empty()) << StartError; }
-
     static TTestConfig Recording()
     {
         TTestConfig c;
@@ -40,12 +27,7 @@ protected:
     {
         return {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
     }
-
-    static TPulseFixture* Pulse;
-    static std::string StartError;
 };
-TPulseFixture* ProgramOffscreen::Pulse = nullptr;
-std::string ProgramOffscreen::StartError;
 
 TEST_F(ProgramOffscreen, SessionEndWhileRecordingFinishesEverySegmentAndEndsTheProgram)
 {

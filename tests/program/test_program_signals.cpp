@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "PulseFixture.h"
+#include "uPulseSuite.h"
 #include "uProgramRun.h"
 
 namespace fs = std::filesystem;
@@ -60,33 +60,15 @@ int CountStarting(const fs::path& History, const std::string& Prefix)
     return n;
 }
 
-class ProgramSignals : public ::testing::Test {
+class ProgramSignals : public TPulseSuite<ProgramSignals> {
 protected:
-    static void SetUpTestSuite()
-    {
-        Pulse = new TPulseFixture();
-        if (!Pulse->Start())
-            StartError = Pulse->LastError();
-    }
-    static void TearDownTestSuite()
-    {
-        delete Pulse;
-        Pulse = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(StartError.empty()) << StartError; }
-
     static TTestConfig Recording()
     {
         TTestConfig c;
         c.Device = TPulseFixture::ToneSourceDescription;
         return c;
     }
-
-    static TPulseFixture* Pulse;
-    static std::string StartError;
 };
-TPulseFixture* ProgramSignals::Pulse = nullptr;
-std::string ProgramSignals::StartError;
 
 } // namespace
 

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "PulseFixture.h"
+#include "uPulseSuite.h"
 #include "uProgramRun.h"
 
 namespace fs = std::filesystem;
@@ -64,23 +64,12 @@ inline std::map<std::string, std::optional<std::string>> NoDisplay()
     return {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
 }
 
-class Service : public ::testing::Test {
+class Service : public TPulseSuite<Service> {
 protected:
     static void SetUpTestSuite()
     {
-        Pulse = new TPulseFixture();
-        if (!Pulse->Start())
-            StartError = Pulse->LastError();
-        else if (!Pulse->AddPipeSource(kPipe, kPipeDescription))
+        TPulseSuite::SetUpTestSuite();
+        if (StartError.empty() && !Pulse->AddPipeSource(kPipe, kPipeDescription))
             StartError = Pulse->LastError();
     }
-    static void TearDownTestSuite()
-    {
-        delete Pulse;
-        Pulse = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(StartError.empty()) << StartError; }
-
-    static inline TPulseFixture* Pulse = nullptr;
-    static inline std::string StartError;
 };
