@@ -2,6 +2,7 @@
 #include "uZORProcessThreads.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,12 +13,19 @@ namespace {
 
 // Read at exit, so kept as plain data that no destructor of the program touches first.
 std::vector<pid_t>* GFirstThreads = nullptr;
+pid_t GNotedProcess = 0;
 std::chrono::milliseconds GExitBound{0};
 
 void WaitForLaterThreads()
 {
-    if (GFirstThreads)
-        ZORWaitForThreadsOutside(*GFirstThreads, GExitBound);
+    // A forked child inherits the step but none of the noted threads: nothing to wait for.
+    if (!GFirstThreads || getpid() != GNotedProcess)
+        return;
+    // The thread that ends the process (not always main's) cannot end before it.
+    std::vector<pid_t> before = *GFirstThreads;
+    const pid_t self = static_cast<pid_t>(gettid());
+    before.insert(std::upper_bound(before.begin(), before.end(), self), self);
+    ZORWaitForThreadsOutside(before, GExitBound);
 }
 
 } // namespace
@@ -66,6 +74,7 @@ bool ZORWaitAtExitForLaterThreads(std::chrono::milliseconds Bound)
     } catch (const std::system_error&) {
     }
     GFirstThreads = new std::vector<pid_t>(ZORProcessThreadIds()); // never freed: read at exit
+    GNotedProcess = getpid();
     GExitBound = Bound;
     return std::atexit(WaitForLaterThreads) == 0;
 }

@@ -23,6 +23,6 @@ std::vector<pid_t> ZORProcessThreadIds();
 bool ZORWaitForThreadsOutside(const std::vector<pid_t>& Before, std::chrono::milliseconds Bound);
 
 // Notes the threads running now and registers an exit step that waits, at most Bound, for
-// every later thread to end. Call once, on main's first line. False when the step could not be
-// registered.
+// every later thread to end but the one that ends the process; in a forked child the step
+// does nothing. Call once, on main's first line. False when the step could not be registered.
 bool ZORWaitAtExitForLaterThreads(std::chrono::milliseconds Bound);

@@ -1,8 +1,10 @@
 // The wait for the threads started after the program began: a detached thread still ending is
 // waited for, a thread that outlives the bound ends the wait at the bound, the threads that
 // ran before are not waited for, and at exit every step registered before the wait (the leak
-// check of a sanitizer build is one) sees only the threads the program began with.
+// check of a sanitizer build is one) sees only the threads the program began with; a forked
+// child and a thread that ends the process itself do not wait.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -102,4 +104,23 @@ TEST(ProcessThreadsDeathTest, AtExitTheStepsRegisteredBeforeTheWaitSeeOnlyTheFir
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "only the first threads at the end: yes\n");
+}
+
+TEST(ProcessThreadsDeathTest, NeitherAForkedChildNorAThreadThatEndsTheProcessWaitsForItself)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+            ZORWaitAtExitForLaterThreads(5s);
+            const auto forked = std::chrono::steady_clock::now();
+            const pid_t child = fork();
+            if (child == 0)
+                std::exit(0);
+            waitpid(child, nullptr, 0);
+            std::fprintf(stderr, "forked child ended at once: %s\n", SecondsSince(forked) < 2.0 ? "yes" : "no");
+            std::thread([] { std::exit(0); }).join();
+        },
+        ::testing::ExitedWithCode(0), "forked child ended at once: yes\n");
+    EXPECT_LT(SecondsSince(start), 3.0); // the bound is 5 s
 }
