@@ -82,14 +82,16 @@ TEST(UpdaterDisplay, ErrorBoxIsShownAfterTheProgramIsBackAndAnsweringItEndsTheUp
     // on the locale).
     const std::string title = "ZOR Ravelo \u2014 Erro na Atualização";
     const std::string xdotool = "DISPLAY=" + x.Display + " xdotool ";
+    // Bounded by time, not by tries: under a loaded machine each search itself takes long.
+    // An updater that ended has no box to find.
     std::string window;
-    for (int i = 0; i < 200 && window.empty(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (window.empty() && !ended && std::chrono::steady_clock::now() < deadline) {
         const std::string found = RunCapture(xdotool + "search --name 'Erro na Atualiza' 2>/dev/null");
         window = found.substr(0, found.find('\n'));
         if (window.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_FALSE(window.empty()) << "no error box";
     if (!window.empty()) {
         EXPECT_EQ(RunCapture(xdotool + "getwindowname " + window), title + "\n");
         // The program is already running again while the box waits.
@@ -99,6 +101,7 @@ TEST(UpdaterDisplay, ErrorBoxIsShownAfterTheProgramIsBackAndAnsweringItEndsTheUp
         RunCapture(xdotool + "windowfocus --sync " + window + " key Return");
     }
     updater.join();
+    EXPECT_FALSE(window.empty()) << "no error box; the updater said:\n" << run.Stderr;
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Stderr.rfind(kFailureBox + "Pacote de atualização vazio.\n", 0), 0u) << run.Stderr;
 }
