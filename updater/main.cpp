@@ -11,7 +11,6 @@
 #include "uUpdaterMessages.h"
 #include "uUpdaterOptions.h"
 #include "uZORFiles.h"
-#include "uZORProcessThreads.h"
 #include "uZORSpawn.h"
 #include "uZORUserTemp.h"
 
@@ -19,7 +18,6 @@ namespace {
 
 constexpr int kMainProgramWaitMs = 30000;
 constexpr auto kPauseAfterWait = std::chrono::milliseconds(400);
-constexpr auto kLaterThreadsExitBound = std::chrono::seconds(2);
 
 const std::string kTitleTimeout = "ZOR Ravelo \u2014 Atualização";
 const std::string kTextTimeout = "O ZOR Ravelo não encerrou a tempo para aplicar a atualização.";
@@ -69,8 +67,6 @@ void Run(const std::vector<std::string>& Args)
 
 int main(int argc, char** argv)
 {
-    // An error box starts Qt, whose threads may still be ending after it has stopped them.
-    ZORWaitAtExitForLaterThreads(kLaterThreadsExitBound);
     try {
         Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (...) {
